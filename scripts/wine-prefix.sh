@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Creates the Wine prefix for running and testing: code page 936, Chinese fonts
+# substituted, a virtual desktop so windows get drawn quickly under Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+marker="$WINEPREFIX/.vandra-prefix-v1"
+[ -f "$marker" ] && exit 0
+
+vandra_ensure_display
+mkdir -p "$WINEPREFIX"
+wineserver -w || true
+"$WINE" wineboot -i >/dev/null 2>&1
+"$WINE" cmd /c exit >/dev/null 2>&1 || true
+
+reg=$(mktemp --suffix=.reg)
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+  for f in SimSun 宋体 NSimSun 新宋体 SimHei 黑体 "Microsoft YaHei" 微软雅黑 "MS Shell Dlg" "MS Shell Dlg 2" Tahoma; do
+    printf '"%s"="WenQuanYi Micro Hei"\r\n' "$f"
+  done
+  printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n'
+  printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="1024x768"\r\n'
+  printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\r\n"mscoree"=""\r\n"mshtml"=""\r\n'
+} | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$reg"
+"$WINE" regedit /S "$("$WINE" winepath -w "$reg")" >/dev/null 2>&1
+rm -f "$reg"
+wineserver -w
+touch "$marker"

@@ -1,0 +1,27 @@
+// Process entry: the process-wide objects, the module start-ups, the hidden
+// main window (whose creation runs the start-up sequence) and the message loop.
+#include "app/AppState.h"
+#include "app/ProcessObjects.h"
+#include "ui/MainWindow.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    AppState& state = appState();
+    ProcessObjects& objects = processObjects();
+    objects.networkB.start();
+    objects.networkA.start();
+    state.uiFont = CreateFontA(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体");
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    if (!createMainWindow(instance)) return 1;
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}

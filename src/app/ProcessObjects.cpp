@@ -1,0 +1,6 @@
+#include "app/ProcessObjects.h"
+
+ProcessObjects& processObjects() {
+    static ProcessObjects objects;
+    return objects;
+}

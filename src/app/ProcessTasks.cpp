@@ -1,0 +1,34 @@
+#include "app/ProcessTasks.h"
+
+#include "app/Environment.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "common/Text.h"
+
+#include <windows.h>
+
+std::string runningProgramPath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+void copySelfToInstallPath() {
+    std::string registered = trimText(readRegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", "installPath"));
+    if (registered.empty()) return;
+    std::string full = runningProgramPath();
+    size_t slash = findLastBackslash(full);
+    std::string running = withTrailingBackslash(full.substr(0, slash)) + full.substr(slash + 1);
+    if (lowerAscii(running) == lowerAscii(registered) || !fileExists(registered)) return;
+    logLine(registered);
+    logLine("CopyExe");
+    logLine(CopyFileA(running.c_str(), registered.c_str(), FALSE) ? "CopyExe...Done" : "CopyExe...Error");
+}
+
+void trimWorkingSet() { SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1)); }

@@ -1,0 +1,72 @@
+#include "app/StartupSequence.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/ProcessObjects.h"
+#include "app/ProcessTasks.h"
+#include "app/Settings.h"
+#include "common/Text.h"
+#include "ui/MainWindow.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+MainWindowMessages messages;
+}  // namespace
+
+MainWindowMessages registerMainWindowMessages() {
+    MainWindowMessages m;
+    m.exit = RegisterWindowMessageA(msg::kExit);
+    m.update = RegisterWindowMessageA(msg::kUpdate);
+    m.userCheck = RegisterWindowMessageA(msg::kUserCheck);
+    m.gotoLog = RegisterWindowMessageA(msg::kGotoLog);
+    m.pricePlan = RegisterWindowMessageA(msg::kPricePlan);
+    m.priceDone = RegisterWindowMessageA(msg::kPriceDone);
+    return m;
+}
+
+const MainWindowMessages& mainWindowMessages() { return messages; }
+
+bool serverVersionIsNewer(const std::string& serverVersion) {
+    return leadingNumber(serverVersion) - PROGRAM_VERSION > 0.0000001;
+}
+
+void runStartupSequence(HWND mainWindow) {
+    AppState& state = appState();
+    copySelfToInstallPath();
+    std::srand(unsigned(std::time(nullptr)));
+    logLine("主窗口创建完毕");
+    state.mainWindow = mainWindow;
+    logLine("界面初始化完毕");
+
+    state.titleText = std::string("岚启玄枢匣 V") + kProgramVersionText;
+    setMainTitleCaption(state.titleText);
+
+    messages.exit = RegisterWindowMessageA(msg::kExit);
+    notifyOtherInstances(messages.exit, 0, 0);
+    messages = registerMainWindowMessages();
+    processObjects().mainHook.hook(mainWindow, mainWindowProcedure);
+
+    logLine("初始化完毕");
+    SetWindowLongPtrA(mainWindow, GWL_STYLE, GetWindowLongPtrA(mainWindow, GWL_STYLE) | WS_SYSMENU);
+
+    logLine("服务器版本:" + state.serverVersion);
+    ShowWindow(mainWindow, SW_SHOW);
+    SetFocus(mainWindow);
+    logLine("进入消息循环");
+    trimWorkingSet();
+}
+
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == messages.userCheck) {
+        appState().userName = readSetting(setting::userName);
+        showLoggedIn(appState().userName);
+        return 1;
+    }
+    if (message == messages.exit) exitApplication();
+    if (message == messages.update || message == messages.gotoLog || message == messages.pricePlan ||
+        message == messages.priceDone)
+        return 1;
+    return processObjects().mainHook.callPrevious(window, message, wParam, lParam);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The start-up sequence, run by the main window's creation handler, and the
+// main window's procedure that routes the registered messages.
+#include "app/WindowMessages.h"
+
+#include <windows.h>
+
+#include <string>
+
+void runStartupSequence(HWND mainWindow);
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers the main window's six messages (the same numbers in every window).
+MainWindowMessages registerMainWindowMessages();
+const MainWindowMessages& mainWindowMessages();
+
+// True when the announced version is newer than this program.
+bool serverVersionIsNewer(const std::string& serverVersion);
