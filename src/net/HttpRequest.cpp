@@ -1,15 +1,29 @@
 #include "net/HttpRequest.h"
 
+namespace {
+// Some implementations count a terminating zero in the BSTR's length.
+std::string textOfBstr(BSTR text) {
+    std::wstring_view view(text, SysStringLen(text));
+    while (!view.empty() && view.back() == L'\0') view.remove_suffix(1);
+    return ansiFromWide(view);
+}
+}  // namespace
+
 bool HttpRequest::create() { return object_.create(L"WinHttp.WinHttpRequest.5.1"); }
 
 void HttpRequest::setTimeouts(long resolveMs, long connectMs, long sendMs, long receiveMs) {
     object_.call(L"SetTimeouts", {longArg(resolveMs), longArg(connectMs), longArg(sendMs), longArg(receiveMs)});
+    // Some implementations do not end a silent exchange at the receive limit;
+    // the whole exchange is bounded by the sum of the limits instead.
+    totalLimitMs_ = resolveMs + connectMs + sendMs + receiveMs;
 }
 
 bool HttpRequest::open(const std::string& method, const std::string& url) {
     sent_ = false;
     BString m(wideFromAnsi(method)), u(wideFromAnsi(url));
-    return SUCCEEDED(object_.call(L"Open", {m.arg(), u.arg(), boolArg(false)}));
+    // Opened asynchronously so that send() can bound its wait; send() still
+    // returns only when the exchange is over.
+    return SUCCEEDED(object_.call(L"Open", {m.arg(), u.arg(), boolArg(true)}));
 }
 
 void HttpRequest::setRequestHeader(const std::string& name, const std::string& value) {
@@ -29,7 +43,18 @@ bool HttpRequest::send(const Bytes& body) {
         arg.value.vt = VT_ARRAY | VT_UI1;
         arg.value.parray = array;
     }
-    sent_ = SUCCEEDED(object_.call(L"Send", {arg.value}));
+    if (FAILED(object_.call(L"Send", {arg.value}))) return false;
+    Variant done;
+    // Whole seconds as a 4-byte integer: some implementations read no other type.
+    long seconds = (totalLimitMs_ + 999) / 1000;
+    if (FAILED(object_.call(L"WaitForResponse", {longArg(seconds)}, &done.value)) || done.value.vt != VT_BOOL ||
+        done.value.boolVal != VARIANT_TRUE) {
+        object_.call(L"Abort", {});
+        return false;
+    }
+    // A refused or broken exchange completes too, but without a status.
+    sent_ = true;
+    if (status() == 0) sent_ = false;
     return sent_;
 }
 
@@ -45,7 +70,7 @@ std::string HttpRequest::statusText() {
     if (!sent_) return {};
     Variant v;
     if (FAILED(object_.get(L"StatusText", &v.value)) || v.value.vt != VT_BSTR) return {};
-    return ansiFromWide(std::wstring_view(v.value.bstrVal, SysStringLen(v.value.bstrVal)));
+    return textOfBstr(v.value.bstrVal);
 }
 
 Bytes HttpRequest::responseBody() {
@@ -70,5 +95,5 @@ std::string HttpRequest::responseText() {
     if (!sent_) return {};
     Variant v;
     if (FAILED(object_.get(L"ResponseText", &v.value)) || v.value.vt != VT_BSTR) return {};
-    return ansiFromWide(std::wstring_view(v.value.bstrVal, SysStringLen(v.value.bstrVal)));
+    return textOfBstr(v.value.bstrVal);
 }

@@ -25,4 +25,5 @@ public:
 private:
     DispatchObject object_;
     bool sent_ = false;
+    long totalLimitMs_ = 6000 + 6000 + 15000 + 10000;
 };

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the shipped 32-bit program and, where this host tests another
+# architecture, the same sources for it. Usage: build.sh [targets...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/wine-env.sh"
+
+configure_and_build() {
+  local arch=$1; shift
+  local dir="$here/build/$arch"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+}
+
+if [ "$VANDRA_ARCH" = i686 ]; then
+  configure_and_build i686 "$@"
+else
+  configure_and_build i686 Vandra
+  configure_and_build "$VANDRA_ARCH" "$@"
+fi

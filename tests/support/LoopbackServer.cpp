@@ -1,0 +1,129 @@
+#include "support/LoopbackServer.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdlib>
+
+LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(s, 16);
+    int length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listener_ = s;
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    stopping_ = true;
+    closesocket(SOCKET(listener_));
+    acceptor_.join();
+    for (auto& t : threads_) t.join();
+    for (auto c : clients_) closesocket(SOCKET(c));
+    WSACleanup();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+LoopbackServer::Reply LoopbackServer::answer(int status, const std::string& body, const std::string& extraHeaders) {
+    std::string reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Error";
+    Reply reply;
+    reply.pieces.push_back("HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body);
+    return reply;
+}
+
+void LoopbackServer::acceptLoop() {
+    for (;;) {
+        SOCKET client = accept(SOCKET(listener_), nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            closesocket(client);
+            return;
+        }
+        BOOL noDelay = TRUE;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+        clients_.push_back(client);
+        int number = ++connections_;
+        threads_.emplace_back([this, client, number] { serve(client, number); });
+    }
+}
+
+// One receive that gives up when the server stops; under Wine a blocked recv
+// is not woken by shutting the socket down from another thread.
+int LoopbackServer::receiveSome(std::uintptr_t clientValue, char* buffer, int size) {
+    SOCKET client = SOCKET(clientValue);
+    while (!stopping_) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(client, &readable);
+        timeval wait{0, 50000};
+        int ready = select(0, &readable, nullptr, nullptr, &wait);
+        if (ready < 0) return -1;
+        if (ready > 0) return recv(client, buffer, size, 0);
+    }
+    return -1;
+}
+
+void LoopbackServer::serve(std::uintptr_t clientValue, int connection) {
+    SOCKET client = SOCKET(clientValue);
+    std::string buffer;
+    char piece[65536];
+    for (;;) {
+        size_t headEnd;
+        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+            int n = receiveSome(clientValue, piece, sizeof piece);
+            if (n <= 0) return;
+            buffer.append(piece, size_t(n));
+        }
+        Request request;
+        request.head = buffer.substr(0, headEnd + 2);
+        request.connection = connection;
+        size_t length = 0;
+        std::string lowered = lowerAscii(request.head);
+        if (size_t at = lowered.find("content-length:"); at != std::string::npos)
+            length = size_t(std::strtoul(request.head.c_str() + at + 15, nullptr, 10));
+        buffer.erase(0, headEnd + 4);
+        while (buffer.size() < length) {
+            int n = receiveSome(clientValue, piece, sizeof piece);
+            if (n <= 0) return;
+            buffer.append(piece, size_t(n));
+        }
+        request.body = bytesOf(std::string_view(buffer).substr(0, length));
+        buffer.erase(0, length);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        Reply reply = handler_(request);
+        if (reply.neverAnswer) {
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return;
+        }
+        for (size_t i = 0; i < reply.pieces.size(); ++i) {
+            if (i && reply.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+            const std::string& p = reply.pieces[i];
+            if (send(client, p.data(), int(p.size()), 0) != int(p.size())) return;
+        }
+        if (reply.closeAfter) {
+            shutdown(client, SD_SEND);
+            return;
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A scripted HTTP server on 127.0.0.1 for tests: it records every request and
+// answers with exactly the bytes, pieces, pauses and closes a test asks for.
+#include "common/Text.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoopbackServer {
+public:
+    struct Request {
+        std::string head;  // request line and headers, up to the blank line
+        Bytes body;        // as announced by Content-Length
+        int connection = 0;
+    };
+    struct Reply {
+        std::vector<std::string> pieces;  // sent one after the other
+        int pauseMs = 0;                  // between pieces
+        bool closeAfter = false;
+        bool neverAnswer = false;         // hold the connection silently
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit LoopbackServer(Handler handler);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+    std::vector<Request> requests() const;
+    int connections() const { return connections_; }
+
+    // A complete reply with status, headers and body in one piece.
+    static Reply answer(int status, const std::string& body, const std::string& extraHeaders = {});
+
+private:
+    void acceptLoop();
+    void serve(std::uintptr_t client, int connection);
+    int receiveSome(std::uintptr_t client, char* buffer, int size);
+
+    Handler handler_;
+    std::uintptr_t listener_ = ~std::uintptr_t(0);
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::vector<std::uintptr_t> clients_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};

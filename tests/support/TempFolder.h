@@ -1,0 +1,21 @@
+#pragma once
+// A fresh folder under the temporary folder, removed with everything in it.
+#include <string>
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Ends with a backslash.
+    const std::string& path() const { return path_; }
+    // Writes a file below the folder (parents created); returns its full path.
+    std::string write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+bool removeTree(const std::string& path);
