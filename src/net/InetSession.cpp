@@ -1,0 +1,52 @@
+#include "net/InetSession.h"
+
+#include <vector>
+
+InetSession::InetSession()
+    : session_(InternetOpenA("G.WinInet 1.1", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {}
+
+long long InetSession::open(const std::string& url, std::string& cookies) {
+    status_ = 0;
+    if (!session_) return -1;
+    request_.reset();
+    std::string address = url;
+    for (char& c : address)
+        if (c == '\\') c = '/';
+    if (!startsWithNoCase(address, "http://")) address = "http://" + address;
+    std::string header = cookies.empty() ? std::string() : "Cookie:" + cookies;
+    request_ = InetHandle(InternetOpenUrlA(session_.get(), address.c_str(), header.empty() ? nullptr : header.c_str(),
+                                           header.empty() ? 0 : DWORD(header.size()),
+                                           INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_COOKIES, 0));
+    if (!request_) return -1;
+    status_ = statusCodeOf(request_.get());
+
+    std::string collected;
+    // Bounded in case a header index does not advance.
+    for (DWORD index = 0, rounds = 0; rounds < 256; ++rounds) {
+        std::vector<char> value(1024);
+        DWORD size = DWORD(value.size());
+        DWORD current = index;
+        if (!HttpQueryInfoA(request_.get(), HTTP_QUERY_SET_COOKIE, value.data(), &size, &index)) {
+            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+            value.resize(size + 1);
+            size = DWORD(value.size());
+            index = current;
+            if (!HttpQueryInfoA(request_.get(), HTTP_QUERY_SET_COOKIE, value.data(), &size, &index)) break;
+        }
+        std::string cookie(value.data(), size);
+        cookie = cookie.substr(0, cookie.find(';'));
+        if (!collected.empty()) collected += "; ";
+        collected += cookie;
+    }
+    if (!collected.empty()) cookies = collected;
+    return (long long)contentLengthOf(request_.get());
+}
+
+Bytes InetSession::read(size_t n) {
+    if (!request_ || n == 0) return {};
+    Bytes piece(n);
+    DWORD got = 0;
+    if (!InternetReadFile(request_.get(), piece.data(), DWORD(n), &got)) return {};
+    piece.resize(got);
+    return piece;
+}

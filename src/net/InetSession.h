@@ -1,0 +1,28 @@
+#pragma once
+// A cookie-aware WinInet session that hands out a reply's body in pieces.
+#include "common/Text.h"
+#include "net/InetHandle.h"
+
+#include <string>
+
+class InetSession {
+public:
+    InetSession();
+    InetSession(const InetSession&) = delete;
+    InetSession& operator=(const InetSession&) = delete;
+    virtual ~InetSession() = default;
+
+    // Opens url (backslashes become slashes, "http://" is added when missing),
+    // sending cookies when not empty; the reply's Set-Cookie values replace
+    // them. Returns the Content-Length (0 when none), -1 on failure.
+    virtual long long open(const std::string& url, std::string& cookies);
+    // Up to n bytes of the body; empty at the end or without an open request.
+    virtual Bytes read(size_t n);
+    // Status of the open reply, 0 without one.
+    unsigned long status() const { return status_; }
+
+private:
+    InetHandle session_;
+    InetHandle request_;
+    unsigned long status_ = 0;
+};

@@ -1,0 +1,42 @@
+#include "net/Machine.h"
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+std::string primaryMacAddress() {
+    ULONG size = 0;
+    GetAdaptersInfo(nullptr, &size);
+    if (size == 0) return "00-00-00-00-00-00";
+    std::vector<std::uint8_t> buffer(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
+    if (GetAdaptersInfo(adapters, &size) != ERROR_SUCCESS) return "00-00-00-00-00-00";
+    const BYTE* a = adapters->Address;
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+    return text;
+}
+
+namespace {
+DWORD WINAPI runJob(void* parameter) {
+    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(parameter));
+    (*job)();
+    return 0;
+}
+}  // namespace
+
+unsigned long startWorker(std::function<void()> job) {
+    auto* owned = new std::function<void()>(std::move(job));
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, runJob, owned, 0, &id);
+    if (!thread) {
+        delete owned;
+        return 0;
+    }
+    CloseHandle(thread);
+    return id;
+}

@@ -1,0 +1,51 @@
+#include "net/ProgressDownload.h"
+
+#include "net/InetHandle.h"
+
+namespace {
+constexpr char kDownloadHeaders[] =
+    "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
+    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
+constexpr DWORD kPieceSize = 16384;
+}  // namespace
+
+Bytes fetchWithProgress(const std::string& url, HWND window, UINT message) {
+    auto post = [&](WPARAM code, LPARAM value) { PostMessageA(window, message, code, value); };
+    DWORD means = 0;
+    InternetGetConnectedState(&means, 0);
+    std::string agent = "Agent" + std::to_string(GetTickCount());
+    DWORD access = (means & INTERNET_CONNECTION_PROXY) ? INTERNET_OPEN_TYPE_PRECONFIG
+                                                       : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
+    InetHandle session(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
+    if (!session) {
+        post(kDownloadFailed, kNoInternetSession);
+        return {};
+    }
+    InetHandle request(InternetOpenUrlA(session.get(), url.c_str(), kDownloadHeaders, DWORD(-1),
+                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE,
+                                        0));
+    unsigned long status = request ? statusCodeOf(request.get()) : 0;
+    if (!request || status < 200 || status > 299) {
+        post(kDownloadFailed, kAddressDidNotOpen);
+        return {};
+    }
+    unsigned long length = contentLengthOf(request.get());
+    post(kDownloadStarted, LPARAM(length));
+    Bytes body;
+    if (length) body.reserve(length);
+    std::uint8_t piece[kPieceSize];
+    for (;;) {
+        DWORD read = 0;
+        if (!InternetReadFile(request.get(), piece, kPieceSize, &read)) {
+            post(kDownloadFailed, kReadFailed);
+            return {};
+        }
+        if (read == 0) break;
+        body.insert(body.end(), piece, piece + read);
+        unsigned long long received = body.size();
+        post(kDownloadPercent, length ? LPARAM(received * 100 / length) : 0);
+        if (length && received == length) break;
+    }
+    post(kDownloadFinished, LPARAM(body.size()));
+    return body;
+}

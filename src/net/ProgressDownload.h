@@ -1,0 +1,22 @@
+#pragma once
+// Downloads a whole address into memory and reports its progress to a window
+// by posting a registered message: the DownloadProgress codes in wParam.
+#include "common/Text.h"
+
+#include <windows.h>
+
+#include <string>
+
+enum DownloadProgress : WPARAM {
+    kDownloadStarted = 4,    // lParam: announced length, 0 when none
+    kDownloadPercent = 8,    // lParam: percent received
+    kDownloadWritten = 32,   // the caller's own notice that the file was written
+    kDownloadFinished = 16,  // lParam: bytes received
+    kDownloadFailed = 64,    // lParam: a DownloadFailure
+};
+
+enum DownloadFailure : LPARAM { kNoInternetSession = 1, kAddressDidNotOpen = 2, kReadFailed = 3 };
+
+// The body, or empty bytes on failure. A reply whose status is not 2xx is a
+// failure (kAddressDidNotOpen): an error page is never handed on as the file.
+Bytes fetchWithProgress(const std::string& url, HWND window, UINT message);

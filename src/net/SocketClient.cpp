@@ -1,0 +1,93 @@
+#include "net/SocketClient.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace {
+SOCKET asSocket(std::uintptr_t handle) { return SOCKET(handle); }
+}  // namespace
+
+SocketClient::~SocketClient() { close(); }
+
+bool SocketClient::create() {
+    close();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return false;
+    handle_ = std::uintptr_t(s);
+    receiveTimeoutMs_ = -1;
+    return true;
+}
+
+bool SocketClient::bind(int localPort, const std::string& localAddress) {
+    if (!handle_) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(u_short(localPort));
+    address.sin_addr.s_addr = localAddress.empty() ? htonl(INADDR_ANY) : inet_addr(localAddress.c_str());
+    return ::bind(asSocket(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool SocketClient::connect(const std::string& host, int port) {
+    if (!handle_) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(u_short(port));
+    address.sin_addr.s_addr = inet_addr(host.c_str());
+    if (address.sin_addr.s_addr == INADDR_NONE) {
+        addrinfo hints{}, *found = nullptr;
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+            WSASetLastError(WSAEINVAL);
+            return false;
+        }
+        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    if (::connect(asSocket(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    return WSAGetLastError() == WSAEWOULDBLOCK && waitUntil(true, 15000);
+}
+
+bool SocketClient::waitUntil(bool writable, int timeoutMs) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(asSocket(handle_), &set);
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return select(0, writable ? nullptr : &set, writable ? &set : nullptr, nullptr, &wait) > 0;
+}
+
+bool SocketClient::send(const Bytes& data, int timeoutSeconds) {
+    if (!handle_ || !waitUntil(true, timeoutSeconds * 1000)) return false;
+    size_t sent = 0;
+    while (sent < data.size()) {
+        int n = ::send(asSocket(handle_), reinterpret_cast<const char*>(data.data() + sent), int(data.size() - sent), 0);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+bool SocketClient::receive(Bytes& out, int timeoutSeconds) {
+    out.clear();
+    if (!handle_ || !waitUntil(false, timeoutSeconds * 1000)) return false;
+    char piece[8191];
+    int n = recv(asSocket(handle_), piece, sizeof piece, 0);
+    if (n <= 0) return false;
+    out.assign(piece, piece + n);
+    return true;
+}
+
+int SocketClient::receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs) {
+    if (!handle_) return -1;
+    if (timeoutMs != receiveTimeoutMs_) {
+        DWORD value = DWORD(timeoutMs);
+        setsockopt(asSocket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
+        receiveTimeoutMs_ = timeoutMs;
+    }
+    return recv(asSocket(handle_), reinterpret_cast<char*>(buffer), capacity, 0);
+}
+
+void SocketClient::close() {
+    if (handle_) closesocket(asSocket(handle_));
+    handle_ = 0;
+}

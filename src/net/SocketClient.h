@@ -1,0 +1,38 @@
+#pragma once
+// One IPv4 TCP socket with bounded waits. Every operation reports failure by
+// returning false; the caller closes the socket.
+#include "common/Text.h"
+
+#include <cstdint>
+#include <string>
+
+class SocketClient {
+public:
+    SocketClient() = default;
+    virtual ~SocketClient();
+    SocketClient(const SocketClient&) = delete;
+    SocketClient& operator=(const SocketClient&) = delete;
+
+    virtual bool create();
+    // Port 0 and no address: any local address and port.
+    virtual bool bind(int localPort, const std::string& localAddress = {});
+    // Host name or dotted IPv4 address.
+    virtual bool connect(const std::string& host, int port);
+    // True when every byte went out.
+    virtual bool send(const Bytes& data, int timeoutSeconds = 15);
+    bool send(const std::string& data, int timeoutSeconds = 15) { return send(bytesOf(data), timeoutSeconds); }
+    // One read of at most 8191 bytes; true when at least one byte arrived.
+    virtual bool receive(Bytes& out, int timeoutSeconds = 15);
+    virtual void close();
+
+    // For bulk transfers: a blocking read of up to capacity bytes bounded by
+    // the socket's receive time-out, without a wait call before each read.
+    int receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs);
+    bool isOpen() const { return handle_ != 0; }
+
+private:
+    bool waitUntil(bool writable, int timeoutMs);
+
+    std::uintptr_t handle_ = 0;
+    int receiveTimeoutMs_ = -1;  // the value last given to the socket
+};

@@ -1,0 +1,188 @@
+#include "net/SocketHttpDownloader.h"
+
+#include "common/Text.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr size_t kFlushAbove = 102399;
+constexpr int kReadSize = 65536;
+constexpr size_t kMaxHeader = 65536;
+constexpr int kNoLengthWaitMs = 2000;
+
+struct FileHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~FileHandle() { close(); }
+    void close() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+};
+
+// The cookie store is asked for the address cut to its folder.
+std::string cookieAddress(const std::string& url) {
+    size_t slash = url.rfind('/');
+    if (slash == std::string::npos || slash < 7) return url;
+    size_t dot = url.rfind('.');
+    return dot != std::string::npos && dot > slash ? url.substr(0, slash + 1) : url + "/";
+}
+
+std::string storedCookies(const std::string& url) {
+    std::string address = cookieAddress(url);
+    std::string buffer(255, '\0');
+    DWORD size = DWORD(buffer.size());
+    if (!InternetGetCookieA(address.c_str(), nullptr, buffer.data(), &size)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+        buffer.assign(size + 1, '\0');
+        size = DWORD(buffer.size());
+        if (!InternetGetCookieA(address.c_str(), nullptr, buffer.data(), &size)) return {};
+    }
+    buffer.resize(strnlen(buffer.c_str(), buffer.size()));
+    return buffer;
+}
+
+bool makeFoldersFor(const std::string& file) {
+    size_t slash = findLastBackslash(file);
+    if (slash == std::string::npos) return true;
+    std::string folder = file.substr(0, slash);
+    for (size_t at = 0;;) {
+        at = folder.find('\\', at + 1);
+        std::string part = folder.substr(0, at);
+        if (part.size() > 2 || (part.size() == 2 && part[1] != ':'))  // skip a bare drive
+            CreateDirectoryA(part.c_str(), nullptr);
+        if (at == std::string::npos) break;
+    }
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool writeAll(HANDLE file, const std::string& data) {
+    DWORD written = 0;
+    return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());
+}
+
+// Status code from "HTTP/1.x NNN ...", 0 when the line is not one.
+int statusOf(const std::string& head) {
+    if (head.compare(0, 5, "HTTP/") != 0) return 0;
+    size_t space = head.find(' ');
+    if (space == std::string::npos) return 0;
+    return int(std::strtol(head.c_str() + space + 1, nullptr, 10));
+}
+
+}  // namespace
+
+bool SocketHttpDownloader::connect(const std::string& host, int port) {
+    host_ = host;
+    port_ = port;
+    return socket_.connect(host, port);
+}
+
+std::string SocketHttpDownloader::requestPath(const std::string& url) {
+    size_t slash = url.size() > 7 ? url.find('/', 7) : std::string::npos;
+    if (slash == std::string::npos) return "/";
+    std::string path = url.substr(slash);
+    size_t lastDot = path.rfind('.'), lastSlash = path.rfind('/');
+    if (lastDot == std::string::npos || lastDot < lastSlash) path += '/';
+    return path;
+}
+
+std::string SocketHttpDownloader::requestText(const std::string& host, const std::string& path,
+                                              const std::string& cookies) {
+    std::string request = "GET " + path + " HTTP/1.1\r\n";
+    request += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*\r\n";
+    request += "Referer: http://" + host + "/\r\n";
+    request += "Accept-Language: zh-cn\r\n";
+    request += "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n";
+    request += "Host: " + host + "\r\n";
+    request += "Connection: Keep-Alive\r\n";
+    if (!cookies.empty()) request += "Cookie: " + cookies + "\r\n";
+    request += "\r\n";
+    return request;
+}
+
+bool SocketHttpDownloader::download(const std::string& address, const std::string& destination, int timeoutSeconds,
+                                    int* progress) {
+    std::string url = trimText(address);
+    if (!startsWithNoCase(url, "http://")) return false;
+    std::string request = requestText(host_, requestPath(url), storedCookies(url));
+
+    if (!makeFoldersFor(destination)) return false;
+    char tempFolder[MAX_PATH + 1], tempPath[MAX_PATH + 1];
+    if (!GetTempPathA(sizeof tempFolder, tempFolder) || !GetTempFileNameA(tempFolder, "", 0, tempPath)) return false;
+    FileHandle temp;
+    temp.handle = CreateFileA(tempPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (temp.handle == INVALID_HANDLE_VALUE) {
+        DeleteFileA(tempPath);
+        return false;
+    }
+    auto discard = [&] {
+        temp.close();
+        DeleteFileA(tempPath);
+        return false;
+    };
+
+    if (!socket_.send(request, timeoutSeconds)) return discard();
+    if (progress) *progress = 0;
+
+    // Headers may arrive over several reads; they are parsed once complete.
+    auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
+    std::string head, pending;
+    bool headDone = false;
+    long long length = -1;  // unknown until the headers have been read
+    long long received = 0;
+    int status = 0;
+    int waitMs = timeoutSeconds * 1000;
+    bool complete = false;
+    for (;;) {
+        int n = socket_.receiveInto(buffer.get(), kReadSize, waitMs);
+        if (n <= 0) break;
+        std::string_view bodyPart(reinterpret_cast<const char*>(buffer.get()), size_t(n));
+        std::string firstBody;
+        if (!headDone) {
+            head.append(bodyPart);
+            size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (head.size() > kMaxHeader) break;
+                continue;
+            }
+            firstBody = head.substr(end + 4);
+            head.resize(end + 2);
+            headDone = true;
+            status = statusOf(head);
+            std::string lowered = lowerAscii(head);
+            if (size_t at = lowered.find("content-length:"); at != std::string::npos)
+                length = std::strtoll(head.c_str() + at + 15, nullptr, 10);
+            else
+                waitMs = kNoLengthWaitMs;
+            bodyPart = firstBody;
+        }
+        if (length >= 0 && received + (long long)bodyPart.size() > length)
+            bodyPart = bodyPart.substr(0, size_t(length - received));  // nothing past the announced body
+        received += (long long)bodyPart.size();
+        // An error reply is read to its end only to keep the connection in step.
+        if (status >= 200 && status <= 299) {
+            pending.append(bodyPart);
+            if (pending.size() > kFlushAbove) {
+                if (!writeAll(temp.handle, pending)) return discard();
+                pending.clear();
+            }
+        }
+        if (progress && length > 0) *progress = int(received * 100 / length);
+        if (length >= 0 && received == length) {
+            complete = true;
+            break;
+        }
+    }
+    if (!complete || status < 200 || status > 299 || !writeAll(temp.handle, pending)) return discard();
+    temp.close();
+    if (MoveFileExA(tempPath, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
+    bool copied = CopyFileA(tempPath, destination.c_str(), FALSE);
+    DeleteFileA(tempPath);
+    return copied;
+}

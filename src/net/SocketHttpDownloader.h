@@ -1,0 +1,29 @@
+#pragma once
+// Fetches files one after the other over one kept-alive HTTP connection.
+// A file is replaced only by a complete body of a 2xx reply: any failure leaves
+// the destination exactly as it was.
+#include "net/SocketClient.h"
+
+#include <string>
+
+class SocketHttpDownloader {
+public:
+    virtual ~SocketHttpDownloader() = default;
+
+    SocketClient& socket() { return socket_; }
+    virtual bool connect(const std::string& host, int port = 80);
+    // progress, when given, gets the percentage of the announced length.
+    virtual bool download(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
+                          int* progress = nullptr);
+    virtual void close() { socket_.close(); }
+
+    // The request as sent, for a path and cookies (exposed for tests).
+    static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
+    // The path part of an address, as the request carries it.
+    static std::string requestPath(const std::string& url);
+
+private:
+    std::string host_;
+    int port_ = 80;
+    SocketClient socket_;
+};
