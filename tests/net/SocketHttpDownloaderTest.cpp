@@ -1,0 +1,145 @@
+#include "common/FileIo.h"
+#include "net/SocketHttpDownloader.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    Bytes content;
+    if (!readFileBytes(path, content)) return "<missing>";
+    return textOf(content);
+}
+
+std::string pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = char((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+class SocketHttpDownloaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    void TearDown() override { WSACleanup(); }
+
+    bool fetch(LoopbackServer& server, const std::string& path, const std::string& destination, int timeout = 15) {
+        if (!downloader.socket().isOpen()) {
+            EXPECT_TRUE(downloader.socket().create());
+            EXPECT_TRUE(downloader.socket().bind(0));
+            EXPECT_TRUE(downloader.connect("127.0.0.1", server.port()));
+        }
+        return downloader.download("http://127.0.0.1" + path, destination, timeout, &progress);
+    }
+
+    TempFolder folder;
+    SocketHttpDownloader downloader;
+    int progress = -1;
+};
+
+TEST_F(SocketHttpDownloaderTest, RequestBytesAreExact) {
+    EXPECT_EQ(SocketHttpDownloader::requestText("dl.example.com", "/Plugin/a.lua", ""),
+              "GET /Plugin/a.lua HTTP/1.1\r\n"
+              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*\r\n"
+              "Referer: http://dl.example.com/\r\n"
+              "Accept-Language: zh-cn\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n"
+              "Host: dl.example.com\r\n"
+              "Connection: Keep-Alive\r\n"
+              "\r\n");
+    EXPECT_NE(SocketHttpDownloader::requestText("h", "/", "a=1; b=2").find("Cookie: a=1; b=2\r\n\r\n"),
+              std::string::npos);
+    struct Case {
+        std::string url, path;
+    } cases[] = {{"http://h/a/b.lua", "/a/b.lua"}, {"http://h/a/b", "/a/b/"}, {"http://h", "/"},
+                 {"http://h/a.b/c", "/a.b/c/"}, {"http://h/x?y=1.2", "/x?y=1.2"}};
+    for (const Case& c : cases) EXPECT_EQ(SocketHttpDownloader::requestPath(c.url), c.path) << c.url;
+}
+
+TEST_F(SocketHttpDownloaderTest, BodyInOnePieceOrManyAndIntoNewFolders) {
+    std::string big = pattern(300 * 1024);
+    LoopbackServer server([&](const LoopbackServer::Request& r) {
+        if (r.head.find("GET /one.lua ") == 0) return LoopbackServer::answer(200, "hello");
+        // Headers split mid-line and the body spread over many small pieces.
+        std::string all = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big;
+        LoopbackServer::Reply reply;
+        reply.pieces.push_back(all.substr(0, 20));
+        for (size_t at = 20; at < all.size(); at += 9000) reply.pieces.push_back(all.substr(at, 9000));
+        reply.pauseMs = 1;
+        return reply;
+    });
+    ASSERT_TRUE(fetch(server, "/one.lua", folder.path() + "a\\b\\one.lua"));
+    EXPECT_EQ(fileText(folder.path() + "a\\b\\one.lua"), "hello");
+    EXPECT_EQ(progress, 100);
+    ASSERT_TRUE(fetch(server, "/big.bin", folder.path() + "big.bin"));
+    EXPECT_EQ(fileText(folder.path() + "big.bin"), big);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(SocketHttpDownloaderTest, ThreeFilesOverOneConnection) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        std::string name = r.head.substr(5, r.head.find(' ', 5) - 5);
+        return LoopbackServer::answer(200, "content of " + name);
+    });
+    for (const char* name : {"a.lua", "b.ini", "c.txt"})
+        ASSERT_TRUE(fetch(server, std::string("/") + name, folder.path() + name)) << name;
+    EXPECT_EQ(fileText(folder.path() + "c.txt"), "content of c.txt");
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
+struct Failure {
+    const char* name;
+    LoopbackServer::Reply reply;
+};
+
+TEST_F(SocketHttpDownloaderTest, FailuresLeaveTheDestinationAsItWas) {
+    auto reply = [](std::vector<std::string> pieces, bool close) {
+        LoopbackServer::Reply r;
+        r.pieces = std::move(pieces);
+        r.closeAfter = close;
+        return r;
+    };
+    Failure failures[] = {
+        {"errorStatusWithLength", LoopbackServer::answer(404, "<html>not found</html>")},
+        {"noContentLength", reply({"HTTP/1.1 200 OK\r\n\r\nnew content"}, false)},
+        {"closedEarly", reply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part"}, true)},
+        {"closedBeforeHeaders", reply({"HTTP/1.1 200 OK\r\nContent-"}, true)},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        std::string target = folder.write("keep.lua", "old content");
+        LoopbackServer server([&](const LoopbackServer::Request&) { return f.reply; });
+        downloader.close();
+        EXPECT_FALSE(fetch(server, "/keep.lua", target, 5));
+        EXPECT_EQ(fileText(target), "old content");
+    }
+}
+
+TEST_F(SocketHttpDownloaderTest, ConnectionStaysUsableAfterACompleteErrorReply) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        if (r.head.find("/missing") != std::string::npos) return LoopbackServer::answer(404, "no such file");
+        return LoopbackServer::answer(200, "fine");
+    });
+    EXPECT_FALSE(fetch(server, "/missing.lua", folder.path() + "missing.lua"));
+    EXPECT_EQ(GetFileAttributesA((folder.path() + "missing.lua").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(fetch(server, "/fine.lua", folder.path() + "fine.lua"));
+    EXPECT_EQ(fileText(folder.path() + "fine.lua"), "fine");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(SocketHttpDownloaderTest, NotAnHttpAddressFails) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "x"); });
+    ASSERT_TRUE(downloader.socket().create());
+    ASSERT_TRUE(downloader.connect("127.0.0.1", server.port()));
+    EXPECT_FALSE(downloader.download("ftp://127.0.0.1/x", folder.path() + "x"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
