@@ -3,6 +3,28 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" initext_bench
+"$here/scripts/build.sh" initext_bench download_bench
 . "$here/scripts/wine-env.sh"
-"$here/scripts/wine-exec.sh" "$here/build/$VANDRA_ARCH/bench/initext_bench.exe"
+bin="$here/build/$VANDRA_ARCH/bench"
+"$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
+
+# Downloads: a fast loopback file server, the program's downloader against a
+# bare Winsock loop in the same process, then curl on the same files.
+work=$(mktemp -d)
+trap 'kill "${server:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+python3 "$here/bench/file_server.py" --files "${BENCH_FILES:-2000}" > "$work/port" &
+server=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+mkdir -p "$work/out"
+"$here/scripts/wine-exec.sh" "$bin/download_bench.exe" "$port" "$("$WINE" winepath -w "$work/out" 2>/dev/null)" \
+  | tee "$work/result" | grep -v -E '^(DOWNLOADER|BARE)_SECONDS'
+curl -s "http://127.0.0.1:$port/list" | awk -v p="$port" '{print "url = \"http://127.0.0.1:" p $1 "\"\noutput = \"/dev/null\""}' > "$work/curl.cfg"
+start=$(date +%s.%N)
+curl -s -K "$work/curl.cfg"
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" -f - "$work/result" <<'AWK'
+/^DOWNLOADER_SECONDS/ { d = $2 } /^BARE_SECONDS/ { b = $2 }
+END { c = e - s; printf "download: curl on the same files (one invocation, native): %.2f s\n", c;
+      printf "download: ratio SocketHttpDownloader / curl = %.2f, bare loop / curl = %.2f\n", d / c, b / c }
+AWK

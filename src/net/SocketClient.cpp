@@ -14,7 +14,7 @@ bool SocketClient::create() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return false;
     handle_ = std::uintptr_t(s);
-    receiveTimeoutMs_ = -1;
+    receiveTimeoutMs_ = sendTimeoutMs_ = -1;
     return true;
 }
 
@@ -85,6 +85,22 @@ int SocketClient::receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs)
         receiveTimeoutMs_ = timeoutMs;
     }
     return recv(asSocket(handle_), reinterpret_cast<char*>(buffer), capacity, 0);
+}
+
+bool SocketClient::sendBounded(const std::string& data, int timeoutMs) {
+    if (!handle_) return false;
+    if (timeoutMs != sendTimeoutMs_) {
+        DWORD value = DWORD(timeoutMs);
+        setsockopt(asSocket(handle_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
+        sendTimeoutMs_ = timeoutMs;
+    }
+    size_t sent = 0;
+    while (sent < data.size()) {
+        int n = ::send(asSocket(handle_), data.data() + sent, int(data.size() - sent), 0);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
 }
 
 void SocketClient::close() {

@@ -28,11 +28,14 @@ public:
     // For bulk transfers: a blocking read of up to capacity bytes bounded by
     // the socket's receive time-out, without a wait call before each read.
     int receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs);
+    // The same for sending: bounded by the socket's send time-out.
+    bool sendBounded(const std::string& data, int timeoutMs);
     bool isOpen() const { return handle_ != 0; }
 
 private:
     bool waitUntil(bool writable, int timeoutMs);
 
     std::uintptr_t handle_ = 0;
-    int receiveTimeoutMs_ = -1;  // the value last given to the socket
+    int receiveTimeoutMs_ = -1;  // the values last given to the socket
+    int sendTimeoutMs_ = -1;
 };

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -32,8 +34,7 @@ std::string cookieAddress(const std::string& url) {
     return dot != std::string::npos && dot > slash ? url.substr(0, slash + 1) : url + "/";
 }
 
-std::string storedCookies(const std::string& url) {
-    std::string address = cookieAddress(url);
+std::string storedCookies(const std::string& address) {
     std::string buffer(255, '\0');
     DWORD size = DWORD(buffer.size());
     if (!InternetGetCookieA(address.c_str(), nullptr, buffer.data(), &size)) {
@@ -46,10 +47,18 @@ std::string storedCookies(const std::string& url) {
     return buffer;
 }
 
-bool makeFoldersFor(const std::string& file) {
+bool isFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates every missing level of the file's folder; returns the folder with a
+// trailing backslash, or empty text when it cannot be made.
+std::string makeFoldersFor(const std::string& file) {
     size_t slash = findLastBackslash(file);
-    if (slash == std::string::npos) return true;
+    if (slash == std::string::npos) return ".\\";
     std::string folder = file.substr(0, slash);
+    if (isFolder(folder)) return folder + '\\';
     for (size_t at = 0;;) {
         at = folder.find('\\', at + 1);
         std::string part = folder.substr(0, at);
@@ -57,13 +66,31 @@ bool makeFoldersFor(const std::string& file) {
             CreateDirectoryA(part.c_str(), nullptr);
         if (at == std::string::npos) break;
     }
-    DWORD attributes = GetFileAttributesA(folder.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return isFolder(folder) ? folder + '\\' : std::string();
 }
 
 bool writeAll(HANDLE file, const std::string& data) {
     DWORD written = 0;
     return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());
+}
+
+// A new file of hexadecimal name and ".tmp" in the destination's folder, opened
+// for writing with other writers denied. Beside the destination, the final move
+// is a rename on the same volume: the system's temporary folder is often on
+// another drive than the game, and the move would copy every file once more.
+// GetTempFileName is not used: it searches for a free name from scratch on
+// every call, which with thousands of files costs more than the transfer.
+HANDLE createTemporaryFile(const std::string& folder, std::string& path) {
+    static std::atomic<unsigned> counter{GetCurrentProcessId() * 65536u + GetTickCount()};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%X.tmp", ++counter);
+        path = folder + name;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 // Status code from "HTTP/1.x NNN ...", 0 when the line is not one.
@@ -79,6 +106,7 @@ int statusOf(const std::string& head) {
 bool SocketHttpDownloader::connect(const std::string& host, int port) {
     host_ = host;
     port_ = port;
+    cookies_.clear();
     return socket_.connect(host, port);
 }
 
@@ -109,25 +137,25 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
                                     int* progress) {
     std::string url = trimText(address);
     if (!startsWithNoCase(url, "http://")) return false;
-    std::string request = requestText(host_, requestPath(url), storedCookies(url));
+    // The cookie store is slow to ask; one answer per folder serves a whole run.
+    std::string cookieFolder = cookieAddress(url);
+    auto known = cookies_.find(cookieFolder);
+    if (known == cookies_.end()) known = cookies_.emplace(cookieFolder, storedCookies(cookieFolder)).first;
+    std::string request = requestText(host_, requestPath(url), known->second);
 
-    if (!makeFoldersFor(destination)) return false;
-    char tempFolder[MAX_PATH + 1], tempPath[MAX_PATH + 1];
-    if (!GetTempPathA(sizeof tempFolder, tempFolder) || !GetTempFileNameA(tempFolder, "", 0, tempPath)) return false;
+    std::string folder = makeFoldersFor(destination);
+    if (folder.empty()) return false;
+    std::string tempPath;
     FileHandle temp;
-    temp.handle = CreateFileA(tempPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (temp.handle == INVALID_HANDLE_VALUE) {
-        DeleteFileA(tempPath);
-        return false;
-    }
+    temp.handle = createTemporaryFile(folder, tempPath);
+    if (temp.handle == INVALID_HANDLE_VALUE) return false;
     auto discard = [&] {
         temp.close();
-        DeleteFileA(tempPath);
+        DeleteFileA(tempPath.c_str());
         return false;
     };
 
-    if (!socket_.send(request, timeoutSeconds)) return discard();
+    if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return discard();
     if (progress) *progress = 0;
 
     // Headers may arrive over several reads; they are parsed once complete.
@@ -181,8 +209,8 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
     }
     if (!complete || status < 200 || status > 299 || !writeAll(temp.handle, pending)) return discard();
     temp.close();
-    if (MoveFileExA(tempPath, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
-    bool copied = CopyFileA(tempPath, destination.c_str(), FALSE);
-    DeleteFileA(tempPath);
+    if (MoveFileExA(tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    bool copied = CopyFileA(tempPath.c_str(), destination.c_str(), FALSE);
+    DeleteFileA(tempPath.c_str());
     return copied;
 }

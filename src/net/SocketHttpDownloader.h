@@ -4,6 +4,7 @@
 // the destination exactly as it was.
 #include "net/SocketClient.h"
 
+#include <map>
 #include <string>
 
 class SocketHttpDownloader {
@@ -11,6 +12,7 @@ public:
     virtual ~SocketHttpDownloader() = default;
 
     SocketClient& socket() { return socket_; }
+    // A new connection also forgets the cookies looked up for the last one.
     virtual bool connect(const std::string& host, int port = 80);
     // progress, when given, gets the percentage of the announced length.
     virtual bool download(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
@@ -24,6 +26,7 @@ public:
 
 private:
     std::string host_;
+    std::map<std::string, std::string> cookies_;  // per folder address, for this connection
     int port_ = 80;
     SocketClient socket_;
 };
