@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/ProcessObjects.h"
 #include "ui/MainWindow.h"
+#include "ui/PngControl.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -12,6 +13,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ProcessObjects& objects = processObjects();
     objects.networkB.start();
     objects.networkA.start();
+    startPngControlModule();
     state.uiFont = CreateFontA(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体");
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};

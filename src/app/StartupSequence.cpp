@@ -1,6 +1,7 @@
 #include "app/StartupSequence.h"
 
 #include "app/AppState.h"
+#include "app/InitWindow.h"
 #include "app/Log.h"
 #include "app/ProcessObjects.h"
 #include "app/ProcessTasks.h"
@@ -48,6 +49,8 @@ void runStartupSequence(HWND mainWindow) {
     messages = registerMainWindowMessages();
     processObjects().mainHook.hook(mainWindow, mainWindowProcedure);
 
+    logLine("载入前置窗口");
+    runInitWindow(mainWindow, InitOptions{});
     logLine("初始化完毕");
     SetWindowLongPtrA(mainWindow, GWL_STYLE, GetWindowLongPtrA(mainWindow, GWL_STYLE) | WS_SYSMENU);
 

@@ -37,3 +37,20 @@ bool writeFileBytes(const std::string& path, const Bytes& content) {
     return content.empty() ||
            (WriteFile(file.handle, content.data(), DWORD(content.size()), &done, nullptr) && done == content.size());
 }
+
+bool isFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool makeFolders(const std::string& folder) {
+    std::string path = folder;
+    while (lastCharacterIsBackslash(path)) path.pop_back();
+    if (path.empty() || isFolder(path)) return !path.empty();
+    size_t parent = findLastBackslash(path);
+    // Stop at a drive ("C:") or a share root; CreateDirectory reports the rest.
+    if (parent != std::string::npos && parent > 0 && path[parent - 1] != ':' && path[parent - 1] != '\\')
+        makeFolders(path.substr(0, parent));
+    CreateDirectoryA(path.c_str(), nullptr);
+    return isFolder(path);
+}

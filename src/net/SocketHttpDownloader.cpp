@@ -1,5 +1,6 @@
 #include "net/SocketHttpDownloader.h"
 
+#include "common/FileIo.h"
 #include "common/Text.h"
 
 #include <windows.h>
@@ -47,26 +48,13 @@ std::string storedCookies(const std::string& address) {
     return buffer;
 }
 
-bool isFolder(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Creates every missing level of the file's folder; returns the folder with a
 // trailing backslash, or empty text when it cannot be made.
 std::string makeFoldersFor(const std::string& file) {
     size_t slash = findLastBackslash(file);
     if (slash == std::string::npos) return ".\\";
     std::string folder = file.substr(0, slash);
-    if (isFolder(folder)) return folder + '\\';
-    for (size_t at = 0;;) {
-        at = folder.find('\\', at + 1);
-        std::string part = folder.substr(0, at);
-        if (part.size() > 2 || (part.size() == 2 && part[1] != ':'))  // skip a bare drive
-            CreateDirectoryA(part.c_str(), nullptr);
-        if (at == std::string::npos) break;
-    }
-    return isFolder(folder) ? folder + '\\' : std::string();
+    return makeFolders(folder) ? folder + '\\' : std::string();
 }
 
 bool writeAll(HANDLE file, const std::string& data) {
