@@ -1,0 +1,320 @@
+#!/usr/bin/env bash
+# Draws the pictures of the main window with ImageMagick:
+#   main_background.bmp   620 x 540, 24-bit; RGB 255,0,255 marks what lies outside the window
+#   button_*.png          picture buttons, 32-bit, normal and hot picture of each
+#   about_logo.png        48 x 48 picture of the about box
+#   vandra.ico            program and tray icon, 16, 32 and 48 pixels
+#   preview/main_window_preview.png   the window put together, for looking at only
+#   preview/buttons_sheet.png         every button picture enlarged, for looking at only
+# Everything is drawn here; the output is the same on every run.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Palette, the same greens as the splash picture.
+dark='#14302a'
+mid='#2f5d50'
+light='#e9f5de'
+accent='#a9cf94'
+rim='#c9e6b4'
+leaf='#7fbf6a'
+
+# 32-bit PNG without time stamps, so that a second run gives the same bytes.
+write_png() {  # write_png <input> <output>
+    convert "$1" -strip -define png:exclude-chunk=date,time PNG32:"$2"
+}
+
+# ---------------------------------------------------------------------------
+# Logo: rounded green tile with 玄 on it. Drawn at 4 times the size, then
+# reduced, so the edges are smooth. logo <size> <out>
+logo() {
+    local s=$1 out=$2 big=$(( $1 * 4 ))
+    local r=$(( big * 22 / 100 )) b=$(( big / 24 + 1 )) pt
+    # small sizes: bolder, brighter glyph and a thinner rim, so it stays legible
+    local ink="$light" bold=0
+    if (( s <= 16 )); then pt=$(( big * 72 / 100 )); b=3; ink=white; bold=1.5
+    elif (( s <= 24 )); then pt=$(( big * 68 / 100 )); ink=white; bold=1
+    else pt=$(( big * 64 / 100 )); fi
+    convert -size ${big}x${big} xc:none \
+        \( -size ${big}x${big} gradient:'#4f8f78-#173a31' \
+           \( -size ${big}x${big} xc:none -fill white -draw "roundrectangle 0,0 $((big-1)),$((big-1)) $r,$r" \) \
+           -alpha off -compose CopyOpacity -composite \) -compose over -composite \
+        -fill none -stroke "$rim" -strokewidth $b \
+        -draw "roundrectangle $((b/2)),$((b/2)) $((big-1-b/2)),$((big-1-b/2)) $((r-b/2)),$((r-b/2))" \
+        -fill "$ink" -stroke "$ink" -strokewidth $bold -font "$font" -pointsize $pt -gravity center -annotate +0+$(( big / 40 )) '玄' \
+        -filter Box -resize ${s}x${s} "$out"
+}
+
+# ---------------------------------------------------------------------------
+# Round-cornered plate of a toolbar button, 124 x 124 (4 x 31).
+# plate <kind> <out>; kind: normal | hot | disabled
+plate31() {
+    case $1 in
+    normal)   convert -size 124x124 xc:none -fill 'rgba(233,245,222,0.06)' -stroke 'rgba(169,207,148,0.30)' -strokewidth 4 \
+                  -draw 'roundrectangle 2,2 121,121 26,26' "$2" ;;
+    disabled) convert -size 124x124 xc:none "$2" ;;
+    hot)      convert -size 124x124 xc:none \
+                  \( -size 124x124 gradient:'#67a98c-#2c6652' \
+                     \( -size 124x124 xc:none -fill white -draw 'roundrectangle 0,0 123,123 28,28' \) \
+                     -alpha off -compose CopyOpacity -composite \) -compose over -composite \
+                  -fill none -stroke "$rim" -strokewidth 4 -draw 'roundrectangle 2,2 121,121 26,26' "$2" ;;
+    esac
+}
+
+# Glyphs of the toolbar buttons on a 124 x 124 canvas; white on transparent,
+# coloured afterwards. glyph <name> <out>
+glyph() {
+    local g=$work/g_$1.png
+    case $1 in
+    login)
+        convert -size 124x124 xc:none -fill white \
+            -draw 'circle 62,44 62,26' \
+            -draw "path 'M 30,98 C 30,62 94,62 94,98 Z'" "$g" ;;
+    upload|download)
+        # a cloud with the arrow cut out of it
+        local arrow
+        if [[ $1 == upload ]]; then
+            arrow="polygon 42,70 62,48 82,70 70,70 70,88 54,88 54,70"
+        else
+            arrow="polygon 42,66 62,88 82,66 70,66 70,48 54,48 54,66"
+        fi
+        convert -size 124x124 xc:none -fill white \
+            -draw 'circle 40,70 40,52' -draw 'circle 64,56 64,30' -draw 'circle 88,72 88,56' \
+            -draw 'roundrectangle 20,64 106,94 15,15' \
+            \( -size 124x124 xc:none -fill white -draw "$arrow" \) \
+            -compose DstOut -composite "$g" ;;
+    plugins)
+        convert -size 124x124 xc:none -fill white \
+            -draw 'roundrectangle 28,28 56,56 7,7' -draw 'roundrectangle 68,28 96,56 7,7' \
+            -draw 'roundrectangle 28,68 56,96 7,7' \
+            -draw 'roundrectangle 78,68 86,96 3,3' -draw 'roundrectangle 68,78 96,86 3,3' "$g" ;;
+    log)
+        convert -size 124x124 xc:none -fill none -stroke white -strokewidth 7 \
+            -draw "stroke-linejoin round path 'M 36,26 L 72,26 L 90,44 L 90,98 L 36,98 Z'" \
+            -draw "stroke-linejoin round path 'M 70,26 L 70,46 L 90,46'" \
+            -strokewidth 6 -draw "stroke-linecap round line 48,60 78,60 line 48,72 78,72 line 48,84 66,84" "$g" ;;
+    voice)
+        convert -size 124x124 xc:none -fill none -stroke white -strokewidth 7 \
+            -draw "stroke-linecap round path 'M 34,70 C 34,22 90,22 90,70'" \
+            -stroke none -fill white \
+            -draw 'roundrectangle 26,62 44,94 7,7' -draw 'roundrectangle 80,62 98,94 7,7' \
+            -fill none -stroke white -strokewidth 5 -draw "stroke-linecap round path 'M 88,94 C 88,104 80,106 68,106'" \
+            -stroke none -fill white -draw 'roundrectangle 56,101 70,111 5,5' "$g" ;;
+    site)
+        convert -size 124x124 xc:none -fill none -stroke white -strokewidth 6 \
+            -draw 'circle 62,62 62,30' -draw 'ellipse 62,62 13,32 0,360' \
+            -strokewidth 5 -draw 'line 32,62 92,62' \
+            -draw 'line 38,47 86,47' -draw 'line 38,77 86,77' "$g" ;;
+    database)
+        convert -size 124x124 xc:none -fill none -stroke white -strokewidth 6 \
+            -draw 'ellipse 62,36 26,10 0,360' \
+            -draw 'line 36,36 36,88' -draw 'line 88,36 88,88' \
+            -draw 'ellipse 62,53 26,10 0,180' -draw 'ellipse 62,70 26,10 0,180' -draw 'ellipse 62,88 26,10 0,180' "$g" ;;
+    esac
+    cp "$g" "$2"
+}
+
+# Colour a white glyph: tint <in> <colour> <out>
+tint() { convert "$1" -fill "$2" -colorize 100 "$3"; }
+
+# toolbar_button <glyph> <file stem>; also: disabled picture when asked
+toolbar_button() {
+    local name=$1 stem=$2 with_disabled=${3:-}
+    glyph "$name" "$work/glyph.png"
+    plate31 normal "$work/pn.png"
+    plate31 hot "$work/ph.png"
+    tint "$work/glyph.png" '#d3e9c6' "$work/gn.png"
+    tint "$work/glyph.png" '#ffffff' "$work/gh.png"
+    convert "$work/pn.png" "$work/gn.png" -compose over -composite -filter Box -resize 31x31 "$work/n.png"
+    # hot: a soft dark shadow under the glyph lifts it off the lit plate
+    convert "$work/ph.png" \( "$work/glyph.png" -fill '#0d251f' -colorize 100 -channel A -evaluate multiply 0.45 +channel -blur 0x3 -geometry +0+3 \) \
+        -compose over -composite "$work/gh.png" -compose over -composite -filter Box -resize 31x31 "$work/h.png"
+    if [[ $name == login ]]; then
+        # the hot picture is also the resting picture while logged in (the
+        # button swaps its pictures), so it carries the green "online" dot
+        convert "$work/h.png" -fill "$leaf" -stroke '#143a30' -strokewidth 1 -draw 'circle 24,24 24,19' "$work/h.png"
+    fi
+    write_png "$work/n.png" "button_${stem}_normal.png"
+    write_png "$work/h.png" "button_${stem}_hot.png"
+    if [[ -n $with_disabled ]]; then
+        tint "$work/glyph.png" '#6e8f84' "$work/gd.png"
+        convert "$work/gd.png" -channel A -evaluate multiply 0.75 +channel -filter Box -resize 31x31 "$work/d.png"
+        write_png "$work/d.png" "button_${stem}_disabled.png"
+    fi
+}
+
+# ---------------------------------------------------------------------------
+# Wide buttons with their caption in the picture, 76 x 26.
+# wide_button <stem> <caption> <icon> <style: plain | accent>
+wide_button() {
+    local stem=$1 caption=$2 icon=$3 style=$4
+    local icon_draw
+    case $icon in
+    bolt) icon_draw="polygon 60,14 34,56 52,56 44,90 74,44 56,44 66,14" ;;
+    play) icon_draw="polygon 40,26 40,78 80,52" ;;
+    esac
+    local kind
+    for kind in normal hot; do
+        local top bottom border text icon_fill shade
+        if [[ $style == accent ]]; then
+            if [[ $kind == normal ]]; then top='#8fca78'; bottom='#5f9e4d'; border='#c9e6b4'; text='#0f2620'; icon_fill='#0f2620'
+            else top='#a9dc92'; bottom='#74b45f'; border='#eef8e6'; text='#0a1d18'; icon_fill='#0a1d18'; fi
+            shade='rgba(255,255,255,0.25)'
+        else
+            if [[ $kind == normal ]]; then top='#3f7a66'; bottom='#25503f'; border='#6fa88f'; text="$light"; icon_fill="$accent"
+            else top='#5a9c80'; bottom='#33705b'; border="$rim"; text='#ffffff'; icon_fill='#ffffff'; fi
+            shade='rgba(255,255,255,0.12)'
+        fi
+        convert -size 304x104 xc:none \
+            \( -size 304x104 gradient:"$top-$bottom" \
+               \( -size 304x104 xc:none -fill white -draw 'roundrectangle 0,0 303,103 22,22' \) \
+               -alpha off -compose CopyOpacity -composite \) -compose over -composite \
+            -fill "$shade" -draw 'roundrectangle 6,6 297,48 18,18' \
+            -fill none -stroke "$border" -strokewidth 4 -draw 'roundrectangle 2,2 301,101 20,20' \
+            -stroke none -fill "$icon_fill" -draw "$icon_draw" \
+            -filter Box -resize 76x26 \
+            -fill "$text" -font "$font" -pointsize 12 -gravity west -annotate +23+0 "$caption" \
+            "$work/w.png"
+        write_png "$work/w.png" "button_${stem}_${kind}.png"
+    done
+}
+
+# ---------------------------------------------------------------------------
+# Minimise and close, 19 x 19 (drawn at 76 x 76).
+caption_button() {
+    local stem=$1 what=$2 hotfill=$3
+    local mark
+    case $what in
+    min)   mark="line 25,50 51,50" ;;
+    close) mark="line 26,26 50,50 line 50,26 26,50" ;;
+    esac
+    convert -size 76x76 xc:none -fill none -stroke "$accent" -strokewidth 6 -draw "stroke-linecap round $mark" \
+        -filter Box -resize 19x19 "$work/c.png"
+    write_png "$work/c.png" "button_${stem}_normal.png"
+    convert -size 76x76 xc:none -fill "$hotfill" -stroke 'rgba(255,255,255,0.35)' -strokewidth 3 \
+        -draw 'roundrectangle 2,2 73,73 14,14' \
+        -fill none -stroke white -strokewidth 6 -draw "stroke-linecap round $mark" \
+        -filter Box -resize 19x19 "$work/c.png"
+    write_png "$work/c.png" "button_${stem}_hot.png"
+}
+
+# ---------------------------------------------------------------------------
+# The window background. Built opaque first; the outline is then cut with a
+# hard-edged mask, outside which every pixel is RGB 255,0,255 and inside
+# which no pixel is.
+background() {
+    local w=620 h=540
+    logo 22 "$work/logo22.png"
+    # panel: soft light fill and a faint rim
+    local panel="fill rgba(233,245,222,0.05) stroke rgba(169,207,148,0.22) stroke-width 1"
+    convert -size ${w}x${h} gradient:"$mid-$dark" \
+        -fill 'rgba(8,24,20,0.55)' -draw 'rectangle 0,0 619,36' \
+        -fill none -stroke 'rgba(201,230,180,0.28)' -strokewidth 1 -draw 'line 2,37.5 617,37.5' \
+        -stroke none -fill 'rgba(255,255,255,0.035)' -draw 'rectangle 0,38 619,66' \
+        "$work/logo22.png" -geometry +32+10 -compose over -composite \
+        -draw "$panel roundrectangle 16.5,66.5 603.5,124.5 8,8" \
+        -draw "$panel roundrectangle 16.5,461.5 603.5,514.5 8,8" \
+        -stroke none -fill 'rgba(169,207,148,0.16)' -font "$font" -pointsize 22 -gravity northeast -annotate +30+83 '玄枢匣' \
+        -gravity northwest \
+        -stroke none -fill '#0c221d' -draw 'rectangle 23,126 595,458' \
+        -fill none -stroke 'rgba(201,230,180,0.35)' -draw 'rectangle 23.5,126.5 595.5,458.5' \
+        -stroke '#07150f' -draw 'rectangle 26.5,129.5 592.5,455.5' \
+        -stroke none -fill '#f3f8ef' -draw 'rectangle 27,130 591,454' \
+        -fill '#0c221d' -draw 'rectangle 112,470 395,497' \
+        -fill none -stroke '#07150f' -draw 'line 112.5,470.5 395.5,470.5' -draw 'line 112.5,470.5 112.5,497.5' \
+        -stroke 'rgba(201,230,180,0.40)' -draw 'line 113.5,497.5 395.5,497.5' -draw 'line 395.5,471.5 395.5,497.5' \
+        -stroke none -fill 'rgba(169,207,148,0.50)' -font "$font" -pointsize 11 -gravity southeast \
+        -annotate +24+7 '剑侠情缘网络版叁 插件助手' \
+        -gravity northwest -fill none -stroke '#0a1c18' -strokewidth 2 -draw 'roundrectangle 1,1 618,538 14,14' \
+        -stroke 'rgba(201,230,180,0.30)' -strokewidth 1 -draw 'roundrectangle 2.5,2.5 616.5,536.5 12,12' \
+        -alpha off "$work/body.png"
+    # hard-edged outline: no blended pixels along the cut
+    convert -size ${w}x${h} xc:black +antialias -fill white -draw 'roundrectangle 0,0 619,539 14,14' "$work/mask.png"
+    convert -size ${w}x${h} xc:'#ff00ff' "$work/body.png" "$work/mask.png" -composite \
+        -alpha off -type TrueColor -define bmp:format=bmp3 BMP3:main_background.bmp
+    # check: the magenta pixels are exactly the pixels outside the outline
+    convert main_background.bmp -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' "$work/cut.png"
+    convert "$work/mask.png" -negate "$work/outside.png"
+    local diff
+    diff=$(compare -metric AE "$work/cut.png" "$work/outside.png" null: 2>&1 || true)
+    if [[ $diff != 0 ]]; then
+        echo "main_background.bmp: $diff pixels differ from the outline" >&2
+        exit 1
+    fi
+}
+
+# ---------------------------------------------------------------------------
+# Preview of the whole window on a neutral desktop, with stand-ins for the
+# labels and the native controls, to judge placing and look.
+preview() {
+    mkdir -p preview
+    local f="$font" t="$light"
+    # picture buttons in their normal look: file x y
+    local placed=(
+        "button_minimise_normal.png 540 10" "button_close_normal.png 566 10"
+        "button_login_normal.png 44 70" "button_upload_normal.png 110 70" "button_download_normal.png 170 70"
+        "button_plugins_normal.png 238 70" "button_log_normal.png 301 70" "button_zeph_normal.png 366 70"
+        "button_pluginsite_normal.png 423 70" "button_database_normal.png 480 70"
+        "button_quick_normal.png 31 471" "button_launch_normal.png 401 471"
+    )
+    local p
+    convert -size 660x580 xc:'#7b8a93' \
+        \( main_background.bmp -transparent '#ff00ff' \
+           $(for p in "${placed[@]}"; do set -- $p; printf '%s -geometry +%s+%s -composite ' "$1" "$2" "$3"; done) \
+           -font "$f" -pointsize 12 -fill "$t" \
+           -annotate +62+26 '玄枢匣 2.41 - 未登录' \
+           -annotate +32+56 '文件(F)' -annotate +93+56 '设置(S)' -annotate +155+56 '帮助(H)' \
+           -annotate +37+117 '用户登录' -annotate +100+117 '上传配置' -annotate +161+117 '下载配置' \
+           -annotate +229+117 '插件管理' -annotate +293+117 '更新日志' -annotate +362+117 'Zeph语音' \
+           -annotate +414+117 '  插件站' -annotate +479+117 '数据库' \
+           -fill '#dfe9da' -draw 'rectangle 27,130 591,170' -fill '#2f5d50' -pointsize 16 -annotate +44+157 '工具首页' \
+           -pointsize 12 -fill '#5c6b63' -annotate +44+200 '（嵌入的网页）' \
+           -fill '#1c3d34' -draw 'rectangle 114,472 393,495' -fill "$t" -annotate +214+488 '准备就绪' \
+           -fill white -stroke '#7a7a7a' -draw 'rectangle 487,466 586,485' -stroke none -fill black -annotate +492+480 '金山正式版' \
+           -fill '#e8e8e8' -draw 'polygon 572,474 580,474 576,479' -fill '#555555' -draw 'polygon 572,474 580,474 576,479' \
+           -fill white -stroke '#7a7a7a' -draw 'rectangle 484,492 498,506' -stroke none \
+           -fill '#d6ead0' -annotate +501+504 '开启寻宝钓鱼助手' \
+        \) -geometry +20+20 -compose over -composite \
+        "$work/p.png"
+    write_png "$work/p.png" preview/main_window_preview.png
+
+    # every button picture, three times enlarged: normal, hot, disabled rows
+    local row kind b f
+    for kind in normal hot disabled; do
+        row=()
+        for b in minimise close login upload download plugins log zeph pluginsite database quick launch; do
+            f=button_${b}_${kind}.png
+            if [[ -f $f ]]; then row+=( "(" "$f" -background "$mid" -gravity center -extent 84x35 ")" )
+            else row+=( "(" -size 84x35 xc:"$mid" ")" ); fi
+        done
+        convert "${row[@]}" +append "$work/row_$kind.png"
+    done
+    convert "$work/row_normal.png" "$work/row_hot.png" "$work/row_disabled.png" -append -scale 300% "$work/sheet.png"
+    write_png "$work/sheet.png" preview/buttons_sheet.png
+}
+
+# ---------------------------------------------------------------------------
+caption_button minimise min '#3d7464'
+caption_button close close '#c8463c'
+toolbar_button login login
+toolbar_button upload upload with-disabled
+toolbar_button download download with-disabled
+toolbar_button plugins plugins
+toolbar_button log log
+toolbar_button voice zeph
+toolbar_button site pluginsite
+toolbar_button database database
+wide_button quick '快速更新' bolt plain
+wide_button launch '启动游戏' play accent
+
+logo 48 "$work/about.png"
+write_png "$work/about.png" about_logo.png
+
+logo 16 "$work/i16.png"; logo 32 "$work/i32.png"; logo 48 "$work/i48.png"
+convert "$work/i16.png" "$work/i32.png" "$work/i48.png" -strip vandra.ico
+
+background
+preview
