@@ -24,6 +24,7 @@ MainWindowMessages registerMainWindowMessages() {
     m.gotoLog = RegisterWindowMessageA(msg::kGotoLog);
     m.pricePlan = RegisterWindowMessageA(msg::kPricePlan);
     m.priceDone = RegisterWindowMessageA(msg::kPriceDone);
+    messages = m;
     return m;
 }
 
@@ -46,7 +47,7 @@ void runStartupSequence(HWND mainWindow) {
 
     messages.exit = RegisterWindowMessageA(msg::kExit);
     notifyOtherInstances(messages.exit, 0, 0);
-    messages = registerMainWindowMessages();
+    registerMainWindowMessages();
     processObjects().mainHook.hook(mainWindow, mainWindowProcedure);
 
     logLine("载入前置窗口");

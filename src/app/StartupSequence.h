@@ -10,7 +10,8 @@
 void runStartupSequence(HWND mainWindow);
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Registers the main window's six messages (the same numbers in every window).
+// Registers the main window's six messages (the same numbers in every window)
+// and keeps them for mainWindowMessages().
 MainWindowMessages registerMainWindowMessages();
 const MainWindowMessages& mainWindowMessages();
 

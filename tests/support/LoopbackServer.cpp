@@ -6,20 +6,39 @@
 #include <chrono>
 #include <cstdlib>
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackServer::LoopbackServer(Handler handler) : LoopbackServer(std::move(handler), "127.0.0.1", 0) {}
+
+LoopbackServer::LoopbackServer(Handler handler, const std::string& bindAddress, int bindPort)
+    : handler_(std::move(handler)), address_(bindAddress) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(s, 16);
+    address.sin_port = htons(u_short(bindPort));
+    address.sin_addr.s_addr = inet_addr(bindAddress.c_str());
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 16) != 0) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+    }
     int length = sizeof address;
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = s == INVALID_SOCKET ? 0 : ntohs(address.sin_port);
     listener_ = s;
     acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+std::unique_ptr<LoopbackServer> LoopbackServer::onAddress(Handler handler, const std::string& address) {
+    return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(handler), address, 0));
+}
+
+std::unique_ptr<LoopbackServer> LoopbackServer::onPort80(Handler handler) {
+    for (int last = 2; last < 255; ++last) {
+        std::unique_ptr<LoopbackServer> server(
+            new LoopbackServer(handler, "127.0.0." + std::to_string(last), 80));
+        if (server->port_ == 80) return server;
+    }
+    return nullptr;
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -32,7 +51,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + (port_ == 80 ? "" : ":" + std::to_string(port_)) + path;
 }
 
 std::vector<LoopbackServer::Request> LoopbackServer::requests() const {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,11 +27,18 @@ public:
     using Handler = std::function<Reply(const Request&)>;
 
     explicit LoopbackServer(Handler handler);
+    // Listens on port 80 of the first free address from 127.0.0.2 on: some
+    // clients always connect to port 80 of a host name.
+    static std::unique_ptr<LoopbackServer> onPort80(Handler handler);
+    // Listens on an ephemeral port of the given loopback address.
+    static std::unique_ptr<LoopbackServer> onAddress(Handler handler, const std::string& address);
+    const std::string& address() const { return address_; }
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
+    // "http://address:port" + path; without the port when it is 80.
     std::string url(const std::string& path) const;
     std::vector<Request> requests() const;
     int connections() const { return connections_; }
@@ -39,6 +47,7 @@ public:
     static Reply answer(int status, const std::string& body, const std::string& extraHeaders = {});
 
 private:
+    LoopbackServer(Handler handler, const std::string& address, int port);
     void acceptLoop();
     void serve(std::uintptr_t client, int connection);
     int receiveSome(std::uintptr_t client, char* buffer, int size);
@@ -46,6 +55,7 @@ private:
     Handler handler_;
     std::uintptr_t listener_ = ~std::uintptr_t(0);
     int port_ = 0;
+    std::string address_ = "127.0.0.1";
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;

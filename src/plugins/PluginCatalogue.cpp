@@ -1,0 +1,130 @@
+#include "plugins/PluginCatalogue.h"
+
+#include "app/AppState.h"
+#include "app/Environment.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "common/Text.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string profileText(const std::string& file, const std::string& section, const char* key) {
+    char value[2048] = {};
+    GetPrivateProfileStringA(section.c_str(), key, "", value, sizeof value, file.c_str());
+    return value;
+}
+
+bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
+
+// Deletes the tree below folder (ending with a backslash) and the folder itself.
+// A junction or symbolic link is removed as the link: RemoveDirectory on a
+// directory link and DeleteFile on a file link never touch what it points to.
+bool deleteTree(const std::string& folder) {
+    bool ok = true;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                ok = (isLink(found.dwFileAttributes) ? RemoveDirectoryA(path.c_str()) : deleteTree(path + "\\")) && ok;
+            } else {
+                ok = DeleteFileA(path.c_str()) && ok;
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::string self = folder.substr(0, folder.size() - 1);
+    return RemoveDirectoryA(self.c_str()) && ok;
+}
+
+}  // namespace
+
+std::vector<std::string> listSubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((withTrailingBackslash(folder) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+void sortTextsAscending(std::vector<std::string>& texts) {
+    // std::string compares chars, which are signed here; GBK needs unsigned bytes.
+    std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+    });
+}
+
+void 函数_取本地插件列表(PluginList& list) {
+    AppState& state = appState();
+    logLine("函数_取本地插件列表");
+    std::string interfaceFolder = state.currentGamePath + "interface\\";
+    std::vector<std::string> names = listSubfolders(state.currentGamePath + "interface");
+    logLine("函数_取本地插件列表 - 枚举子目录完成");
+    sortTextsAscending(names);
+    logLine("函数_取本地插件列表 - 排序子目录");
+    list.clear();
+    state.unknownPlugins.clear();
+    logLine("函数_取本地插件列表 - 初始化插件列表");
+    for (const std::string& folder : names) {
+        logLine(folder);
+        std::string descriptor = interfaceFolder + folder + "\\info.ini";
+        if (!fileExists(descriptor)) continue;
+        PluginRecord record;
+        record.name = profileText(descriptor, folder, "name");
+        record.description = profileText(descriptor, folder, "desc");
+        record.version = profileText(descriptor, folder, "Vuri_version");
+        record.author = profileText(descriptor, folder, "author");
+        record.folder = folder;
+        (lowerAscii(folder.substr(0, 3)) == "bf_" ? state.unknownPlugins : list).push_back(std::move(record));
+    }
+    logLine("函数_取本地插件列表 -  填充插件列表完毕");
+}
+
+bool makeTreeWritable(const std::string& path) {
+    std::string folder = withTrailingBackslash(path);
+    bool ok = true;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    std::vector<std::string> subfolders;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ok = SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_ARCHIVE) && ok;
+        } else if (!isLink(found.dwFileAttributes)) {  // a link is never walked into
+            subfolders.push_back(name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string& name : subfolders) {
+        std::string sub = folder + name + "\\";
+        ok = SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_ARCHIVE) && ok;
+        ok = makeTreeWritable(sub) && ok;
+    }
+    return ok;
+}
+
+bool removePluginFolder(const std::string& path) {
+    std::string folder = withTrailingBackslash(path);
+    DWORD attributes = GetFileAttributesA(folder.substr(0, folder.size() - 1).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A plug-in folder that is itself a link goes as the link.
+    if (isLink(attributes)) return RemoveDirectoryA(folder.substr(0, folder.size() - 1).c_str());
+    if (!makeTreeWritable(folder)) return false;
+    return deleteTree(folder);
+}

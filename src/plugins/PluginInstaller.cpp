@@ -1,0 +1,162 @@
+#include "plugins/PluginInstaller.h"
+
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "common/FileIo.h"
+#include "common/Text.h"
+#include "net/InetSession.h"
+#include "plugins/PluginCatalogue.h"
+#include "plugins/PluginManifest.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> downloadBusy{false};
+std::atomic<unsigned> tempCounter{GetTickCount()};
+
+constexpr size_t kReadSize = 5048;
+constexpr size_t kFlushAt = 5242880;
+
+struct FileHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~FileHandle() { close(); }
+    void close() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+};
+
+bool writeAll(HANDLE file, const Bytes& data) {
+    DWORD written = 0;
+    return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = findLastBackslash(path);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool tryBeginDownload() { return !downloadBusy.exchange(true); }
+void endDownload() { downloadBusy = false; }
+
+int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& base, std::vector<DownloadItem>& queue) {
+    const std::string interfaceFolder = appState().currentGamePath + "interface\\";
+    int plugins = 0;
+    for (const PluginRow& row : rows) {
+        if (!row.checked || row.plugin.state == UpToDate) continue;
+        int count = pluginFileCount(row.plugin.folder);
+        if (count <= 0) continue;
+        for (int i = 1; i <= count; ++i) {
+            std::string relative = pluginFile(row.plugin.folder, i);
+            if (relative.empty()) continue;
+            queue.push_back({row.plugin.name, toUrlPath(base + relative), interfaceFolder + relative, row.plugin.folder});
+        }
+        ++plugins;
+    }
+    return plugins;
+}
+
+bool downloadToFile(const std::string& url, const std::string& localPath) {
+    InetSession session;
+    std::string cookies;
+    long long size = session.open(url, cookies);
+    if (size <= 0 || session.status() < 200 || session.status() > 299) return false;
+    std::string folder = parentOf(localPath);
+    if (!folder.empty() && !makeFolders(folder)) return false;
+
+    // Written beside the target and put in its place only when complete, so a
+    // failed transfer never damages a working file.
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%X.tmp", ++tempCounter);
+    std::string tempPath = localPath + suffix;
+    FileHandle file;
+    file.handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE) return false;
+    Bytes collected;
+    long long received = 0;
+    bool complete = true;
+    while (received < size) {
+        Bytes piece = session.read(kReadSize);
+        if (piece.empty()) {  // closed early or a failed read: never wait for more
+            complete = false;
+            break;
+        }
+        received += (long long)piece.size();
+        collected.insert(collected.end(), piece.begin(), piece.end());
+        if (collected.size() >= kFlushAt) {
+            if (!writeAll(file.handle, collected)) complete = false;
+            collected.clear();
+            if (!complete) break;
+        }
+    }
+    if (complete && !writeAll(file.handle, collected)) complete = false;
+    file.close();
+    if (!complete || !MoveFileExA(tempPath.c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void installWorker() {
+    AppState& state = appState();
+    std::vector<DownloadItem> queue = state.downloadQueue;
+    int count = int(queue.size());
+    state.downloadCount = count;
+    state.downloadIndex = 0;
+    state.downloadFailed = 0;
+    int failed = 0;
+    for (int k = 0; k < count; ++k) {
+        const DownloadItem& item = queue[size_t(k)];
+        state.downloadCurrentName = item.pluginName;
+        if (!downloadToFile(item.url, item.localPath)) state.downloadFailed = ++failed;
+        if (isInUnList(item.folder)) removeFromUnList(item.folder);
+        state.downloadIndex = k + 1;
+    }
+    state.downloadQueue.clear();
+}
+
+std::string installCompletionText(int queuedPlugins, int failedFiles) {
+    if (failedFiles == 0) return "插件下载完成，共计更新插件" + std::to_string(queuedPlugins) + "个！";
+    return "插件下载完成，" + std::to_string(failedFiles) + "个文件下载失败！";
+}
+
+std::string nothingCheckedText() { return "请先勾选需要卸载的插件。"; }
+
+UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows) {
+    AppState& state = appState();
+    UninstallResult result;
+    for (const PluginRow& row : rows) {
+        if (!row.checked) continue;
+        ++result.checked;
+        if (row.plugin.state == NotInstalled || !isPlainFolderName(row.plugin.folder)) continue;
+        std::string folder = state.currentGamePath + "interface\\" + row.plugin.folder + "\\";
+        removePluginFolder(folder);
+        if (isFolder(folder)) continue;
+        ++result.removed;
+        if (!isInUnList(row.plugin.folder)) state.unList.push_back(row.plugin.folder);
+    }
+    saveUnList();
+    int failed = result.checked - result.removed;
+    result.text = failed > 0 ? "成功卸载" + std::to_string(result.removed) + "个插件，" + std::to_string(failed) +
+                                   "个插件卸载失败！"
+                             : "插件卸载完成！共计卸载" + std::to_string(result.removed) + "个插件。";
+    return result;
+}
+
+bool isInUnList(const std::string& folder) {
+    const auto& list = appState().unList;
+    return std::find(list.begin(), list.end(), folder) != list.end();
+}
+
+void removeFromUnList(const std::string& folder) { std::erase(appState().unList, folder); }
+
+void saveUnList() { writeSetting(setting::unList.name, joinTexts(appState().unList, "|")); }

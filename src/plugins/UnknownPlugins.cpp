@@ -1,0 +1,46 @@
+#include "plugins/UnknownPlugins.h"
+
+#include "app/AppState.h"
+#include "common/FileIo.h"
+#include "plugins/PluginManifest.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The quarantine name for folder: itself, or "folder (2)", "folder (3)", ...
+// when taken. The shell's rename-on-collision is not relied on: not every
+// platform implements it for moves.
+std::string freeName(const std::string& quarantine, const std::string& folder) {
+    if (!exists(quarantine + folder)) return folder;
+    for (int n = 2;; ++n) {
+        std::string candidate = folder + " (" + std::to_string(n) + ")";
+        if (!exists(quarantine + candidate)) return candidate;
+    }
+}
+
+}  // namespace
+
+void isolateUnknownPlugins() {
+    AppState& state = appState();
+    std::string quarantine = state.currentGamePath + "interfaceUnknown\\";
+    if (!isFolder(quarantine)) makeFolders(quarantine);
+    for (const PluginRecord& plugin : state.unknownPlugins) {
+        if (!isPlainFolderName(plugin.folder)) continue;
+        std::string from = state.currentGamePath + "interface\\" + plugin.folder;
+        std::string to = quarantine + freeName(quarantine, plugin.folder);
+        // Double-zero-terminated lists of one path each.
+        std::string fromList = from + '\0' + '\0', toList = to + '\0' + '\0';
+        SHFILEOPSTRUCTA operation{};
+        operation.hwnd = state.mainWindow;
+        operation.wFunc = FO_MOVE;
+        operation.pFrom = fromList.c_str();
+        operation.pTo = toList.c_str();
+        operation.fFlags = FOF_SILENT | FOF_RENAMEONCOLLISION | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+        SHFileOperationA(&operation);
+    }
+    state.unknownPlugins.clear();
+}

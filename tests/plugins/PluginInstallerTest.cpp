@@ -1,0 +1,116 @@
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "common/FileIo.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginManifest.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    Bytes content;
+    return readFileBytes(path, content) ? textOf(content) : "<missing>";
+}
+
+class PluginInstallerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        appState() = AppState{};
+        appState().edition = kEditionFormal;
+        appState().currentGamePath = game.path();
+        appState().configIniPath = game.path() + "Vandra.ini";
+    }
+    void TearDown() override { appState() = AppState{}; }
+    TempFolder game;
+};
+
+TEST_F(PluginInstallerTest, QueuesFilesOfCheckedPluginsThatNeedIt) {
+    editionManifest().loadText("[A]\r\nnum=3\r\nA1=A\\a.lua\r\nA2=\r\nA3=A\\s\\b.lua\r\n[B]\r\nnum=1\r\nB1=B\\b.lua\r\n"
+                               "[C]\r\nnum=0\r\n[D]\r\nnum=1\r\nD1=D\\d.lua\r\n");
+    std::vector<PluginRow> rows{{{"a", "1", "", "", "A", Outdated}, true},
+                                {{"b", "1", "", "", "B", UpToDate}, true},
+                                {{"c", "1", "", "", "C", NotInstalled}, true},
+                                {{"d", "1", "", "", "D", NotInstalled}, false}};
+    std::vector<DownloadItem> queue;
+    EXPECT_EQ(buildInstallQueue(rows, "http://h/Plugin/", queue), 1);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[1].url, "http://h/Plugin/A/s/b.lua");
+    EXPECT_EQ(queue[1].localPath, game.path() + "interface\\A\\s\\b.lua");
+    EXPECT_EQ(queue[1].pluginName, "a");
+    EXPECT_EQ(queue[1].folder, "A");
+}
+
+TEST_F(PluginInstallerTest, AFailedFileKeepsTheOldOne) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+        if (path == "/ok.lua") return LoopbackServer::answer(200, "new content");
+        if (path == "/missing.lua") return LoopbackServer::answer(404, "<html>404</html>");
+        LoopbackServer::Reply reply;
+        reply.closeAfter = true;
+        if (path == "/nolength.lua") reply.pieces = {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nnew content"};
+        else reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nnew"};  // short
+        return reply;
+    });
+    for (const char* name : {"missing.lua", "nolength.lua", "short.lua"}) {
+        std::string target = game.write(std::string("interface\\P\\") + name, "old content");
+        EXPECT_FALSE(downloadToFile(server.url(std::string("/") + name), target)) << name;
+        EXPECT_EQ(fileText(target), "old content") << name;
+    }
+    std::string target = game.path() + "interface\\New\\deep\\ok.lua";
+    EXPECT_TRUE(downloadToFile(server.url("/ok.lua"), target));
+    EXPECT_EQ(fileText(target), "new content");
+}
+
+TEST_F(PluginInstallerTest, WorkerCountsFailuresAndClearsExclusions) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        if (r.head.find("/bad") != std::string::npos) return LoopbackServer::answer(404, "");
+        return LoopbackServer::answer(200, "file");
+    });
+    appState().unList = {"A", "Z"};
+    appState().downloadQueue = {{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"},
+                                {"b", server.url("/bad.lua"), game.path() + "interface\\B\\b.lua", "B"}};
+    installWorker();
+    EXPECT_EQ(appState().downloadIndex, 2);
+    EXPECT_EQ(appState().downloadCount, 2);
+    EXPECT_EQ(appState().downloadFailed, 1);
+    EXPECT_TRUE(appState().downloadQueue.empty());
+    EXPECT_EQ(appState().unList, std::vector<std::string>{"Z"});
+    EXPECT_EQ(installCompletionText(2, 0), "插件下载完成，共计更新插件2个！");
+    EXPECT_EQ(installCompletionText(2, 1), "插件下载完成，1个文件下载失败！");
+}
+
+TEST_F(PluginInstallerTest, UninstallSummariesAndExclusionList) {
+    game.write("interface\\A\\a.lua", "x");
+    game.write("interface\\B\\b.lua", "x");
+    std::string locked = game.write("interface\\L\\l.lua", "x");
+    HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::vector<PluginRow> rows{{{"a", "1", "", "", "A", UpToDate}, true},
+                                {{"n", "1", "", "", "N", NotInstalled}, true},
+                                {{"l", "1", "", "", "L", UpToDate}, true},
+                                {{"b", "1", "", "", "B", UpToDate}, false}};
+    UninstallResult result = uninstallPlugins(rows);
+    CloseHandle(holder);
+    EXPECT_EQ(result.text, "成功卸载1个插件，2个插件卸载失败！");
+    EXPECT_EQ(appState().unList, std::vector<std::string>{"A"});
+    EXPECT_EQ(readSetting("UnList"), "A");
+    EXPECT_TRUE(isFolder(game.path() + "interface\\B"));
+
+    game.write("interface\\A\\again.lua", "x");  // re-created by hand
+    rows = {{{"a", "1", "", "", "A", UpToDate}, true}, {{"b", "1", "", "", "B", UpToDate}, true}};
+    result = uninstallPlugins(rows);
+    EXPECT_EQ(result.text, "插件卸载完成！共计卸载2个插件。");
+    EXPECT_EQ(readSetting("UnList"), "A|B");
+}
+
+TEST(OneDownloadAtATime, SecondDownloadIsRefused) {
+    ASSERT_TRUE(tryBeginDownload());
+    EXPECT_FALSE(tryBeginDownload());
+    endDownload();
+    EXPECT_TRUE(tryBeginDownload());
+    endDownload();
+}
+
+}  // namespace

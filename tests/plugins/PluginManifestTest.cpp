@@ -1,0 +1,154 @@
+#include "app/AppState.h"
+#include "plugins/PluginManifest.h"
+#include "support/CaseName.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+namespace {
+
+// A manifest as published: GBK, CR LF, the marker word in a comment.
+const std::string kManifest =
+    "; \xBD\xF5\xBA\xAF\r\n"  // 锦函
+    "[interface]\r\n"
+    "Zeta=1.5/Zeta name/desc/author\r\n"
+    "Alpha=2.0/\xB2\xE5\xBC\xFE/\xC3\xE8\xCA\xF6/\xD7\xF7\xD5\xDF/extra\r\n"
+    "Three=1.0/name/desc\r\n"
+    "[Zeta]\r\nnum=3\r\nZeta1=Zeta\\a.lua\r\nZeta2=\r\nZeta3=Zeta\\sub\\b.ini\r\n"
+    "[Alpha]\r\nnum=2\r\nAlpha1=..\\..\\evil.dll\r\nAlpha2=Alpha\\x.lua\r\n"
+    "[Three]\r\nnum=1\r\nThree1=Three\\t.lua\r\n"
+    "[..]\r\nnum=1\r\n..1=x.lua\r\n"
+    "[Bad\\Name]\r\nnum=1\r\nBad\\Name1=y.lua\r\n"
+    "[DeleteFile]\r\nnum=3\r\nDelFile1=Old\\\r\nDelFile2=\r\nDelFile3=Gone.lua\r\n";
+
+class ManifestTest : public testing::Test {
+protected:
+    void SetUp() override {
+        appState() = AppState{};
+        appState().edition = kEditionFormal;
+        appState().currentGamePath = game.path();
+        editionManifest().loadText(kManifest);
+    }
+    void TearDown() override { appState() = AppState{}; }
+    TempFolder game;
+};
+
+TEST_F(ManifestTest, OnlineListTakesFourPartsAndPlainFolderNames) {
+    PluginList online;
+    buildOnlineList(online);
+    ASSERT_EQ(online.size(), 2u);
+    EXPECT_EQ(online[0].folder, "Alpha");
+    EXPECT_EQ(online[0].version, "2.0");
+    EXPECT_EQ(online[0].name, "\xB2\xE5\xBC\xFE");
+    EXPECT_EQ(online[0].author, "\xD7\xF7\xD5\xDF");
+    EXPECT_EQ(online[1].folder, "Zeta");
+    EXPECT_EQ(online[1].description, "desc");
+}
+
+TEST_F(ManifestTest, PluginFilesStayInsideInterface) {
+    EXPECT_EQ(pluginFileCount("Zeta"), 3);
+    EXPECT_EQ(pluginFile("Zeta", 1), "Zeta\\a.lua");
+    EXPECT_EQ(pluginFile("Zeta", 2), "");
+    EXPECT_EQ(pluginFile("Alpha", 1), "");
+    EXPECT_EQ(pluginFile("Alpha", 2), "Alpha\\x.lua");
+    EXPECT_EQ(pluginFileCount("Missing"), 0);
+}
+
+TEST(ManifestPaths, SafePathsAndFolderNames) {
+    struct Case {
+        std::string path;
+        bool safe;
+    } cases[] = {{"A\\b.lua", true},  {"A\\", true},          {"..\\x", false},      {"A\\..\\..\\x", false},
+                 {"A\\..", false},    {"\\Windows\\x", false}, {"/etc/x", false},     {"C:\\x", false},
+                 {"A\\b:stream", false}, {"A/../x", false},   {"A\\..b\\c", true},   {"A\\ .. \\c", false},
+                 {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(isSafeManifestPath(c.path), c.safe) << c.path;
+    struct Name {
+        std::string name;
+        bool plain;
+    } names[] = {{"Vuri_AuctionTip", true}, {"\xB2\xE5\xBC\xFE", true}, {"", false}, {"  ", false}, {".", false},
+                 {"..", false}, {"a\\b", false}, {"a/b", false}, {"c:", false}};
+    for (const Name& n : names) EXPECT_EQ(isPlainFolderName(n.name), n.plain) << n.name;
+}
+
+TEST_F(ManifestTest, DeleteListSkipsEmptyAndEscapingEntriesAndTouchesNothingOutside) {
+    editionManifest().loadText("[DeleteFile]\r\nnum=7\r\nDelFile1=Old\\\r\nDelFile2=\r\nDelFile3=Gone.lua\r\n"
+                               "DelFile4=..\\outside.txt\r\nDelFile5=C:\\outside.txt\r\nDelFile6=Keep\r\n"
+                               "DelFile7=NotThere\\\r\n");
+    game.write("interface\\Old\\a.lua", "x");
+    game.write("interface\\Gone.lua", "x");
+    game.write("interface\\Keep\\k.lua", "keep");  // named without "\": a file, never this folder
+    std::string outside = game.write("outside.txt", "keep");
+    EXPECT_EQ(readDeleteList(), (std::vector<std::string>{"Old\\", "Gone.lua", "Keep", "NotThere\\"}));
+    applyDeleteList();
+    EXPECT_EQ(GetFileAttributesA((game.path() + "interface\\Old").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((game.path() + "interface\\Gone.lua").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA((game.path() + "interface\\Keep\\k.lua").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(outside.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+struct VersionCase {
+    const char* name;
+    std::string local, online;
+    PluginState expected;
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Comparison : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(Comparison, DecimalNumbersNotDottedComponents) {
+    const VersionCase& c = GetParam();
+    PluginList online{{"n", c.online, "", "", "P", NotInstalled}, {"m", "1", "", "", "Q", NotInstalled}};
+    PluginList local{{"n", c.local, "", "", "P", NotInstalled}};
+    compareWithLocal(online, local);
+    EXPECT_EQ(online[0].state, c.expected);
+    EXPECT_EQ(online[1].state, NotInstalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Comparison,
+                         testing::Values(VersionCase{"tenthsNotComponents", "1.10", "1.9", Outdated},
+                                         VersionCase{"sameNumber", "2", "2.0", UpToDate},
+                                         VersionCase{"emptyAgainstHalf", "", "0.5", Outdated},
+                                         VersionCase{"emptyAgainstZero", "", "0", UpToDate},
+                                         VersionCase{"localHigher", "1.5", "1.2", UpToDate},
+                                         VersionCase{"threeParts", "1.2.3", "1.25", Outdated},
+                                         VersionCase{"blanksAndExponent", " 1e1", "9.5", UpToDate}),
+                         CaseName());
+
+TEST(ManifestText, LineEndsMarkerAndSectionSyntax) {
+    EXPECT_EQ(textOf(repairLineEnds(bytesOf("\na\nb\r\nc\n"))), "\na\r\nb\r\nc\r\n");
+    EXPECT_TRUE(hasManifestMarker("x \xBD\xF5\xBA\xAF y"));
+    EXPECT_FALSE(hasManifestMarker("<html>"));
+    IniText ini;
+    ini.loadText(textOf(repairLineEnds(bytesOf("[interface\nA=1/2/3/4\n"))));
+    EXPECT_EQ(ini.get("interfac", "A"), "1/2/3/4");
+    EXPECT_EQ(hostOfUrl("http://Dl.Example.com:8080/Plugin/"), "Dl.Example.com");
+    EXPECT_EQ(hostOfUrl("http://127.0.0.2/Interface/a.lua"), "127.0.0.2");
+    EXPECT_EQ(hostOfUrl("https://h/x"), "");
+    EXPECT_EQ(toUrlPath("http://h/Interface/A\\b\\c.lua"), "http://h/Interface/A/b/c.lua");
+}
+
+TEST_F(ManifestTest, DownloadReplacesTheDocumentOnlyOnSuccess) {
+    std::string body;
+    int status = 200;
+    LoopbackServer server([&](const LoopbackServer::Request&) { return LoopbackServer::answer(status, body); });
+    appState().onlinePathsFormal = {server.url("/Plugin/KingSoft/")};
+    CoInitialize(nullptr);
+    body = "\xBD\xF5\xBA\xAF\n[interface]\nNew=1/n/d/a\n";  // bare LF line ends
+    ASSERT_TRUE(函数_下载应用插件配置());
+    EXPECT_EQ(editionManifest().get("interface", "New"), "1/n/d/a");
+    EXPECT_EQ(editionManifest().get("interface", "Zeta"), "");  // replaced, not merged
+    body = "<html>portal page</html>";
+    EXPECT_FALSE(函数_下载应用插件配置());
+    status = 404;
+    body = "\xBD\xF5\xBA\xAF\r\n[interface]\r\nErr=1/n/d/a\r\n";
+    EXPECT_FALSE(函数_下载应用插件配置());
+    EXPECT_EQ(editionManifest().get("interface", "New"), "1/n/d/a");
+    CoUninitialize();
+    EXPECT_EQ(server.requests().front().head.find("GET /Plugin/KingSoft/Config.ini "), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "app/AppState.h"
+#include "app/StartupSequence.h"
+#include "common/FileIo.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/QuickUpdate.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    Bytes content;
+    return readFileBytes(path, content) ? textOf(content) : "<missing>";
+}
+
+struct Report {
+    WPARAM code;
+    LPARAM value;
+    int percent;  // for code 3: the share finished when the window handled it
+    std::string name;
+};
+
+std::vector<Report>* reports;
+std::function<void()> onUnknown;
+
+LRESULT CALLBACK mainWindowStandIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MainWindowMessages& m = mainWindowMessages();
+    if (message == m.update) {
+        int count = appState().downloadCount, index = appState().downloadIndex;
+        int percent = wParam == kReportFile && count ? int(double(index) / count * 100) : -1;
+        reports->push_back({wParam, lParam, percent, appState().downloadCurrentName});
+        if (wParam == kReportUnknown && onUnknown) onUnknown();
+        return 1;
+    }
+    if (message == m.gotoLog) {
+        reports->push_back({99, 0, -1, ""});
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The published area: a manifest and the files it names, served on port 80.
+class QuickUpdateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        appState() = AppState{};
+        registerMainWindowMessages();
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = mainWindowStandIn;
+        windowClass.lpszClassName = "VandraQuickUpdateTest";
+        RegisterClassA(&windowClass);
+        appState().mainWindow =
+            CreateWindowA("VandraQuickUpdateTest", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        reports = &received;
+        onUnknown = nullptr;
+        appState().edition = kEditionFormal;
+        appState().currentGamePath = game.path();
+        appState().configIniPath = game.path() + "Vandra.ini";
+        files["A/a.lua"] = "alpha 1";
+        files["A/sub/deep/a2.ini"] = std::string("alpha \0 2", 9);
+        files["B/b.lua"] = std::string(150 * 1024, 'b');
+        files["C/c.lua"] = "gamma";
+        manifest = "; \xBD\xF5\xBA\xAF\r\n[interface]\r\nA=1.5/Alpha/d/x\r\nB=2.0/Beta/d/x\r\nC=0.3/Gamma/d/x\r\n"
+                   "[A]\r\nnum=2\r\nA1=A\\a.lua\r\nA2=A\\sub\\deep\\a2.ini\r\n[B]\r\nnum=1\r\nB1=B\\b.lua\r\n"
+                   "[C]\r\nnum=1\r\nC1=C\\c.lua\r\n";
+        server = LoopbackServer::onPort80([this](const LoopbackServer::Request& r) {
+            std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+            if (path == "/Plugin/KingSoft/Config.ini") return LoopbackServer::answer(manifestStatus, manifest);
+            const std::string prefix = "/Plugin/KingSoft/Interface/";
+            if (path.compare(0, prefix.size(), prefix) == 0) {
+                std::string name = path.substr(prefix.size());
+                if (name == dropOn) {
+                    LoopbackServer::Reply reply;
+                    reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\nshort"};
+                    reply.closeAfter = true;
+                    return reply;
+                }
+                if (auto f = files.find(name); f != files.end()) return LoopbackServer::answer(200, f->second);
+            }
+            return LoopbackServer::answer(404, "not here");
+        });
+        ASSERT_TRUE(server);
+        appState().onlinePathsFormal = {server->url("/Plugin/KingSoft/")};
+    }
+    void TearDown() override {
+        DestroyWindow(appState().mainWindow);
+        appState() = AppState{};
+    }
+    void run() {
+        bool done = false;
+        std::thread worker([&] {
+            quickUpdateWorker();
+            done = true;
+            PostMessageA(appState().mainWindow, WM_NULL, 0, 0);
+        });
+        MSG m;
+        while (!done && GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+        worker.join();
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    void local(const std::string& folder, const std::string& version) {
+        game.write("interface\\" + folder + "\\info.ini", "[" + folder + "]\r\nVuri_version=" + version + "\r\n");
+    }
+    std::vector<WPARAM> codes() const {
+        std::vector<WPARAM> out;
+        for (const Report& r : received) out.push_back(r.code);
+        return out;
+    }
+    std::string gameFile(const std::string& relative) const { return fileText(game.path() + "interface\\" + relative); }
+
+    TempFolder game;
+    std::map<std::string, std::string> files;
+    std::string manifest;
+    int manifestStatus = 200;
+    std::string dropOn;
+    std::unique_ptr<LoopbackServer> server;
+    std::vector<Report> received;
+};
+
+TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverOneConnection) {
+    appState().unList = {"C"};
+    run();
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(gameFile("A\\sub\\deep\\a2.ini"), files["A/sub/deep/a2.ini"]);
+    EXPECT_EQ(gameFile("B\\b.lua"), files["B/b.lua"]);
+    EXPECT_EQ(gameFile("C\\c.lua"), "<missing>");  // excluded
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 3, 3, 3, 4}));
+    EXPECT_EQ(received[0].value, 1);
+    EXPECT_EQ(received[3].percent, 0);
+    EXPECT_EQ(received[4].percent, 33);
+    EXPECT_EQ(received[5].percent, 66);
+    EXPECT_EQ(received.back().value, 1);  // files queued, none failed
+    EXPECT_FALSE(quickUpdateConnectFailed);
+    EXPECT_TRUE(appState().downloadQueue.empty());
+    // The manifest came through its own request; all files through one connection.
+    EXPECT_EQ(server->connections(), 2);
+}
+
+TEST_F(QuickUpdateTest, FetchesOnlyOutdatedAndNewPlugins) {
+    local("A", "1.5");  // equal
+    local("B", "1.9");  // lower
+    local("C", "0.31"); // higher
+    run();
+    EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
+    EXPECT_EQ(gameFile("B\\b.lua"), files["B/b.lua"]);
+    EXPECT_EQ(gameFile("C\\c.lua"), "<missing>");
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 3, 4}));
+}
+
+TEST_F(QuickUpdateTest, NothingToDoSendsNoLogPage) {
+    local("A", "2");
+    local("B", "2");
+    local("C", "1");
+    run();
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 4}));
+    EXPECT_EQ(received.back().value, 0);
+}
+
+TEST_F(QuickUpdateTest, FailedFilesKeepTheirOldContentAndAreCounted) {
+    files.erase("A/sub/deep/a2.ini");  // 404
+    dropOn = "C/c.lua";                // the connection drops mid-body
+    game.write("interface\\A\\sub\\deep\\a2.ini", "old a2");
+    game.write("interface\\C\\c.lua", "old c");
+    run();
+    EXPECT_EQ(gameFile("A\\sub\\deep\\a2.ini"), "old a2");
+    EXPECT_EQ(gameFile("C\\c.lua"), "old c");
+    EXPECT_EQ(gameFile("B\\b.lua"), files["B/b.lua"]);
+    EXPECT_EQ(received.back().code, 4u);
+    EXPECT_EQ(received.back().value, 1 + 2);
+}
+
+TEST_F(QuickUpdateTest, ManifestFailureEndsTheRunWithoutTouchingFiles) {
+    manifestStatus = 404;
+    run();
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 0}));
+    EXPECT_EQ(received[1].value, 0);
+    EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
+}
+
+TEST_F(QuickUpdateTest, UnreachableDownloadHostFailsEveryFile) {
+    // The manifest comes from another port of the same address; port 80 there is closed.
+    std::string address = server->address();
+    server.reset();
+    auto manifestOnly = LoopbackServer::onAddress(
+        [this](const LoopbackServer::Request&) { return LoopbackServer::answer(200, manifest); }, address);
+    appState().onlinePathsFormal = {manifestOnly->url("/")};
+    run();
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 4}));
+    EXPECT_TRUE(quickUpdateConnectFailed);
+    EXPECT_EQ(received.back().value, 1 + 4);
+    EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
+    EXPECT_TRUE(appState().downloadQueue.empty());
+}
+
+TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
+    local("A", "9");
+    local("B", "9");
+    local("C", "9");
+    game.write("interface\\bf_spy\\info.ini", "[bf_spy]\r\nname=spy\r\n");
+    game.write("interfaceUnknown\\bf_spy\\earlier.txt", "earlier");
+
+    appState().unknownPolicy = 2;
+    run();
+    EXPECT_TRUE(isFolder(game.path() + "interface\\bf_spy"));
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 4}));
+
+    received.clear();
+    appState().unknownPolicy = 0;
+    bool asked = false;
+    onUnknown = [&] { asked = appState().unknownPlugins.size() == 1; };
+    run();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 2, 1, 4}));
+    EXPECT_TRUE(isFolder(game.path() + "interface\\bf_spy"));
+
+    received.clear();
+    appState().unknownPolicy = 1;
+    run();
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 4}));
+    EXPECT_FALSE(isFolder(game.path() + "interface\\bf_spy"));
+    EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_spy\\earlier.txt"), "earlier");
+    EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_spy (2)\\info.ini"), "[bf_spy]\r\nname=spy\r\n");
+    EXPECT_TRUE(appState().unknownPlugins.empty());
+}
+
+}  // namespace
