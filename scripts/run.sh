@@ -1,22 +1,61 @@
 #!/usr/bin/env bash
-# Set-up, build and start the program under Wine. Without a display it runs
-# under Xvfb and a screenshot is saved to out/screenshots/main.png.
+# Set-up, build and start the program under Wine against the local stand-in of
+# the servers (on port 80 of 127.0.0.1), with a sample game folder. Without a
+# display it runs under Xvfb and saves screenshots of the splash and of the main
+# window to out/screenshots/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" Vandra
 . "$here/scripts/wine-env.sh"
 exe="$here/build/$VANDRA_ARCH/Vandra.exe"
+out="$here/out"
+mkdir -p "$out/screenshots"
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$WINE" "$exe"
+interactive=
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then interactive=1; fi
+vandra_ensure_display
+
+# The data folder lives in the Wine user's documents folder.
+docs=$("$WINE" winepath -u 'C:\users\'"$(whoami)"'\Documents' 2>/dev/null | tr -d '\r')
+ini="$docs/玄枢匣/Vandra.ini"
+mkdir -p "$docs/玄枢匣"
+
+# A sample client folder of the formal edition, with one foreign plug-in.
+game="$out/game/JX3/bin/zhcn"
+mkdir -p "$game/interface/bf_foreign"
+[ -f "$game/JX3Client.exe" ] || printf 'MZ' > "$game/JX3Client.exe"
+printf '[bf_foreign]\r\nname=foreign\r\n' > "$game/interface/bf_foreign/info.ini"
+(cd "$here" && python3 - "$ini" "$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')" <<'PY'
+import sys
+sys.path.insert(0, "tools/standin")
+import standin
+standin.write_settings(sys.argv[1], {"gamepath_formal": sys.argv[2] + "\\", "nowgametype": "1", "DoWithUnKnows": "2"})
+PY
+)
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+delay=0
+[ -n "$interactive" ] || delay=4
+python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 80 --data "$out/standin-state" \
+  --write-settings "$ini" --list-delay "$delay" --quiet > "$out/standin.port" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$out/standin.port" ] && break; sleep 0.1; done
+[ -s "$out/standin.port" ] || { echo "the stand-in did not start (is port 80 of 127.0.0.1 free?)" >&2; exit 1; }
+
+if [ -n "$interactive" ]; then
+  "$WINE" "$exe"
+  exit 0
 fi
 
-vandra_ensure_display
-mkdir -p "$here/out/screenshots"
 "$WINE" "$exe" &
-pid=$!
-sleep "${VANDRA_SHOT_DELAY:-10}"
-import -window root "$here/out/screenshots/main.png"
-echo "screenshot: $here/out/screenshots/main.png"
-if [ -n "${VANDRA_KEEP_RUNNING:-}" ]; then wait "$pid"; else kill "$pid" 2>/dev/null || true; wineserver -k || true; fi
+pids+=($!)
+sleep 3
+import -window root "$out/screenshots/splash.png"
+sleep "${VANDRA_SHOT_DELAY:-8}"
+import -window root "$out/screenshots/main.png"
+echo "screenshots: $out/screenshots/splash.png $out/screenshots/main.png"
+if [ -n "${VANDRA_KEEP_RUNNING:-}" ]; then wait "${pids[1]}"; fi
+wineserver -k 2>/dev/null || true

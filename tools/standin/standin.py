@@ -360,6 +360,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_get(self, head_only):
         path, query = self.split_target()
         if path == SERVER_LIST_PATH:
+            # A slow list keeps the program's splash on screen, for demonstrations.
+            time.sleep(self.server.list_delay)
             self.reply(200, self.server.server_list(), "text/xml; charset=gbk", head_only)
         elif path == LOGIN_PATH:
             self.reply(405, b"POST only\n", head_only=head_only)
@@ -491,9 +493,10 @@ class StandinServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, data_folder, public_base, client_version, quiet):
+    def __init__(self, address, data_folder, public_base, client_version, quiet, list_delay=0.0):
         super().__init__(address, Handler)
         self.quiet = quiet
+        self.list_delay = list_delay
         self.state = State(data_folder)
         self.www = (SAMPLE_DATA / "www").resolve()
         self.price_archive = (SAMPLE_DATA / "price" / "price.zip").read_bytes()
@@ -591,12 +594,14 @@ def main(argv=None):
     parser.add_argument("--write-settings", metavar="VANDRA_INI",
                         help="point the program's settings file at this stand-in, then serve")
     parser.add_argument("--quiet", action="store_true", help="no request log on stderr")
+    parser.add_argument("--list-delay", type=float, default=0.0,
+                        help="seconds to wait before answering the server list")
     args = parser.parse_args(argv)
 
     if not is_loopback(args.bind):
         parser.error(f"{args.bind} is not a loopback address")
     server = StandinServer((args.bind, args.port), args.data, args.public_base,
-                           args.client_version, args.quiet)
+                           args.client_version, args.quiet, args.list_delay)
     if args.write_settings:
         write_settings(args.write_settings, settings_for(server.base, server.config_host))
     print(server.server_address[1], flush=True)
