@@ -3,7 +3,9 @@
 
 Serves N deterministic files of mixed sizes under /f/<i>.bin over HTTP/1.1
 keep-alive, the list of them at /list ("path size" lines), and one large body
-at /big.bin. Headers and body leave in one write with TCP_NODELAY, so delayed
+at /big.bin. The same files also form a published plug-in area: a manifest at
+/Plugin/KingSoft/Config.ini naming plug-ins of 20 files each, served under
+/Plugin/KingSoft/Interface/P<k>/<i>.bin. Headers and body leave in one write with TCP_NODELAY, so delayed
 acknowledgements never stall a kept-alive connection.
 """
 import argparse
@@ -31,6 +33,14 @@ class Handler(BaseHTTPRequestHandler):
         server = self.server
         if self.path == "/list":
             body = "".join(f"/f/{i}.bin {n}\n" for i, n in enumerate(server.sizes)).encode()
+        elif self.path == "/Plugin/KingSoft/Config.ini":
+            body = server.manifest()
+        elif self.path.startswith("/Plugin/KingSoft/Interface/P") and self.path.endswith(".bin"):
+            try:
+                index = int(self.path.rsplit("/", 1)[1][:-4])
+                body = server.block(server.sizes[index], index)
+            except (ValueError, IndexError):
+                body = None
         elif self.path == "/big.bin":
             body = server.block(server.big_size)
         elif self.path.startswith("/f/") and self.path.endswith(".bin"):
@@ -58,6 +68,17 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
         rng = random.Random(11)
         self.pattern = bytes(rng.getrandbits(8) for _ in range(1 << 16)) * 17 * 16  # 17 MiB
 
+    def manifest(self):
+        lines = ["; \u9526\u51fd", "[interface]"]
+        plugins = (len(self.sizes) + 19) // 20
+        lines += [f"P{k}=1.0/Plugin {k}/bench/bench" for k in range(plugins)]
+        for k in range(plugins):
+            files = range(k * 20, min(len(self.sizes), k * 20 + 20))
+            lines.append(f"[P{k}]")
+            lines.append(f"num={len(files)}")
+            lines += [f"P{k}{n + 1}=P{k}\\{i}.bin" for n, i in enumerate(files)]
+        return ("\r\n".join(lines) + "\r\n").encode("gbk")
+
     def block(self, size, offset=0):
         start = (offset * 4099) % (1 << 16)
         out = bytearray()
@@ -70,11 +91,12 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--big-mib", type=int, default=100)
     args = parser.parse_args()
-    server = Server(("127.0.0.1", args.port), args.files, args.big_mib)
+    server = Server((args.bind, args.port), args.files, args.big_mib)
     print(server.server_address[1], flush=True)
     sys.stdout.close()
     server.serve_forever()

@@ -3,7 +3,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" initext_bench download_bench
+"$here/scripts/build.sh" initext_bench download_bench plugin_bench
 . "$here/scripts/wine-env.sh"
 bin="$here/build/$VANDRA_ARCH/bench"
 "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
@@ -28,3 +28,12 @@ awk -v s="$start" -v e="$end" -f - "$work/result" <<'AWK'
 END { c = e - s; printf "download: curl on the same files (one invocation, native): %.2f s\n", c;
       printf "download: ratio SocketHttpDownloader / curl = %.2f, bare loop / curl = %.2f\n", d / c, b / c }
 AWK
+
+# The one-click update against the same files as a published plug-in area; it
+# always connects to port 80, so the server takes port 80 of its own address.
+python3 "$here/bench/file_server.py" --bind 127.0.0.3 --port 80 --files "${BENCH_FILES:-2000}" > "$work/port80" &
+server80=$!
+trap 'kill "${server:-0}" "${server80:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/port80" ] && break; sleep 0.1; done
+"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" 127.0.0.3 | tee "$work/update" | grep -v '^QUICK_UPDATE_SECONDS'
+awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: ratio one-click update / curl on the same bytes = %.2f\n", $2 / (e - s) }' "$work/update"

@@ -56,6 +56,19 @@ TEST_F(PluginCatalogueTest, CataloguesDescribedFoldersInByteOrderAndSetsUnknowns
     EXPECT_EQ(appState().unknownPlugins[0].folder, "BF_Test");
 }
 
+TEST_F(PluginCatalogueTest, DescriptorsFollowTheProfileRules) {
+    game.write("interface\\Quoted\\info.ini",
+               "; comment\r\n[other]\r\ndesc=not this\r\n [quoted] \r\nNAME = \"Q name\" \r\nname=second\r\n"
+               "Vuri_Version=\t2.5\r\nauthor\r\n[next]\r\nauthor=not this\r\n");
+    PluginList list;
+    函数_取本地插件列表(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Q name");
+    EXPECT_EQ(list[0].version, "2.5");
+    EXPECT_EQ(list[0].description, "");
+    EXPECT_EQ(list[0].author, "");
+}
+
 TEST_F(PluginCatalogueTest, NoInterfaceFolderGivesEmptyLists) {
     appState().unknownPlugins.push_back({});
     PluginList list{{}};
