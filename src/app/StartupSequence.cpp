@@ -40,7 +40,10 @@ void runStartupSequence(HWND mainWindow) {
     std::srand(unsigned(std::time(nullptr)));
     logLine("主窗口创建完毕");
     state.mainWindow = mainWindow;
+    shapeMainWindow(mainWindow);
+    setUpProgressStrip(mainWindow);
     logLine("界面初始化完毕");
+    openHomePage();
 
     state.titleText = std::string("岚启玄枢匣 V") + kProgramVersionText;
     setMainTitleCaption(state.titleText);
@@ -51,15 +54,20 @@ void runStartupSequence(HWND mainWindow) {
     processObjects().mainHook.hook(mainWindow, mainWindowProcedure);
 
     logLine("载入前置窗口");
-    runInitWindow(mainWindow, InitOptions{});
+    InitOptions options;
+    options.environmentSteps.selectEdition = selectEditionItem;
+    options.environmentSteps.setTreasureChecked = setTreasureChecked;
+    runInitWindow(mainWindow, options);
     logLine("初始化完毕");
     SetWindowLongPtrA(mainWindow, GWL_STYLE, GetWindowLongPtrA(mainWindow, GWL_STYLE) | WS_SYSMENU);
+    attachStartupTooltips(mainWindow);
 
     logLine("服务器版本:" + state.serverVersion);
     ShowWindow(mainWindow, SW_SHOW);
     SetFocus(mainWindow);
     logLine("进入消息循环");
     trimWorkingSet();
+    if (state.autoUpdateOnStart) onQuickUpdateClicked();
 }
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -69,8 +77,14 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         return 1;
     }
     if (message == messages.exit) exitApplication();
-    if (message == messages.update || message == messages.gotoLog || message == messages.pricePlan ||
-        message == messages.priceDone)
+    if (message == messages.update) {
+        onQuickUpdateReport(wParam, lParam);
         return 1;
+    }
+    if (message == messages.gotoLog) {
+        showUpdateLog();
+        return 1;
+    }
+    if (message == messages.pricePlan || message == messages.priceDone) return 1;
     return processObjects().mainHook.callPrevious(window, message, wParam, lParam);
 }

@@ -1,46 +1,347 @@
 #include "ui/MainWindow.h"
 
 #include "app/AppState.h"
+#include "app/Log.h"
+#include "app/ProcessTasks.h"
+#include "app/Settings.h"
 #include "app/StartupSequence.h"
 #include "app/WindowMessages.h"
+#include "plugins/QuickUpdate.h"
+#include "ui/AboutWindow.h"
+#include "ui/CrystalProgressBar.h"
+#include "ui/PictureControls.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr int kWidth = 620;
 constexpr int kHeight = 540;
-constexpr int kTitleLabelId = 1001;
-constexpr COLORREF kBackground = RGB(234, 242, 228);
+constexpr int kBackgroundBitmap = 200;
+constexpr COLORREF kTransparent = RGB(255, 0, 255);
+constexpr COLORREF kLabelColor = RGB(0xE9, 0xF5, 0xDE);
+constexpr COLORREF kHelperLabelColor = RGB(0xD6, 0xEA, 0xD0);
+constexpr COLORREF kFaceColor = RGB(0x1C, 0x3C, 0x34);
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kTrayId = 1;
 
-HBRUSH backgroundBrush() {
-    static HBRUSH brush = CreateSolidBrush(kBackground);
-    return brush;
+enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3 };
+
+struct Shell {
+    HWND window = nullptr;
+    HDC background = nullptr;  // the background picture, for the controls drawn over it
+    HBITMAP backgroundBitmap = nullptr;
+    HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
+    bool trayShown = false;
+    UINT taskbarCreated = 0;
+    CrystalProgressBar progress;
+    std::string progressText;
+    int progressPosition = 0;
+    // Code 3 is posted while the others are sent, so the last file's report can
+    // arrive after the end of the run: it must not cover the completion text.
+    bool updateRunning = false;
+};
+Shell shell;
+
+std::string homePageUrl() {
+    return readSetting(setting::portalBase) + "/1107/m_173800536591.html?from=vandra&version=" + kProgramVersionText;
+}
+std::string updateLogUrl() { return readSetting(setting::logBase) + "/jx3/rovida/log.txt"; }
+
+// Where the browser pane would go; the page shown is remembered for the log button.
+void openInBrowser(const std::string& url) { logLine("browser: " + url); }
+
+void openPage(const SettingKey& base, const char* path) {
+    ShellExecuteA(nullptr, "open", (readSetting(base) + path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-HWND titleLabel() { return GetDlgItem(appState().mainWindow, kTitleLabelId); }
+// Cuts the window to the non-magenta pixels of its background, row by row.
+HRGN regionOfBackground(HDC dc, int width, int height) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        while (x < width) {
+            while (x < width && GetPixel(dc, x, y) == kTransparent) ++x;
+            int start = x;
+            while (x < width && GetPixel(dc, x, y) != kTransparent) ++x;
+            if (x > start) {
+                HRGN run = CreateRectRgn(start, y, x, y + 1);
+                CombineRgn(region, region, run, RGN_OR);
+                DeleteObject(run);
+            }
+        }
+    }
+    return region;
+}
+
+void loadBackground(HWND window) {
+    HDC screen = GetDC(window);
+    shell.background = CreateCompatibleDC(screen);
+    ReleaseDC(window, screen);
+    shell.backgroundBitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBackgroundBitmap));
+    if (shell.backgroundBitmap) SelectObject(shell.background, shell.backgroundBitmap);
+    SetPropA(window, "Vandra_Background", shell.background);
+}
+
+HMENU buildMenus() {
+    shell.fileMenu = CreatePopupMenu();
+    AppendMenuA(shell.fileMenu, MF_STRING, kMenuLogin, "帐号登录(&L)");
+    AppendMenuA(shell.fileMenu, MF_STRING | MF_GRAYED, kMenuLogout, "帐号注销(&Q)");
+    AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.fileMenu, MF_STRING | MF_GRAYED, kMenuUpload, "配置上传(&U)");
+    AppendMenuA(shell.fileMenu, MF_STRING | MF_GRAYED, kMenuDownload, "配置下载(&D)");
+    AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.fileMenu, MF_STRING, kMenuExit, "退出(&E)");
+    shell.helpMenu = CreatePopupMenu();
+    AppendMenuA(shell.helpMenu, MF_STRING, kMenuZone, "剑叁专区(&I)");
+    AppendMenuA(shell.helpMenu, MF_STRING, kMenuForum, "剑叁论坛(&B)");
+    AppendMenuA(shell.helpMenu, MF_STRING, kMenuPluginPage, "单体插件(&P)");
+    AppendMenuA(shell.helpMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.helpMenu, MF_STRING, kMenuAbout, "关于(&A)");
+    shell.trayMenu = CreatePopupMenu();
+    AppendMenuA(shell.trayMenu, MF_STRING, kMenuShowWindow, "显示窗口(&S)");
+    AppendMenuA(shell.trayMenu, MF_STRING, kMenuLaunchGame, "启动剑叁(&W)");
+    AppendMenuA(shell.trayMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.trayMenu, MF_STRING, kMenuZone, "剑叁专区(&I)");
+    AppendMenuA(shell.trayMenu, MF_STRING, kMenuForum, "剑叁论坛(&B)");
+    AppendMenuA(shell.trayMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.trayMenu, MF_STRING, kMenuSettings, "设置(&O)");
+    AppendMenuA(shell.trayMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.trayMenu, MF_STRING, kMenuTrayExit, "退出(&E)");
+    return shell.fileMenu;
+}
 
 void createControls(HWND window) {
-    HWND label = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 12, 8, 400, 18, window,
-                                 HMENU(INT_PTR(kTitleLabelId)), nullptr, nullptr);
-    SendMessageA(label, WM_SETFONT, WPARAM(appState().uiFont), FALSE);
+    struct ToolButton {
+        MainControl button, label;
+        int x, labelX;
+        ButtonPictures pictures;
+        const char* caption;
+    } tools[] = {
+        {kLoginButton, kLoginLabel, 44, 37, {205, 206, 0}, "用户登录"},
+        {kUploadButton, kUploadLabel, 110, 100, {207, 208, 226}, "上传配置"},
+        {kDownloadButton, kDownloadLabel, 170, 161, {209, 210, 227}, "下载配置"},
+        {kPluginsButton, kPluginsLabel, 238, 229, {211, 212, 0}, "插件管理"},
+        {kLogButton, kLogLabel, 301, 293, {213, 214, 0}, "更新日志"},
+        {kZephButton, kZephLabel, 366, 362, {215, 216, 0}, "Zeph语音"},
+        {kPluginSiteButton, kPluginSiteLabel, 423, 414, {217, 218, 0}, "  插件站"},
+        {kDatabaseButton, kDatabaseLabel, 480, 479, {219, 220, 0}, "数据库"},
+    };
+    createSkinLabel(window, kTitleLabel, 62, 14, 475, 14, "", kLabelColor, false);
+    createPictureButton(window, kMinimiseButton, 540, 10, 19, 19, {201, 202, 0});
+    createPictureButton(window, kCloseButton, 566, 10, 19, 19, {203, 204, 0});
+    createSkinLabel(window, kFileMenuLabel, 32, 41, 50, 20, "文件(F)", kLabelColor, true);
+    createSkinLabel(window, kSettingsMenuLabel, 93, 41, 50, 20, "设置(S)", kLabelColor, true);
+    createSkinLabel(window, kHelpMenuLabel, 155, 41, 50, 20, "帮助(H)", kLabelColor, true);
+    for (const ToolButton& t : tools) {
+        createPictureButton(window, t.button, t.x, 70, 31, 31, t.pictures);
+        createSkinLabel(window, t.label, t.labelX, 105, 56, 16, t.caption, kLabelColor, false);
+    }
+    EnableWindow(mainControl(kUploadButton), FALSE);
+    EnableWindow(mainControl(kDownloadButton), FALSE);
+    CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_WHITERECT, 27, 130, 565, 325, window,
+                    HMENU(INT_PTR(kBrowserPane)), nullptr, nullptr);
+    createPictureButton(window, kQuickUpdateButton, 31, 471, 76, 26, {221, 222, 0});
+    CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 114, 472, 280, 24, window, HMENU(INT_PTR(kProgressLabel)),
+                    nullptr, nullptr);
+    createPictureButton(window, kLaunchButton, 401, 471, 76, 26, {223, 224, 0});
+    HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 487, 466,
+                                 100, 200, window, HMENU(INT_PTR(kEditionCombo)), nullptr, nullptr);
+    for (const char* item : {"金山体验版", "金山正式版", "盛大版"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(item));
+    CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 484, 492, 15, 15, window,
+                    HMENU(INT_PTR(kTreasureCheck)), nullptr, nullptr);
+    createSkinLabel(window, kTreasureLabel, 501, 492, 100, 15, "开启寻宝钓鱼助手", kHelperLabelColor, true);
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageA(child, WM_SETFONT, WPARAM(appState().uiFont), FALSE);
+}
+
+void setProgress(int position, int textStyle, const std::string& text) {
+    shell.progressPosition = position;
+    shell.progressText = text;
+    shell.progress.setPos(position);
+    shell.progress.setText(textStyle, text);
+}
+
+void setUpdateButtonsEnabled(bool enabled) {
+    EnableWindow(mainControl(kQuickUpdateButton), enabled);
+    EnableWindow(mainControl(kLaunchButton), enabled);
+}
+
+NOTIFYICONDATAA trayData() {
+    NOTIFYICONDATAA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = shell.window;
+    data.uID = kTrayId;
+    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = kTrayMessage;
+    data.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    lstrcpynA(data.szTip, "岚启玄枢箱", sizeof data.szTip);
+    return data;
+}
+
+void showTray() {
+    NOTIFYICONDATAA data = trayData();
+    shell.trayShown = Shell_NotifyIconA(NIM_ADD, &data) || shell.trayShown;
+    shell.trayShown = true;
+}
+
+void hideTray() {
+    NOTIFYICONDATAA data = trayData();
+    Shell_NotifyIconA(NIM_DELETE, &data);
+    shell.trayShown = false;
+}
+
+void setBalloon(const char* title, const char* text, DWORD icon) {
+    NOTIFYICONDATAA data = trayData();
+    data.uFlags = NIF_INFO;
+    lstrcpynA(data.szInfoTitle, title, sizeof data.szInfoTitle);
+    lstrcpynA(data.szInfo, text, sizeof data.szInfo);
+    data.dwInfoFlags = icon;
+    Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
+void minimiseToTray() {
+    showTray();
+    setBalloon("岚启玄枢匣", "玄枢匣已隐藏到托盘，您可以双击图标显示玄枢匣。", NIIF_INFO);
+    SetTimer(shell.window, kBalloonTimer, 2500, nullptr);
+    ShowWindow(shell.window, SW_HIDE);
+}
+
+void showFromTray() {
+    ShowWindow(shell.window, SW_SHOW);
+    hideTray();
+}
+
+void popUp(HMENU menu, int x, int y) {
+    SetForegroundWindow(shell.window);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, x, y, 0, shell.window, nullptr);
+}
+
+void onLogButton() {
+    HWND label = mainControl(kLogLabel);
+    if (windowText(label) == "更新日志") {
+        openInBrowser(updateLogUrl());
+        setSkinLabelText(label, "工具首页");
+    } else {
+        openInBrowser(homePageUrl());
+        setSkinLabelText(label, "更新日志");
+    }
+}
+
+void onZephButton() {
+    const std::string& voice = appState().voiceClientPath;
+    if (!voice.empty() && GetFileAttributesA(voice.c_str()) != INVALID_FILE_ATTRIBUTES)
+        WinExec(voice.c_str(), SW_SHOWNORMAL);
+    else
+        openPage(setting::voiceSiteBase, "/index.html?from=vandra");
+}
+
+void onCommand(HWND window, int id) {
+    RECT place;
+    GetWindowRect(window, &place);
+    switch (id) {
+    case kMinimiseButton: minimiseToTray(); break;
+    case kCloseButton:
+    case kMenuExit: exitApplication();
+    case kMenuTrayExit: hideTray(); exitApplication();
+    case kFileMenuLabel: popUp(shell.fileMenu, place.left + 20, place.top + 60); break;
+    case kHelpMenuLabel: popUp(shell.helpMenu, place.left + 145, place.top + 60); break;
+    case kLogButton: onLogButton(); break;
+    case kZephButton: onZephButton(); break;
+    case kPluginSiteButton:
+    case kMenuPluginPage: openPage(setting::portalBase, "/chajian/index.html?from=vandra"); break;
+    case kDatabaseButton: openPage(setting::databaseBase, "/jx3/index.php?from=vandra"); break;
+    case kMenuZone: openPage(setting::portalBase, "/index.html?from=vandra"); break;
+    case kMenuForum: openPage(setting::forumBase, "/forum-728-1.html?from=vandra"); break;
+    case kMenuAbout: showAboutWindow(window); break;
+    case kMenuShowWindow: showFromTray(); break;
+    case kQuickUpdateButton: onQuickUpdateClicked(); break;
+    case kTreasureLabel:
+        SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
+        break;
+    }
+}
+
+void onTimer(HWND window, UINT_PTR timer) {
+    switch (timer) {
+    case kTrimTimer: trimWorkingSet(); break;
+    case kBalloonTimer:
+        KillTimer(window, kBalloonTimer);
+        setBalloon("", "", NIIF_NONE);
+        break;
+    case kHomePageTimer:
+        KillTimer(window, kHomePageTimer);
+        openInBrowser(homePageUrl());
+        setSkinLabelText(mainControl(kLogLabel), "更新日志");
+        break;
+    }
+}
+
+void onTray(LPARAM event) {
+    if (event == WM_LBUTTONDBLCLK) {
+        if (!IsWindowVisible(shell.window)) showFromTray();
+    } else if (event == WM_RBUTTONUP) {
+        POINT cursor;
+        GetCursorPos(&cursor);
+        popUp(shell.trayMenu, cursor.x, cursor.y);
+    }
 }
 
 // The window's own procedure; mainWindowProcedure is hooked in front of it.
 LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
+        shell.window = window;
         appState().mainWindow = window;
+        shell.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+        loadBackground(window);
+        buildMenus();
         createControls(window);
+        SetTimer(window, kTrimTimer, 30000, nullptr);
         runStartupSequence(window);
         return 0;
+    case WM_ERASEBKGND: {
+        RECT r;
+        GetClientRect(window, &r);
+        if (shell.backgroundBitmap) BitBlt(HDC(wParam), 0, 0, r.right, r.bottom, shell.background, 0, 0, SRCCOPY);
+        else FillRect(HDC(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
     case WM_CTLCOLORSTATIC:
-        SetBkMode(HDC(wParam), TRANSPARENT);
-        return LRESULT(backgroundBrush());
+        if (HWND(lParam) == mainControl(kTreasureCheck)) return LRESULT(GetStockObject(NULL_BRUSH));
+        break;
+    case WM_LBUTTONDOWN: {
+        // The title label lets clicks through: a press on it moves the window.
+        POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+        RECT title;
+        GetWindowRect(mainControl(kTitleLabel), &title);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&title), 2);
+        if (PtInRect(&title, p)) SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        return 0;
+    }
+    case WM_COMMAND:
+        onCommand(window, LOWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        onTimer(window, wParam);
+        return 0;
+    case kTrayMessage:
+        onTray(lParam);
+        return 0;
     case WM_CLOSE:
         exitApplication();
     case WM_DESTROY:
+        KillTimer(window, kTrimTimer);
+        if (shell.trayShown) hideTray();
         PostQuitMessage(0);
+        return 0;
+    }
+    if (message == shell.taskbarCreated && shell.taskbarCreated && shell.trayShown) {
+        showTray();  // Explorer restarted: the icon has to be added again
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -49,38 +350,154 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 HWND createMainWindow(HINSTANCE instance) {
+    registerPictureControls(instance);
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = classProcedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = backgroundBrush();
     windowClass.lpszClassName = kMainWindowClass;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
     RegisterClassExA(&windowClass);
-    // No system menu at creation: the start-up sequence adds it once initialised.
-    return CreateWindowExA(0, kMainWindowClass, "玄枢匣", WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX,
-                           CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    // No caption of the system's: the window draws its own. The system menu is
+    // added by the start-up sequence once initialised.
+    return CreateWindowExA(0, kMainWindowClass, "玄枢匣", WS_POPUP | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y, kWidth,
+                           kHeight, nullptr, nullptr, instance, nullptr);
 }
 
-void setMainTitleCaption(const std::string& caption) {
-    SetWindowTextA(titleLabel(), caption.c_str());
-    SetWindowTextA(appState().mainWindow, caption.c_str());
+void shapeMainWindow(HWND window) {
+    if (!shell.backgroundBitmap) return;
+    SetWindowRgn(window, regionOfBackground(shell.background, kWidth, kHeight), TRUE);
 }
 
-std::string mainTitleCaption() {
-    char text[512] = {};
-    GetWindowTextA(titleLabel(), text, sizeof text);
-    return text;
+void setUpProgressStrip(HWND window) {
+    HWND label = GetDlgItem(window, kProgressLabel);
+    RECT r;
+    GetClientRect(label, &r);
+    shell.progress.create(label, 0, 0, r.right, r.bottom);
+    shell.progress.setCustomColors({0xCCDCBB, 0x7C8C6B, 0x4A5A39, 0x90A07F}, {0xEAFAD9, 0xD6E6C5, 0xB8C8A7, 0xD6E6C5},
+                                   0x514162, 0xFFFF);
+    shell.progress.setColorStyle(kCrystalCustomStyle, true, 0);
+    setProgress(0, kCrystalText, "岚启玄枢箱");
+    shell.progress.setCornerColor(kFaceColor);
 }
+
+void openHomePage() { openInBrowser(homePageUrl()); }
+
+void attachStartupTooltips(HWND window) {
+    HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, nullptr, nullptr);
+    auto add = [&](HWND tool, const char* text) {
+        TOOLINFOA info{};
+        info.cbSize = sizeof info;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = window;
+        info.uId = UINT_PTR(tool);
+        info.lpszText = const_cast<char*>(text);
+        SendMessageA(tips, TTM_ADDTOOLA, 0, LPARAM(&info));
+    };
+    const char* helper = "挖宝时可在大地图直接标记出宝藏地点；钓鱼可自动下杆收杆。体验服不支持此功能。";
+    add(mainControl(kQuickUpdateButton), "一键更新已安装及新发布插件");
+    add(mainControl(kTreasureLabel), helper);
+    add(mainControl(kTreasureCheck), helper);
+}
+
+HWND mainControl(MainControl id) { return GetDlgItem(shell.window ? shell.window : appState().mainWindow, id); }
+
+void setMainTitleCaption(const std::string& caption) { setSkinLabelText(mainControl(kTitleLabel), caption); }
+
+std::string mainTitleCaption() { return windowText(mainControl(kTitleLabel)); }
 
 void showLoggedIn(const std::string& userName) {
+    EnableMenuItem(shell.fileMenu, kMenuLogin, MF_GRAYED);
+    swapButtonPictures(mainControl(kLoginButton));
+    setSkinLabelText(mainControl(kLoginLabel), "帐号注销");
+    for (int item : {kMenuLogout, kMenuUpload, kMenuDownload}) EnableMenuItem(shell.fileMenu, item, MF_ENABLED);
+    EnableWindow(mainControl(kDownloadButton), TRUE);
+    EnableWindow(mainControl(kUploadButton), TRUE);
     setMainTitleCaption(appState().titleText + " [" + userName + "]");
 }
 
+void showUpdateLog() {
+    openInBrowser(updateLogUrl());
+    setSkinLabelText(mainControl(kLogLabel), "工具首页");
+}
+
+void onQuickUpdateClicked() {
+    switch (startQuickUpdate()) {
+    case QuickUpdateStart::NoGameFolder:
+        logLine("一键更新：未找到游戏目录");
+        setProgress(0, kCrystalText, "请先在设置中选择游戏目录！");
+        break;
+    case QuickUpdateStart::Busy:
+        setProgress(shell.progressPosition, kCrystalText, "插件正在下载中，请稍候再试。");
+        break;
+    case QuickUpdateStart::Started:
+        setProgress(0, kCrystalText, shell.progressText);
+        setUpdateButtonsEnabled(false);
+        break;
+    }
+}
+
+void onQuickUpdateReport(WPARAM code, LPARAM value) {
+    const AppState& state = appState();
+    switch (code) {
+    case kReportStart:
+        shell.updateRunning = value != 0;
+        if (value) {
+            setProgress(shell.progressPosition, kCrystalText, "正在从服务器获取插件信息……");
+        } else {
+            setProgress(0, kCrystalText, "获取插件信息失败！");
+            setUpdateButtonsEnabled(true);
+        }
+        break;
+    case kReportComparing: setProgress(shell.progressPosition, kCrystalText, "正在比较文件差异……"); break;
+    case kReportFile: {
+        if (!shell.updateRunning) break;
+        int count = state.downloadCount, index = state.downloadIndex;
+        int position = count ? int(double(index) / count * 100) : 0;
+        setProgress(position, kCrystalTextPercent, state.downloadCurrentName.get() + " ");
+        break;
+    }
+    case kReportEnd: {
+        shell.updateRunning = false;
+        std::string text = "没有需要更新的插件！";
+        if (value == 1) text = "下载更新完成！";
+        else if (value > 1 && quickUpdateConnectFailed) text = "连接下载服务器失败！";
+        else if (value > 1) text = "下载更新完成，" + std::to_string(value - 1) + "个文件下载失败！";
+        setProgress(100, kCrystalText, text);
+        SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
+        setUpdateButtonsEnabled(true);
+        break;
+    }
+    }
+}
+
+void selectEditionItem(int item) { SendMessageA(mainControl(kEditionCombo), CB_SETCURSEL, WPARAM(item), 0); }
+
+int selectedEditionItem() { return int(SendMessageA(mainControl(kEditionCombo), CB_GETCURSEL, 0, 0)); }
+
+void setTreasureChecked(bool checked) {
+    SendMessageA(mainControl(kTreasureCheck), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+std::string progressText() { return shell.progressText; }
+int progressPosition() { return shell.progressPosition; }
+bool trayIconShown() { return shell.trayShown; }
+
 void exitApplication() {
+    // Every window of ours that exists, the main window last.
+    static const char* const order[] = {"ScWindow_VandraAbout", "ScWindow_VandraInit", "ScWindow_VandraSettings",
+                                        "ScWindow_VandraUnknownPlugins"};
+    for (const char* windowClass : order)
+        for (HWND w; (w = FindWindowExA(nullptr, nullptr, windowClass, nullptr)) != nullptr &&
+                     GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId();)
+            DestroyWindow(w);
     if (HWND main = appState().mainWindow) {
         appState().mainWindow = nullptr;
+        if (shell.trayShown) hideTray();
         DestroyWindow(main);
     }
     std::exit(0);

@@ -1,18 +1,92 @@
 #pragma once
-// The main window: class "ScWindow_Vandra", 620 x 540, hidden until the
-// start-up sequence has run in its creation handler.
+// The main window: class "ScWindow_Vandra", 620 x 540, shaped by its background
+// picture, with its own title, menus, picture buttons, progress strip, tray
+// icon and timers. Created hidden; its creation runs the start-up sequence.
 #include <windows.h>
 
 #include <string>
 
 HWND createMainWindow(HINSTANCE instance);
 
+// Steps of the start-up sequence that concern the window's look.
+void shapeMainWindow(HWND window);
+void setUpProgressStrip(HWND window);
+void openHomePage();
+void attachStartupTooltips(HWND window);
+
 // Caption of the title label.
 void setMainTitleCaption(const std::string& caption);
 std::string mainTitleCaption();
 
-// The main window's part of a confirmed login: title with the account name.
+// The main window's part of a confirmed login.
 void showLoggedIn(const std::string& userName);
+
+// One-click update reports ("Vandra_Update") and the update log page ("Vandra_GotoLog").
+void onQuickUpdateReport(WPARAM code, LPARAM value);
+void showUpdateLog();
+// The click on the one-click update button (also the start-up's automatic update).
+void onQuickUpdateClicked();
+
+// Selections the settings and the environment reading work with.
+void selectEditionItem(int item);
+int selectedEditionItem();
+void setTreasureChecked(bool checked);
+
+// Control ids, for tests that drive the window.
+enum MainControl : int {
+    kTitleLabel = 1001,
+    kMinimiseButton,
+    kCloseButton,
+    kFileMenuLabel,
+    kSettingsMenuLabel,
+    kHelpMenuLabel,
+    kLoginButton,
+    kLoginLabel,
+    kUploadButton,
+    kUploadLabel,
+    kDownloadButton,
+    kDownloadLabel,
+    kPluginsButton,
+    kPluginsLabel,
+    kLogButton,
+    kLogLabel,
+    kZephButton,
+    kZephLabel,
+    kPluginSiteButton,
+    kPluginSiteLabel,
+    kDatabaseButton,
+    kDatabaseLabel,
+    kBrowserPane,
+    kQuickUpdateButton,
+    kProgressLabel,
+    kLaunchButton,
+    kEditionCombo,
+    kTreasureCheck,
+    kTreasureLabel,
+};
+
+// Menu item ids.
+enum MainMenuItem : int {
+    kMenuLogin = 2001,
+    kMenuLogout,
+    kMenuUpload,
+    kMenuDownload,
+    kMenuExit,
+    kMenuZone,
+    kMenuForum,
+    kMenuPluginPage,
+    kMenuAbout,
+    kMenuShowWindow,
+    kMenuLaunchGame,
+    kMenuSettings,
+    kMenuTrayExit,
+};
+
+HWND mainControl(MainControl id);
+// The progress strip's current text and position, as shown.
+std::string progressText();
+int progressPosition();
+bool trayIconShown();
 
 // The only way out: tidies up, destroys the windows and ends the process.
 [[noreturn]] void exitApplication();
