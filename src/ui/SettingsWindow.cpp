@@ -36,7 +36,7 @@ enum : int {
 
 enum class Kind { Group, Label, Edit, Button, Check, FirstRadio, Radio };
 
-struct ControlSpec {
+struct ControlLayout {
     Kind kind;
     int x, y, width, height;  // in the client area of the window
     const char* text;
@@ -50,7 +50,7 @@ constexpr int kGroup1X = 10, kGroup1Y = 10;
 constexpr int kGroup2X = 10, kGroup2Y = 120;
 constexpr int kGroup3X = 10, kGroup3Y = 209;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {Kind::Group, kGroup1X, kGroup1Y, 408, 100, "路径设置", 0},
     {Kind::Label, kGroup1X + 13, kGroup1Y + 18, 48, 16, "金山版:", 0},
     {Kind::Edit, kGroup1X + 61, kGroup1Y + 18, 300, 16, "", kIdEditFormal},
@@ -88,10 +88,10 @@ HFONT windowFont() {
     return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-HWND createControl(HWND window, const ControlSpec& spec) {
+HWND createControl(HWND window, const ControlLayout& layout) {
     const char* className = "BUTTON";
     DWORD style = WS_CHILD | WS_VISIBLE, exStyle = 0;
-    switch (spec.kind) {
+    switch (layout.kind) {
     case Kind::Group: style |= BS_GROUPBOX; break;
     case Kind::Label: className = "STATIC"; style |= SS_LEFT; break;
     case Kind::Edit:
@@ -99,15 +99,15 @@ HWND createControl(HWND window, const ControlSpec& spec) {
         style |= WS_TABSTOP | ES_AUTOHSCROLL;
         exStyle = WS_EX_CLIENTEDGE;
         break;
-    case Kind::Button: style |= WS_TABSTOP | (spec.id == kIdOk ? BS_DEFPUSHBUTTON | WS_GROUP : BS_PUSHBUTTON); break;
+    case Kind::Button: style |= WS_TABSTOP | (layout.id == kIdOk ? BS_DEFPUSHBUTTON | WS_GROUP : BS_PUSHBUTTON); break;
     case Kind::Check: style |= WS_TABSTOP | BS_AUTOCHECKBOX; break;
     // The three radio buttons are one group: it starts at the first and ends
     // at the next control with WS_GROUP (the OK button).
     case Kind::FirstRadio: style |= WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON; break;
     case Kind::Radio: style |= BS_AUTORADIOBUTTON; break;
     }
-    HWND control = CreateWindowExA(exStyle, className, spec.text, style, spec.x, spec.y, spec.width, spec.height,
-                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+    HWND control = CreateWindowExA(exStyle, className, layout.text, style, layout.x, layout.y, layout.width, layout.height,
+                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)),
                                    GetModuleHandleA(nullptr), nullptr);
     SendMessageA(control, WM_SETFONT, WPARAM(windowFont()), FALSE);
     return control;
@@ -188,7 +188,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_CREATE: {
         auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        for (const ControlSpec& spec : kControls) createControl(window, spec);
+        for (const ControlLayout& layout : kControls) createControl(window, layout);
         fill(window);
         return 0;
     }
