@@ -14,7 +14,10 @@
 
 namespace {
 MainWindowMessages messages;
+std::string documentsFolder;
 }  // namespace
+
+void setStartupDocumentsFolder(const std::string& folder) { documentsFolder = folder; }
 
 MainWindowMessages registerMainWindowMessages() {
     MainWindowMessages m;
@@ -55,6 +58,7 @@ void runStartupSequence(HWND mainWindow) {
 
     logLine("载入前置窗口");
     InitOptions options;
+    options.documentsFolder = documentsFolder;
     options.environmentSteps.selectEdition = selectEditionItem;
     options.environmentSteps.setTreasureChecked = setTreasureChecked;
     runInitWindow(mainWindow, options);

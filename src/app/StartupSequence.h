@@ -15,5 +15,9 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
 MainWindowMessages registerMainWindowMessages();
 const MainWindowMessages& mainWindowMessages();
 
+// Where the data folder is made (the user's documents folder when empty); tests
+// set it before creating the main window.
+void setStartupDocumentsFolder(const std::string& folder);
+
 // True when the announced version is newer than this program.
 bool serverVersionIsNewer(const std::string& serverVersion);

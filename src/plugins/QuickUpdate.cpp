@@ -67,10 +67,7 @@ QuickUpdateStart startQuickUpdate() {
     if (state.currentGamePath.empty() || !fileExists(state.currentGamePath + "JX3Client.exe"))
         return QuickUpdateStart::NoGameFolder;
     if (!tryBeginDownload()) return QuickUpdateStart::Busy;
-    startWorker([] {
-        quickUpdateWorker();
-        endDownload();
-    });
+    startWorker(quickUpdateWorker);
     return QuickUpdateStart::Started;
 }
 
@@ -83,6 +80,7 @@ void quickUpdateWorker() {
     quickUpdateConnectFailed = false;
     report(kReportStart, 1);
     if (!函数_下载应用插件配置()) {
+        endDownload();
         report(kReportStart, 0);
         CoUninitialize();
         return;
@@ -103,6 +101,9 @@ void quickUpdateWorker() {
         result = 1 + fetchQueue(downloader);
         state.downloadQueue.clear();
     }
+    // Released before the final report: the window enables its buttons on it,
+    // and a click right then must find the queue free.
+    endDownload();
     report(kReportEnd, result);
     CoUninitialize();
 }

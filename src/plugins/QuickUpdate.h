@@ -21,7 +21,8 @@ enum class QuickUpdateStart { Started, NoGameFolder, Busy };
 // download runs; the caller shows what the result asks for.
 QuickUpdateStart startQuickUpdate();
 
-// The worker's body, run on the calling thread (tests call it directly).
+// The worker's body, run on the calling thread (tests call it directly). It
+// releases the shared download queue before its final report.
 void quickUpdateWorker();
 
 extern std::atomic<bool> quickUpdateConnectFailed;

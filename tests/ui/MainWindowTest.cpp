@@ -1,0 +1,127 @@
+#include "app/AppState.h"
+#include "app/StartupSequence.h"
+#include "common/FileIo.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+#include "ui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+std::string serverList(const std::string& base) {
+    return "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<VandraSerList>\r\n<Client version=\"2.41\"/>\r\n"
+           "<Plugin><KingSoft><Server OnlinePath=\"" + base + "/Plugin/KingSoft/\"/></KingSoft></Plugin>\r\n"
+           "</VandraSerList>\r\n";
+}
+
+// Pumps the window thread's messages until done() or the time limit.
+template <class Done>
+bool pumpUntil(Done done, DWORD limitMs = 20000) {
+    DWORD start = GetTickCount();
+    MSG m;
+    while (!done()) {
+        if (GetTickCount() - start > limitMs) return false;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) continue;
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+// The whole window, created as the program creates it, against a scripted
+// server on port 80 and a temporary documents and game folder.
+TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
+    TempFolder folder;
+    std::map<std::string, std::string> files{{"A/a.lua", "alpha"},
+                                             {"A/s/b.ini", "beta"},
+                                             {"A/info.ini", "[A]\r\nVuri_version=1.0\r\n"},
+                                             {"B/info.ini", "[B]\r\nVuri_version=1.0\r\n"}};
+    std::string manifest = "; \xBD\xF5\xBA\xAF\r\n[interface]\r\nA=1.0/Alpha/d/x\r\nB=1.0/Beta/d/x\r\n"
+                           "[A]\r\nnum=3\r\nA1=A\\a.lua\r\nA2=A\\s\\b.ini\r\nA3=A\\info.ini\r\n"
+                           "[B]\r\nnum=1\r\nB1=B\\info.ini\r\n";
+    std::string base;
+    auto server = LoopbackServer::onPort80([&](const LoopbackServer::Request& r) {
+        std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+        if (path == "/jx3/vandra/SeverList.xml") return LoopbackServer::answer(200, serverList(base));
+        if (path == "/Plugin/KingSoft/Config.ini") return LoopbackServer::answer(200, manifest);
+        const std::string prefix = "/Plugin/KingSoft/Interface/";
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            if (auto f = files.find(path.substr(prefix.size())); f != files.end())
+                return LoopbackServer::answer(200, f->second);
+        return LoopbackServer::answer(404, "");
+    });
+    ASSERT_TRUE(server);
+    base = server->url("");
+    std::string game = folder.path() + "game\\bin\\zhcn\\";
+    folder.write("game\\bin\\zhcn\\JX3Client.exe", "MZ");
+    folder.write("玄枢匣\\Vandra.ini",
+                 "[Setting]\r\nToolServerBase=" + base + "\r\nKingsoftUpdateBase=" + base + "\r\nSndaUpdateBase=" +
+                     base + "\r\ngamepath_formal=" + game + "\r\nnowgametype=1\r\nifUpDataOnStart=false\r\n"
+                     "AssistantTreasure=1\r\n");
+    setStartupDocumentsFolder(folder.path());
+
+    HWND window = createMainWindow(GetModuleHandleA(nullptr));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(mainTitleCaption(), "岚启玄枢匣 V2.41 [未登录]");
+    EXPECT_EQ(selectedEditionItem(), 1);
+    EXPECT_EQ(SendMessageA(mainControl(kTreasureCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(IsWindowEnabled(mainControl(kUploadButton)));
+    EXPECT_TRUE(GetWindowLongPtrA(window, GWL_STYLE) & WS_SYSMENU);
+    EXPECT_EQ(appState().currentGamePath, game);
+
+    // One click: the buttons go off while it runs and come back with the result.
+    SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(mainControl(kLaunchButton)));
+    ASSERT_TRUE(pumpUntil([] { return IsWindowEnabled(mainControl(kQuickUpdateButton)) != FALSE; }));
+    EXPECT_EQ(progressText(), "下载更新完成！");
+    EXPECT_EQ(progressPosition(), 100);
+    EXPECT_TRUE(IsWindowEnabled(mainControl(kLaunchButton)));
+    Bytes content;
+    ASSERT_TRUE(readFileBytes(game + "interface\\A\\s\\b.ini", content));
+    EXPECT_EQ(textOf(content), "beta");
+
+    // A second run finds nothing to do.
+    SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([] { return IsWindowEnabled(mainControl(kQuickUpdateButton)) != FALSE; }));
+    EXPECT_EQ(progressText(), "没有需要更新的插件！");
+
+    // The log button switches pages; its caption names the page the next click opens.
+    char before[32] = {}, caption[32] = {};
+    GetWindowTextA(mainControl(kLogLabel), before, sizeof before);
+    SendMessageA(mainControl(kLogButton), BM_CLICK, 0, 0);
+    GetWindowTextA(mainControl(kLogLabel), caption, sizeof caption);
+    EXPECT_STREQ(caption, std::string(before) == "更新日志" ? "工具首页" : "更新日志");
+    SendMessageA(mainControl(kLogButton), BM_CLICK, 0, 0);
+    GetWindowTextA(mainControl(kLogLabel), caption, sizeof caption);
+    EXPECT_STREQ(caption, before);
+
+    // To the tray and back by a double-click on the icon.
+    SendMessageA(mainControl(kMinimiseButton), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(trayIconShown());
+    SendMessageA(window, WM_APP + 1, 1, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(trayIconShown());
+
+    // A confirmed login shows the account in the title and enables the transfers.
+    appState().userName = "tester";
+    showLoggedIn("tester");
+    EXPECT_TRUE(IsWindowEnabled(mainControl(kUploadButton)));
+    EXPECT_EQ(mainTitleCaption(), appState().titleText + " [tester]");
+
+    DestroyWindow(window);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    appState() = AppState{};
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra");
+}
+
+}  // namespace
