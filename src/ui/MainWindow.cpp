@@ -7,9 +7,11 @@
 #include "app/StartupSequence.h"
 #include "app/WindowMessages.h"
 #include "plugins/QuickUpdate.h"
+#include "plugins/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/CrystalProgressBar.h"
 #include "ui/PictureControls.h"
+#include "ui/SettingsWindow.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -240,6 +242,12 @@ void onZephButton() {
         openPage(setting::voiceSiteBase, "/index.html?from=vandra");
 }
 
+void openSettings() {
+    SettingsWindowInputs inputs;
+    inputs.selectedEdition = selectedEditionItem();
+    runSettingsWindow(shell.window, inputs);
+}
+
 void onCommand(HWND window, int id) {
     RECT place;
     GetWindowRect(window, &place);
@@ -259,6 +267,8 @@ void onCommand(HWND window, int id) {
     case kMenuForum: openPage(setting::forumBase, "/forum-728-1.html?from=vandra"); break;
     case kMenuAbout: showAboutWindow(window); break;
     case kMenuShowWindow: showFromTray(); break;
+    case kSettingsMenuLabel:
+    case kMenuSettings: openSettings(); break;
     case kQuickUpdateButton: onQuickUpdateClicked(); break;
     case kTreasureLabel:
         SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
@@ -428,8 +438,7 @@ void showUpdateLog() {
 void onQuickUpdateClicked() {
     switch (startQuickUpdate()) {
     case QuickUpdateStart::NoGameFolder:
-        logLine("一键更新：未找到游戏目录");
-        setProgress(0, kCrystalText, "请先在设置中选择游戏目录！");
+        openSettings();
         break;
     case QuickUpdateStart::Busy:
         setProgress(shell.progressPosition, kCrystalText, "插件正在下载中，请稍候再试。");
@@ -453,6 +462,7 @@ void onQuickUpdateReport(WPARAM code, LPARAM value) {
             setUpdateButtonsEnabled(true);
         }
         break;
+    case kReportUnknown: runUnknownPluginsWindow(shell.window); break;
     case kReportComparing: setProgress(shell.progressPosition, kCrystalText, "正在比较文件差异……"); break;
     case kReportFile: {
         if (!shell.updateRunning) break;
@@ -489,8 +499,8 @@ bool trayIconShown() { return shell.trayShown; }
 
 void exitApplication() {
     // Every window of ours that exists, the main window last.
-    static const char* const order[] = {"ScWindow_VandraAbout", "ScWindow_VandraInit", "ScWindow_VandraSettings",
-                                        "ScWindow_VandraUnknownPlugins"};
+    static const char* const order[] = {"ScWindow_VandraAbout", "ScWindow_VandraInit", kSettingsWindowClass,
+                                        kUnknownPluginsWindowClass};
     for (const char* windowClass : order)
         for (HWND w; (w = FindWindowExA(nullptr, nullptr, windowClass, nullptr)) != nullptr &&
                      GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId();)
