@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" Vandra
+"$here/scripts/build.sh" Vandra screenshot_tour
 . "$here/scripts/wine-env.sh"
 exe="$here/build/$VANDRA_ARCH/Vandra.exe"
 out="$here/out"
@@ -57,5 +57,12 @@ import -window root "$out/screenshots/splash.png"
 sleep "${VANDRA_SHOT_DELAY:-8}"
 import -window root "$out/screenshots/main.png"
 echo "screenshots: $out/screenshots/splash.png $out/screenshots/main.png"
-if [ -n "${VANDRA_KEEP_RUNNING:-}" ]; then wait "${pids[1]}"; fi
+if [ -n "${VANDRA_KEEP_RUNNING:-}" ]; then wait "${pids[1]}"; exit 0; fi
+kill "${pids[1]}" 2>/dev/null || true
+wait "${pids[1]}" 2>/dev/null || true
+
+# The tour opens every dialog over the main window and saves each one.
+mkdir -p "$out/screenshots/tour"
+"$WINE" "$here/build/$VANDRA_ARCH/screenshot_tour.exe" "$("$WINE" winepath -w "$out/screenshots/tour" 2>/dev/null | tr -d '\r')" \
+  | tr -d '\r' | sed "s|^saved |screenshot: $out/screenshots/tour/|" || true
 wineserver -k 2>/dev/null || true

@@ -63,6 +63,7 @@ void runStartupSequence(HWND mainWindow) {
     options.environmentSteps.setTreasureChecked = setTreasureChecked;
     runInitWindow(mainWindow, options);
     logLine("初始化完毕");
+    openHomePage();  // again: the portal address setting is known only now
     SetWindowLongPtrA(mainWindow, GWL_STYLE, GetWindowLongPtrA(mainWindow, GWL_STYLE) | WS_SYSMENU);
     attachStartupTooltips(mainWindow);
 

@@ -134,6 +134,12 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
         createControls(window);
         return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        // Labels, check boxes and group boxes on the dialog's own face colour
+        // (some platforms hand them a black brush by default).
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return 0;
         switch (LOWORD(wParam)) {

@@ -9,6 +9,7 @@
 #include "plugins/QuickUpdate.h"
 #include "plugins/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
+#include "ui/BrowserPane.h"
 #include "ui/CrystalProgressBar.h"
 #include "ui/PictureControls.h"
 #include "ui/SettingsWindow.h"
@@ -41,6 +42,7 @@ struct Shell {
     bool trayShown = false;
     UINT taskbarCreated = 0;
     CrystalProgressBar progress;
+    BrowserPane browser;
     std::string progressText;
     int progressPosition = 0;
     // Code 3 is posted while the others are sent, so the last file's report can
@@ -54,8 +56,10 @@ std::string homePageUrl() {
 }
 std::string updateLogUrl() { return readSetting(setting::logBase) + "/jx3/rovida/log.txt"; }
 
-// Where the browser pane would go; the page shown is remembered for the log button.
-void openInBrowser(const std::string& url) { logLine("browser: " + url); }
+void openInBrowser(const std::string& url, const std::string& headers = {}) {
+    logLine("browser: " + url);
+    shell.browser.navigate(url, headers);
+}
 
 void openPage(const SettingKey& base, const char* path) {
     ShellExecuteA(nullptr, "open", (readSetting(base) + path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -145,8 +149,9 @@ void createControls(HWND window) {
     }
     EnableWindow(mainControl(kUploadButton), FALSE);
     EnableWindow(mainControl(kDownloadButton), FALSE);
-    CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_WHITERECT, 27, 130, 565, 325, window,
-                    HMENU(INT_PTR(kBrowserPane)), nullptr, nullptr);
+    // Without the platform's browser control the pane stays an empty white area.
+    shell.browser.create(window, kBrowserPane, 27, 130, 565, 325);
+    shell.browser.setPages(homePageUrl(), updateLogUrl());
     createPictureButton(window, kQuickUpdateButton, 31, 471, 76, 26, {221, 222, 0});
     CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 114, 472, 280, 24, window, HMENU(INT_PTR(kProgressLabel)),
                     nullptr, nullptr);
@@ -226,7 +231,7 @@ void popUp(HMENU menu, int x, int y) {
 void onLogButton() {
     HWND label = mainControl(kLogLabel);
     if (windowText(label) == "更新日志") {
-        openInBrowser(updateLogUrl());
+        openInBrowser(updateLogUrl(), "Content-Type: text/html");
         setSkinLabelText(label, "工具首页");
     } else {
         openInBrowser(homePageUrl());
@@ -345,6 +350,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
         exitApplication();
     case WM_DESTROY:
+        shell.browser.destroy();
         KillTimer(window, kTrimTimer);
         if (shell.trayShown) hideTray();
         PostQuitMessage(0);
@@ -394,7 +400,11 @@ void setUpProgressStrip(HWND window) {
     shell.progress.setCornerColor(kFaceColor);
 }
 
-void openHomePage() { openInBrowser(homePageUrl()); }
+void openHomePage() {
+    // The addresses are settings, readable only once the data folder is known.
+    shell.browser.setPages(homePageUrl(), updateLogUrl());
+    openInBrowser(homePageUrl());
+}
 
 void attachStartupTooltips(HWND window) {
     HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -431,7 +441,7 @@ void showLoggedIn(const std::string& userName) {
 }
 
 void showUpdateLog() {
-    openInBrowser(updateLogUrl());
+    openInBrowser(updateLogUrl(), "Content-Type: text/html");
     setSkinLabelText(mainControl(kLogLabel), "工具首页");
 }
 

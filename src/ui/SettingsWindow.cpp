@@ -192,6 +192,12 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         fill(window);
         return 0;
     }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        // Labels, check boxes and group boxes on the dialog's own face colour
+        // (some platforms hand them a black brush by default).
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
         // Only clicks (and IsDialogMessage's IDOK / IDCANCEL) act; edit notifications do not.
         if (HIWORD(wParam) == BN_CLICKED) onCommand(window, LOWORD(wParam));

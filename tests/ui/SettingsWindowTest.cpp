@@ -69,16 +69,48 @@ void click(HWND window, POINT place) { SendMessageA(at(window, place), BM_CLICK,
 // Thread timers run inside whatever modal loop is current (the window's own,
 // a message box's, the folder dialog's); a test acts from one of them. The
 // action is tried again until it reports that it has acted.
+// After about ten seconds without success the test gives up: it closes every
+// settings window of this thread, so a missing window fails the test instead
+// of hanging it.
 std::function<bool()> timerAction;
 UINT_PTR timerId = 0;
+int timerTries = 0;
 void CALLBACK runTimerAction(HWND, UINT, UINT_PTR, DWORD) {
-    if (timerAction && timerAction()) {
-        KillTimer(nullptr, timerId);
-        timerId = 0;
-    }
+    bool acted = timerAction && timerAction();
+    if (!acted && ++timerTries < 500) return;
+    KillTimer(nullptr, timerId);
+    timerId = 0;
+    if (acted) return;
+    ADD_FAILURE() << "the expected window never appeared";
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (std::string(name) == kSettingsWindowClass) DestroyWindow(window);
+            return TRUE;
+        },
+        0);
 }
+// The settings window of this thread: other test programs may have their own open.
+HWND ownSettingsWindow() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (std::string(name) != kSettingsWindowClass) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 void whenModal(std::function<bool()> action) {
     timerAction = std::move(action);
+    timerTries = 0;
     timerId = SetTimer(nullptr, 0, 20, runTimerAction);
 }
 
@@ -467,7 +499,7 @@ TEST_P(SettingsModalTest, RunsUntilClosedWithTheOwnerDisabled) {
     appState().autoRunGame = true;
     bool sawWindow = false, ownerEnabled = true, visible = false;
     whenModal([&] {
-        HWND open = FindWindowA(kSettingsWindowClass, "设置");
+        HWND open = ownSettingsWindow();
         if (!open) return false;
         sawWindow = true;
         ownerEnabled = IsWindowEnabled(owner);
@@ -482,7 +514,7 @@ TEST_P(SettingsModalTest, RunsUntilClosedWithTheOwnerDisabled) {
     EXPECT_TRUE(visible);
     EXPECT_FALSE(ownerEnabled);
     EXPECT_TRUE(IsWindowEnabled(owner));
-    EXPECT_FALSE(FindWindowA(kSettingsWindowClass, nullptr));
+    EXPECT_FALSE(ownSettingsWindow());
     EXPECT_EQ(setting("ifAutorunGame"), c.accepted ? "true" : kAbsent);
 }
 
@@ -495,7 +527,7 @@ TEST_F(SettingsWindowTest, AnOwnerDisabledBeforeOpeningStaysDisabled) {
     makeOwner();
     EnableWindow(owner, FALSE);  // as under an outer modal window
     whenModal([] {
-        HWND open = FindWindowA(kSettingsWindowClass, "设置");
+        HWND open = ownSettingsWindow();
         if (open) click(open, kCancel);
         return open != nullptr;
     });
