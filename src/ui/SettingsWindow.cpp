@@ -240,8 +240,10 @@ HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
     int width = frame.right - frame.left, height = frame.bottom - frame.top;
     int x = area.left + (area.right - area.left - width) / 2, y = area.top + (area.bottom - area.top - height) / 2;
+    // Not clipping its children: the group boxes draw only their frames, and the
+    // window's own background must show through them.
     HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kSettingsWindowClass, "设置",
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, x, y, width, height, owner,
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width, height, owner,
                                   nullptr, GetModuleHandleA(nullptr), data.get());
     if (!window) {
         logLine("设置窗口创建失败");
