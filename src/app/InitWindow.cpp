@@ -13,6 +13,7 @@
 #include "net/Machine.h"
 #include "ui/MainWindow.h"
 #include "ui/PngControl.h"
+#include "ui/ModalLoop.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -226,16 +227,7 @@ void runInitWindow(HWND owner, const InitOptions& options) {
     EnableWindow(owner, FALSE);
     HWND window = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW, kInitWindowClass, "玄枢匣", WS_POPUP | WS_VISIBLE,
                                   x, y, kWidth, kHeight, owner, nullptr, windowClass.hInstance, nullptr);
-    MSG message;
-    while (window && IsWindow(window)) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
-        if (got <= 0) {
-            if (got == 0) PostQuitMessage(int(message.wParam));
-            break;
-        }
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    runModalLoop(window);
     EnableWindow(owner, TRUE);
     activeOptions = nullptr;
 }

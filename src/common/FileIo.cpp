@@ -2,28 +2,21 @@
 
 #include <windows.h>
 
-namespace {
-struct FileHandle {
-    HANDLE handle;
-    explicit FileHandle(HANDLE h) : handle(h) {}
-    ~FileHandle() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-};
-}  // namespace
+bool writeAll(HANDLE file, std::string_view data) {
+    DWORD written = 0;
+    return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());
+}
 
 bool readFileBytes(const std::string& path, Bytes& out) {
     out.clear();
     FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) return false;
+    if (!file.valid()) return false;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.handle, &size) || size.QuadPart > 0x7FFFFFFF) return false;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
     out.resize(size_t(size.QuadPart));
     DWORD done = 0;
-    if (!out.empty() && (!ReadFile(file.handle, out.data(), DWORD(out.size()), &done, nullptr) || done != out.size())) {
+    if (!out.empty() && (!ReadFile(file.get(), out.data(), DWORD(out.size()), &done, nullptr) || done != out.size())) {
         out.clear();
         return false;
     }
@@ -32,10 +25,8 @@ bool readFileBytes(const std::string& path, Bytes& out) {
 
 bool writeFileBytes(const std::string& path, const Bytes& content) {
     FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    return content.empty() ||
-           (WriteFile(file.handle, content.data(), DWORD(content.size()), &done, nullptr) && done == content.size());
+    if (!file.valid()) return false;
+    return writeAll(file.get(), std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
 bool isFolder(const std::string& path) {

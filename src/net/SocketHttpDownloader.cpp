@@ -18,15 +18,6 @@ constexpr int kReadSize = 65536;
 constexpr size_t kMaxHeader = 65536;
 constexpr int kNoLengthWaitMs = 2000;
 
-struct FileHandle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~FileHandle() { close(); }
-    void close() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-    }
-};
-
 // The cookie store is asked for the address cut to its folder.
 std::string cookieAddress(const std::string& url) {
     size_t slash = url.rfind('/');
@@ -55,11 +46,6 @@ std::string makeFoldersFor(const std::string& file) {
     if (slash == std::string::npos) return ".\\";
     std::string folder = file.substr(0, slash);
     return makeFolders(folder) ? folder + '\\' : std::string();
-}
-
-bool writeAll(HANDLE file, const std::string& data) {
-    DWORD written = 0;
-    return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());
 }
 
 // A new file of hexadecimal name and ".tmp" in the destination's folder, opened
@@ -134,9 +120,8 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
     std::string folder = makeFoldersFor(destination);
     if (folder.empty()) return false;
     std::string tempPath;
-    FileHandle temp;
-    temp.handle = createTemporaryFile(folder, tempPath);
-    if (temp.handle == INVALID_HANDLE_VALUE) return false;
+    FileHandle temp(createTemporaryFile(folder, tempPath));
+    if (!temp.valid()) return false;
     auto discard = [&] {
         temp.close();
         DeleteFileA(tempPath.c_str());
@@ -185,7 +170,7 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
         if (status >= 200 && status <= 299) {
             pending.append(bodyPart);
             if (pending.size() > kFlushAbove) {
-                if (!writeAll(temp.handle, pending)) return discard();
+                if (!writeAll(temp.get(), pending)) return discard();
                 pending.clear();
             }
         }
@@ -195,7 +180,7 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
             break;
         }
     }
-    if (!complete || status < 200 || status > 299 || !writeAll(temp.handle, pending)) return discard();
+    if (!complete || status < 200 || status > 299 || !writeAll(temp.get(), pending)) return discard();
     temp.close();
     if (MoveFileExA(tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     bool copied = CopyFileA(tempPath.c_str(), destination.c_str(), FALSE);

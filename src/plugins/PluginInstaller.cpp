@@ -22,18 +22,8 @@ std::atomic<unsigned> tempCounter{GetTickCount()};
 constexpr size_t kReadSize = 5048;
 constexpr size_t kFlushAt = 5242880;
 
-struct FileHandle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~FileHandle() { close(); }
-    void close() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-    }
-};
-
-bool writeAll(HANDLE file, const Bytes& data) {
-    DWORD written = 0;
-    return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());
+std::string_view textView(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::string parentOf(const std::string& path) {
@@ -76,10 +66,9 @@ bool downloadToFile(const std::string& url, const std::string& localPath) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%X.tmp", ++tempCounter);
     std::string tempPath = localPath + suffix;
-    FileHandle file;
-    file.handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.handle == INVALID_HANDLE_VALUE) return false;
+    FileHandle file(CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
     Bytes collected;
     long long received = 0;
     bool complete = true;
@@ -92,12 +81,12 @@ bool downloadToFile(const std::string& url, const std::string& localPath) {
         received += (long long)piece.size();
         collected.insert(collected.end(), piece.begin(), piece.end());
         if (collected.size() >= kFlushAt) {
-            if (!writeAll(file.handle, collected)) complete = false;
+            if (!writeAll(file.get(), textView(collected))) complete = false;
             collected.clear();
             if (!complete) break;
         }
     }
-    if (complete && !writeAll(file.handle, collected)) complete = false;
+    if (complete && !writeAll(file.get(), textView(collected))) complete = false;
     file.close();
     if (!complete || !MoveFileExA(tempPath.c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(tempPath.c_str());

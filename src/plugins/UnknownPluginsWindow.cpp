@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "plugins/UnknownPlugins.h"
+#include "ui/ModalLoop.h"
 
 #include <commctrl.h>
 
@@ -220,18 +221,7 @@ UnknownPluginsChoice runUnknownPluginsWindow(HWND owner) {
     data->reenableOwner = owner && !EnableWindow(owner, FALSE);
     ShowWindow(window, SW_SHOW);
     SetFocus(GetDlgItem(window, kIdIsolate));
-    MSG message;
-    while (IsWindow(window)) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
-        if (got <= 0) {
-            // Leave WM_QUIT for the outer loop.
-            if (got == 0) PostQuitMessage(int(message.wParam));
-            break;
-        }
-        if (IsDialogMessageA(window, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    runModalLoop(window);
     if (IsWindow(window)) {
         data->choice = nullptr;
         DestroyWindow(window);

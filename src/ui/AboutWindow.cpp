@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "ui/PictureControls.h"
+#include "ui/ModalLoop.h"
 
 #include <objidl.h>
 #include <propidl.h>
@@ -79,18 +80,7 @@ void showAboutWindow(HWND owner) {
     if (!window) return;
     EnableWindow(owner, FALSE);
     ShowWindow(window, SW_SHOW);
-    MSG message;
-    while (IsWindow(window)) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
-        if (got <= 0) {
-            if (got == 0) PostQuitMessage(int(message.wParam));
-            break;
-        }
-        if (!IsDialogMessageA(window, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-    }
+    runModalLoop(window);
     EnableWindow(owner, TRUE);
     SetForegroundWindow(owner);
 }

@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
+#include "ui/ModalLoop.h"
 
 #include <shlobj.h>
 
@@ -323,18 +324,7 @@ bool runSettingsWindow(HWND owner, const SettingsWindowInputs& inputs) {
     shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
     ShowWindow(window, SW_SHOW);
     SetFocus(window);
-    MSG message;
-    while (IsWindow(window)) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
-        if (got <= 0) {
-            // Leave WM_QUIT for the outer loop.
-            if (got == 0) PostQuitMessage(int(message.wParam));
-            break;
-        }
-        if (IsDialogMessageA(window, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    runModalLoop(window);
     // Left by WM_QUIT: the window goes without writing anything.
     if (IsWindow(window)) DestroyWindow(window);
     return accepted;
