@@ -161,18 +161,18 @@ def plugin_files(folder, version):
 
 
 def manifest(edition):
-    spec = EDITIONS[edition]
-    lines = [f"; 锦函插件发布清单 - {spec['title']}",
+    area = EDITIONS[edition]
+    lines = [f"; 锦函插件发布清单 - {area['title']}",
              "; 本文件由发布脚本生成，手工修改会在下次发布时丢失", "",
              "[interface]"]
-    folders = sorted(spec["plugins"])
+    folders = sorted(area["plugins"])
     for folder in folders:
         p = PLUGINS[folder]
-        lines.append(f"{folder}={spec['plugins'][folder]}/{p['name']}/{p['desc']}/{p['author']}")
-    lines += ["", "[DeleteFile]", f"num={len(spec['delete'])}"]
-    lines += [f"DelFile{i}={path}" for i, path in enumerate(spec["delete"], 1)]
+        lines.append(f"{folder}={area['plugins'][folder]}/{p['name']}/{p['desc']}/{p['author']}")
+    lines += ["", "[DeleteFile]", f"num={len(area['delete'])}"]
+    lines += [f"DelFile{i}={path}" for i, path in enumerate(area["delete"], 1)]
     for folder in folders:
-        files = plugin_files(folder, spec["plugins"][folder])
+        files = plugin_files(folder, area["plugins"][folder])
         lines += ["", f"[{folder}]", f"num={len(files)}"]
         lines += [f"{folder}{i}={rel}" for i, (rel, _) in enumerate(files, 1)]
     return gbk("\n".join(lines) + "\n")
@@ -221,10 +221,10 @@ def texts():
     """Every file of data/ as {relative path: bytes}."""
     files = {}
     www = "www/"
-    for edition, spec in EDITIONS.items():
+    for edition, area in EDITIONS.items():
         area = f"{www}Plugin/{edition}/"
         files[area + "Config.ini"] = manifest(edition)
-        for folder, version in spec["plugins"].items():
+        for folder, version in area["plugins"].items():
             for rel, data in plugin_files(folder, version):
                 files[area + "Interface/" + rel.replace("\\", "/")] = data
 
