@@ -161,18 +161,18 @@ def plugin_files(folder, version):
 
 
 def manifest(edition):
-    area = EDITIONS[edition]
-    lines = [f"; 锦函插件发布清单 - {area['title']}",
+    published = EDITIONS[edition]
+    lines = [f"; 锦函插件发布清单 - {published['title']}",
              "; 本文件由发布脚本生成，手工修改会在下次发布时丢失", "",
              "[interface]"]
-    folders = sorted(area["plugins"])
+    folders = sorted(published["plugins"])
     for folder in folders:
         p = PLUGINS[folder]
-        lines.append(f"{folder}={area['plugins'][folder]}/{p['name']}/{p['desc']}/{p['author']}")
-    lines += ["", "[DeleteFile]", f"num={len(area['delete'])}"]
-    lines += [f"DelFile{i}={path}" for i, path in enumerate(area["delete"], 1)]
+        lines.append(f"{folder}={published['plugins'][folder]}/{p['name']}/{p['desc']}/{p['author']}")
+    lines += ["", "[DeleteFile]", f"num={len(published['delete'])}"]
+    lines += [f"DelFile{i}={path}" for i, path in enumerate(published["delete"], 1)]
     for folder in folders:
-        files = plugin_files(folder, area["plugins"][folder])
+        files = plugin_files(folder, published["plugins"][folder])
         lines += ["", f"[{folder}]", f"num={len(files)}"]
         lines += [f"{folder}{i}={rel}" for i, (rel, _) in enumerate(files, 1)]
     return gbk("\n".join(lines) + "\n")
@@ -221,10 +221,10 @@ def texts():
     """Every file of data/ as {relative path: bytes}."""
     files = {}
     www = "www/"
-    for edition, area in EDITIONS.items():
+    for edition, published in EDITIONS.items():
         area = f"{www}Plugin/{edition}/"
         files[area + "Config.ini"] = manifest(edition)
-        for folder, version in area["plugins"].items():
+        for folder, version in published["plugins"].items():
             for rel, data in plugin_files(folder, version):
                 files[area + "Interface/" + rel.replace("\\", "/")] = data
 
