@@ -507,18 +507,35 @@ std::string progressText() { return shell.progressText; }
 int progressPosition() { return shell.progressPosition; }
 bool trayIconShown() { return shell.trayShown; }
 
-void exitApplication() {
-    // Every window of ours that exists, the main window last.
-    static const char* const order[] = {"ScWindow_VandraAbout", "ScWindow_VandraInit", kSettingsWindowClass,
-                                        kUnknownPluginsWindowClass};
-    for (const char* windowClass : order)
-        for (HWND w; (w = FindWindowExA(nullptr, nullptr, windowClass, nullptr)) != nullptr &&
-                     GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId();)
-            DestroyWindow(w);
+void destroyOpenWindows() {
+    // Every window of ours that exists, in this order, the main window last.
+    static const char* const order[] = {"ScWindow_VandraPluginManager", "ScWindow_VandraLogin",
+                                        "ScWindow_VandraOnlineUpgrade", "ScWindow_VandraAbout",
+                                        "ScWindow_VandraUploadConfig", "ScWindow_VandraDownloadConfig",
+                                        "ScWindow_VandraInit", kSettingsWindowClass, kUnknownPluginsWindowClass};
+    for (const char* windowClass : order) {
+        HWND found = nullptr;
+        auto match = [](HWND window, LPARAM data) -> BOOL {
+            auto* wanted = reinterpret_cast<std::pair<const char*, HWND*>*>(data);
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (std::string(name) != wanted->first) return TRUE;
+            *wanted->second = window;
+            return FALSE;
+        };
+        // Only this thread's windows: another instance may have the same classes.
+        for (std::pair<const char*, HWND*> wanted{windowClass, &found};
+             (found = nullptr, EnumThreadWindows(GetCurrentThreadId(), match, LPARAM(&wanted)), found);)
+            DestroyWindow(found);
+    }
     if (HWND main = appState().mainWindow) {
         appState().mainWindow = nullptr;
         if (shell.trayShown) hideTray();
         DestroyWindow(main);
     }
+}
+
+void exitApplication() {
+    destroyOpenWindows();
     std::exit(0);
 }

@@ -88,5 +88,9 @@ std::string progressText();
 int progressPosition();
 bool trayIconShown();
 
+// Destroys every window of this thread that exists, in the shutdown order, the
+// main window last.
+void destroyOpenWindows();
+
 // The only way out: tidies up, destroys the windows and ends the process.
 [[noreturn]] void exitApplication();

@@ -125,3 +125,44 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>* destroyed;
+
+LRESULT CALLBACK recordDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        char name[64] = {};
+        GetClassNameA(window, name, sizeof name);
+        destroyed->push_back(name);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(MainWindow, ShutdownDestroysTheOpenWindowsInOrderTheMainWindowLast) {
+    std::vector<std::string> order;
+    destroyed = &order;
+    const char* classes[] = {"ScWindow_VandraUnknownPlugins", "ScWindow_VandraAbout", "ScWindow_VandraPluginManager",
+                             "ScWindow_VandraSettings", "ScWindow_VandraMainForTest"};
+    for (const char* name : classes) {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = recordDestroy;
+        windowClass.lpszClassName = name;
+        RegisterClassA(&windowClass);
+    }
+    // Opened in a jumbled order; the main window stands in for the real one.
+    for (const char* name : classes)
+        CreateWindowA(name, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    appState().mainWindow = FindWindowA("ScWindow_VandraMainForTest", nullptr);
+    destroyOpenWindows();
+    EXPECT_EQ(order, (std::vector<std::string>{"ScWindow_VandraPluginManager", "ScWindow_VandraAbout",
+                                               "ScWindow_VandraSettings", "ScWindow_VandraUnknownPlugins",
+                                               "ScWindow_VandraMainForTest"}));
+    EXPECT_EQ(appState().mainWindow, nullptr);
+    for (const char* name : classes) UnregisterClassA(name, nullptr);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+}  // namespace
