@@ -140,9 +140,9 @@ void createControls(HWND window) {
     createSkinLabel(window, kTitleLabel, 62, 14, 475, 14, "", kLabelColor, false);
     createPictureButton(window, kMinimiseButton, 540, 10, 19, 19, {201, 202, 0});
     createPictureButton(window, kCloseButton, 566, 10, 19, 19, {203, 204, 0});
-    createSkinLabel(window, kFileMenuLabel, 32, 41, 50, 20, "文件(F)", kLabelColor, true);
-    createSkinLabel(window, kSettingsMenuLabel, 93, 41, 50, 20, "设置(S)", kLabelColor, true);
-    createSkinLabel(window, kHelpMenuLabel, 155, 41, 50, 20, "帮助(H)", kLabelColor, true);
+    createSkinLabel(window, kFileMenuLabel, 32, 41, 50, 20, "文件(&F)", kLabelColor, true);
+    createSkinLabel(window, kSettingsMenuLabel, 93, 41, 50, 20, "设置(&S)", kLabelColor, true);
+    createSkinLabel(window, kHelpMenuLabel, 155, 41, 50, 20, "帮助(&H)", kLabelColor, true);
     for (const ToolButton& t : tools) {
         createPictureButton(window, t.button, t.x, 70, 31, 31, t.pictures);
         createSkinLabel(window, t.label, t.labelX, 105, 56, 16, t.caption, kLabelColor, false);

@@ -157,7 +157,7 @@ LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM 
             SetTextColor(dc, data ? data->color : RGB(0, 0, 0));
             HGDIOBJ old = SelectObject(dc, appState().uiFont ? appState().uiFont : GetStockObject(DEFAULT_GUI_FONT));
             RECT box = r;
-            DrawTextA(dc, text.c_str(), int(text.size()), &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DrawTextA(dc, text.c_str(), int(text.size()), &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
             SelectObject(dc, old);
         });
         return 0;
