@@ -507,6 +507,24 @@ std::string progressText() { return shell.progressText; }
 int progressPosition() { return shell.progressPosition; }
 bool trayIconShown() { return shell.trayShown; }
 
+namespace {
+
+struct WindowSearch {
+    const char* windowClass;
+    HWND found;
+};
+
+BOOL CALLBACK findWindowOfClass(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) != search->windowClass) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
 void destroyOpenWindows() {
     // Every window of ours that exists, in this order, the main window last.
     static const char* const order[] = {"ScWindow_VandraPluginManager", "ScWindow_VandraLogin",
@@ -514,19 +532,11 @@ void destroyOpenWindows() {
                                         "ScWindow_VandraUploadConfig", "ScWindow_VandraDownloadConfig",
                                         "ScWindow_VandraInit", kSettingsWindowClass, kUnknownPluginsWindowClass};
     for (const char* windowClass : order) {
-        HWND found = nullptr;
-        auto match = [](HWND window, LPARAM data) -> BOOL {
-            auto* wanted = reinterpret_cast<std::pair<const char*, HWND*>*>(data);
-            char name[64] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (std::string(name) != wanted->first) return TRUE;
-            *wanted->second = window;
-            return FALSE;
-        };
         // Only this thread's windows: another instance may have the same classes.
-        for (std::pair<const char*, HWND*> wanted{windowClass, &found};
-             (found = nullptr, EnumThreadWindows(GetCurrentThreadId(), match, LPARAM(&wanted)), found);)
-            DestroyWindow(found);
+        WindowSearch search{windowClass, nullptr};
+        while ((search.found = nullptr, EnumThreadWindows(GetCurrentThreadId(), findWindowOfClass, LPARAM(&search)),
+                search.found))
+            DestroyWindow(search.found);
     }
     if (HWND main = appState().mainWindow) {
         appState().mainWindow = nullptr;
