@@ -20,6 +20,8 @@ configure_and_build() {
 if [ "$VANDRA_ARCH" = i686 ]; then
   configure_and_build i686 "$@"
 else
-  configure_and_build i686 Vandra
+  # Everything builds for the shipped 32-bit target too, even where only the
+  # 64-bit build can run: the two differ (calling conventions, pointer sizes).
+  if [ $# -eq 0 ]; then configure_and_build i686; else configure_and_build i686 Vandra; fi
   configure_and_build "$VANDRA_ARCH" "$@"
 fi

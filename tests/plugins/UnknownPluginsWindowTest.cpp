@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "support/CaseName.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -17,44 +18,6 @@
 namespace {
 
 constexpr char kAbsent[] = "<absent>";
-
-std::string windowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string classOf(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-RECT placeOf(HWND child) {
-    RECT rect;
-    GetWindowRect(child, &rect);
-    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
-// The control whose top-left corner is at x,y of the window's client area.
-HWND controlAt(HWND window, int x, int y) {
-    struct Search {
-        int x, y;
-        HWND found;
-    } search{x, y, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            RECT rect = placeOf(child);
-            if (rect.left != s->x || rect.top != s->y) return TRUE;
-            s->found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 constexpr POINT kDetails{8, 80}, kRemember{87, 85}, kIsolate{196, 80}, kKeep{274, 80}, kList{8, 112};
 
@@ -105,7 +68,7 @@ protected:
 
 TEST_F(UnknownPluginsWindowTest, ShowsItsControlsAndListsThePluginsFolderFirst) {
     ASSERT_TRUE(open());
-    EXPECT_EQ(windowText(window), "发现不明插件");
+    EXPECT_EQ(windowTextOf(window), "发现不明插件");
     struct Place {
         int x, y, width, height;
         const char* className;
@@ -130,7 +93,7 @@ TEST_F(UnknownPluginsWindowTest, ShowsItsControlsAndListsThePluginsFolderFirst) 
         EXPECT_EQ(rect.right - rect.left, p.width);
         EXPECT_EQ(rect.bottom - rect.top, p.height);
         EXPECT_TRUE(equalsNoCase(classOf(control), p.className)) << classOf(control);
-        EXPECT_EQ(windowText(control), p.text);
+        EXPECT_EQ(windowTextOf(control), p.text);
     }
     EXPECT_EQ(GetWindowLongPtrA(at(window, kRemember), GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
     EXPECT_EQ(SendMessageA(at(window, kRemember), BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -166,11 +129,11 @@ TEST_F(UnknownPluginsWindowTest, TheListIsHiddenUntilDetailsAreAskedFor) {
     click(window, kDetails);
     EXPECT_EQ(clientHeight(window), 280);
     EXPECT_GE(280, placeOf(at(window, kList)).bottom);
-    EXPECT_EQ(windowText(at(window, kDetails)), "隐藏详细(&D)");
+    EXPECT_EQ(windowTextOf(at(window, kDetails)), "隐藏详细(&D)");
 
     click(window, kDetails);
     EXPECT_EQ(clientHeight(window), 110);
-    EXPECT_EQ(windowText(at(window, kDetails)), "查看详细(&D)");
+    EXPECT_EQ(windowTextOf(at(window, kDetails)), "查看详细(&D)");
     RECT after;
     GetWindowRect(window, &after);
     EXPECT_EQ(after.right - after.left, before.right - before.left);

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "support/CaseName.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -14,46 +15,6 @@
 namespace {
 
 constexpr char kAbsent[] = "<absent>";
-
-std::string windowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string classOf(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-// A child's rectangle in its parent's client coordinates.
-RECT placeOf(HWND child) {
-    RECT rect;
-    GetWindowRect(child, &rect);
-    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
-// The control whose top-left corner is at x,y of the window's client area:
-// tests find controls by their place, as the user does.
-HWND controlAt(HWND window, int x, int y) {
-    struct Search {
-        int x, y;
-        HWND found;
-    } search{x, y, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            RECT rect = placeOf(child);
-            if (rect.left != s->x || rect.top != s->y) return TRUE;
-            s->found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // Places of the controls the tests work with.
 constexpr POINT kEditFormal{71, 28}, kEditExp{71, 56}, kEditSnda{71, 85};
@@ -82,31 +43,11 @@ void CALLBACK runTimerAction(HWND, UINT, UINT_PTR, DWORD) {
     timerId = 0;
     if (acted) return;
     ADD_FAILURE() << "the expected window never appeared";
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
-            char name[64] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (std::string(name) == kSettingsWindowClass) DestroyWindow(window);
-            return TRUE;
-        },
-        0);
+    for (HWND window : threadWindows())
+        if (classOf(window) == kSettingsWindowClass) DestroyWindow(window);
 }
 // The settings window of this thread: other test programs may have their own open.
-HWND ownSettingsWindow() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            char name[64] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (std::string(name) != kSettingsWindowClass) return TRUE;
-            *reinterpret_cast<HWND*>(data) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
+HWND ownSettingsWindow() { return threadWindowOfClass(kSettingsWindowClass); }
 
 void whenModal(std::function<bool()> action) {
     timerAction = std::move(action);
@@ -115,29 +56,12 @@ void whenModal(std::function<bool()> action) {
 }
 
 // The visible "#32770" dialog of this thread other than the given windows.
-HWND threadDialog() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            if (classOf(window) != "#32770" || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(data) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
+HWND threadDialog() { return threadWindowOfClass("#32770", true); }
 
 // The texts of every child of a window, joined by "|".
 std::string childTexts(HWND window) {
     std::string texts;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            *reinterpret_cast<std::string*>(data) += windowText(child) + "|";
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
+    for (HWND child : childWindows(window)) texts += windowTextOf(child) + "|";
     return texts;
 }
 
@@ -189,7 +113,7 @@ TEST_F(SettingsWindowTest, EveryControlAtItsPlaceWithItsTextAndTheProgramFont) {
     appState().gamePathExp = "C:\\exp\\";
     appState().gamePathSnda = "C:\\snda\\";
     ASSERT_TRUE(open());
-    EXPECT_EQ(windowText(window), "设置");
+    EXPECT_EQ(windowTextOf(window), "设置");
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 426);
@@ -217,9 +141,7 @@ TEST_F(SettingsWindowTest, EveryControlAtItsPlaceWithItsTextAndTheProgramFont) {
         {253, 299, 80, 32, Push, "确定(&O)"},
         {337, 299, 80, 32, Push, "取消(&Q)"},
     };
-    int children = 0;
-    EnumChildWindows(window, [](HWND, LPARAM n) -> BOOL { return ++*reinterpret_cast<int*>(n), TRUE; },
-                     reinterpret_cast<LPARAM>(&children));
+    int children = int(childWindows(window).size());
     EXPECT_EQ(children, int(std::size(places)));
     for (const Place& p : places) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
@@ -228,7 +150,7 @@ TEST_F(SettingsWindowTest, EveryControlAtItsPlaceWithItsTextAndTheProgramFont) {
         RECT rect = placeOf(control);
         EXPECT_EQ(rect.right - rect.left, p.width);
         EXPECT_EQ(rect.bottom - rect.top, p.height);
-        EXPECT_EQ(windowText(control), p.text);
+        EXPECT_EQ(windowTextOf(control), p.text);
         EXPECT_EQ(HFONT(SendMessageA(control, WM_GETFONT, 0, 0)), font);
         LONG_PTR buttonType = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
         switch (p.type) {
@@ -364,7 +286,7 @@ TEST_F(SettingsWindowTest, EachOpeningStartsFromTheCurrentState) {
     SetWindowTextA(at(window, kEditExp), "C:\\edited");
     click(window, kCancel);
     ASSERT_TRUE(open());
-    EXPECT_EQ(windowText(at(window, kEditExp)), "C:\\first\\");
+    EXPECT_EQ(windowTextOf(at(window, kEditExp)), "C:\\first\\");
 }
 
 // The folder rules of OK, over plain data.
@@ -426,11 +348,11 @@ TEST_P(SettingsBrowseTest, AGameFolderChosenGoesIntoItsBoxWithABackslash) {
     }));
     click(window, c.button);
     EXPECT_EQ(prompts, std::vector<std::string>{c.prompt});
-    EXPECT_EQ(windowText(at(window, c.edit)), temp.path() + "client\\");
+    EXPECT_EQ(windowTextOf(at(window, c.edit)), temp.path() + "client\\");
     // Only that box.
     for (POINT edit : {kEditFormal, kEditExp, kEditSnda})
         if (edit.y != c.edit.y) {
-            EXPECT_EQ(windowText(at(window, edit)), "");
+            EXPECT_EQ(windowTextOf(at(window, edit)), "");
         }
 }
 
@@ -446,7 +368,7 @@ TEST_F(SettingsWindowTest, CancellingTheFolderChoiceLeavesTheBox) {
     appState().gamePathFormal = "C:\\kept\\";
     ASSERT_TRUE(open(kEditionFormal, [](HWND, const std::string&) { return std::string(); }));
     click(window, kBrowseFormal);  // a message box here would block the test
-    EXPECT_EQ(windowText(at(window, kEditFormal)), "C:\\kept\\");
+    EXPECT_EQ(windowTextOf(at(window, kEditFormal)), "C:\\kept\\");
 }
 
 TEST_F(SettingsWindowTest, AFolderWithoutLua5IsRefusedWithAMessage) {
@@ -457,7 +379,7 @@ TEST_F(SettingsWindowTest, AFolderWithoutLua5IsRefusedWithAMessage) {
     whenModal([&] {
         HWND box = threadDialog();
         if (!box) return false;
-        caption = windowText(box);
+        caption = windowTextOf(box);
         texts = childTexts(box);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         return true;
@@ -465,7 +387,7 @@ TEST_F(SettingsWindowTest, AFolderWithoutLua5IsRefusedWithAMessage) {
     click(window, kBrowseSnda);
     EXPECT_EQ(caption, "提示");
     EXPECT_NE(texts.find("您选择的并不是剑叁目录！"), std::string::npos) << texts;
-    EXPECT_EQ(windowText(at(window, kEditSnda)), "C:\\kept\\");
+    EXPECT_EQ(windowTextOf(at(window, kEditSnda)), "C:\\kept\\");
 }
 
 TEST_F(SettingsWindowTest, TheSystemFolderDialogShowsThePromptAndCancelChangesNothing) {
@@ -481,7 +403,7 @@ TEST_F(SettingsWindowTest, TheSystemFolderDialogShowsThePromptAndCancelChangesNo
     });
     click(window, kBrowseExp);
     EXPECT_NE(texts.find("请选择金山版剑叁安装目录下的bin\\zhcn_exp目录"), std::string::npos) << texts;
-    EXPECT_EQ(windowText(at(window, kEditExp)), "C:\\kept\\");
+    EXPECT_EQ(windowTextOf(at(window, kEditExp)), "C:\\kept\\");
 }
 
 // The modal opening: the owner is disabled while the window is open.
