@@ -25,12 +25,18 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 
 # A private Xvfb when no display is given; the first Wine process of a prefix must see one.
+# A socket left by an Xvfb that has since ended is removed, not trusted.
 vandra_ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local n=${VANDRA_DISPLAY:-97}
-  if [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  fi
   export DISPLAY=":$n"
+  if xdpyinfo >/dev/null 2>&1; then return 0; fi
+  rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start on :$n" >&2
+  return 1
 }
