@@ -153,53 +153,49 @@ namespace {
 // Steps of the worker between COM start and end; false when no list was had.
 bool fetchInitialData() {
     AppState& state = appState();
-    {
-        HttpRequest request;
-        request.create();
-        request.setTimeouts(6000, 6000, 15000, 10000);
-        auto get = [&](const std::string& url, Bytes& body) {
-            if (!request.open("GET", url) || !request.send() || request.status() != 200) return false;
-            body = request.responseBody();
-            return true;
-        };
+    HttpRequest request;
+    request.create();
+    request.setTimeouts(6000, 6000, 15000, 10000);
+    auto get = [&](const std::string& url, Bytes& body) {
+        if (!request.open("GET", url) || !request.send() || request.status() != 200) return false;
+        body = request.responseBody();
+        return true;
+    };
 
-        std::optional<XmlElement> list;
-        Bytes body;
-        std::string listUrl = readSetting(setting::toolServerBase) + "/jx3/vandra/SeverList.xml";
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (get(listUrl, body)) list = parseXml(body);
-            if (list && list->name == kServerListRoot) break;
-        }
-        if (list && list->name == kServerListRoot) {
-            logLine("LoadServerXML...Done");
-            writeFileBytes(state.serverListCachePath, body);
-        } else {
-            Bytes cached;
-            if (!readFileBytes(state.serverListCachePath, cached)) {
-                return false;
-            }
-            logLine("LoadLocalXML");
-            list = parseXml(cached);
-        }
-        // A cached copy that is not a server list leaves every field as it was.
-        if (list && list->name == kServerListRoot) parseServerList(*list, state);
-        std::srand(unsigned(std::time(nullptr)) ^ GetCurrentThreadId());
+    std::optional<XmlElement> list;
+    Bytes body;
+    std::string listUrl = readSetting(setting::toolServerBase) + "/jx3/vandra/SeverList.xml";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (get(listUrl, body)) list = parseXml(body);
+        if (list && list->name == kServerListRoot) break;
+    }
+    if (list && list->name == kServerListRoot) {
+        logLine("LoadServerXML...Done");
+        writeFileBytes(state.serverListCachePath, body);
+    } else {
+        Bytes cached;
+        if (!readFileBytes(state.serverListCachePath, cached)) return false;
+        logLine("LoadLocalXML");
+        list = parseXml(cached);
+    }
+    // A cached copy that is not a server list leaves every field as it was.
+    if (list && list->name == kServerListRoot) parseServerList(*list, state);
+    std::srand(unsigned(std::time(nullptr)) ^ GetCurrentThreadId());
 
-        if (get(pickRandom(state.clientUpdateInfo) + "verinfo.txt", body)) state.updateLogText = textOf(body);
-        if (get(pickRandom(state.priceInfo) + "?r=datagetter/GetFileMd5", body)) state.priceMd5 = lowerAscii(textOf(body));
-        if (get(readSetting(setting::kingsoftUpdateBase) + "/jx3gc/zhcn/autoupdateentry.txt", body))
-            state.formalUpdateEntry.loadText(textOf(body));
-        if (get(readSetting(setting::sndaUpdateBase) + "/jxqy3/zhcn_snda/autoupdateentry.txt", body))
-            state.sndaUpdateEntry.loadText(textOf(body));
+    if (get(pickRandom(state.clientUpdateInfo) + "verinfo.txt", body)) state.updateLogText = textOf(body);
+    if (get(pickRandom(state.priceInfo) + "?r=datagetter/GetFileMd5", body)) state.priceMd5 = lowerAscii(textOf(body));
+    if (get(readSetting(setting::kingsoftUpdateBase) + "/jx3gc/zhcn/autoupdateentry.txt", body))
+        state.formalUpdateEntry.loadText(textOf(body));
+    if (get(readSetting(setting::sndaUpdateBase) + "/jxqy3/zhcn_snda/autoupdateentry.txt", body))
+        state.sndaUpdateEntry.loadText(textOf(body));
 
-        if (!state.authKey.empty()) {
-            request.open("POST", readSetting(setting::toolServerBase) + "/jx3/vandra/login.php");
-            request.setRequestHeader("Cache-Control", "no-cache");
-            request.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
-            request.send(bytesOf("action=check&mac=" + state.macAddress + "&authkey=" + urlEncode(state.authKey)));
-            if (textOf(request.responseBody()).find("verify OK") == std::string::npos) state.authKey.clear();
-            else PostMessageA(state.mainWindow, mainWindowMessages().userCheck, 0, 0);
-        }
+    if (!state.authKey.empty()) {
+        request.open("POST", readSetting(setting::toolServerBase) + "/jx3/vandra/login.php");
+        request.setRequestHeader("Cache-Control", "no-cache");
+        request.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+        request.send(bytesOf("action=check&mac=" + state.macAddress + "&authkey=" + urlEncode(state.authKey)));
+        if (textOf(request.responseBody()).find("verify OK") == std::string::npos) state.authKey.clear();
+        else PostMessageA(state.mainWindow, mainWindowMessages().userCheck, 0, 0);
     }
     return true;
 }
