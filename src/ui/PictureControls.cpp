@@ -218,11 +218,6 @@ void swapButtonPictures(HWND button) {
     InvalidateRect(button, nullptr, FALSE);
 }
 
-bool buttonIsHot(HWND button) {
-    auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
-    return data && data->hotNow;
-}
-
 HWND createSkinLabel(HWND parent, int id, int x, int y, int width, int height, const std::string& text,
                      COLORREF color, bool notify) {
     auto* data = new LabelData{color, notify};

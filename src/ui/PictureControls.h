@@ -19,7 +19,6 @@ struct ButtonPictures {
 HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height, ButtonPictures pictures);
 // The logged-in look of the login button: normal and hot exchange places.
 void swapButtonPictures(HWND button);
-bool buttonIsHot(HWND button);
 
 // A label without a background of its own. With notify, a left click sends
 // WM_COMMAND (id, STN_CLICKED) to the parent; otherwise clicks fall through.
