@@ -174,14 +174,8 @@ void registerWindowClass() {
     // the list view class.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    windowClass.lpszClassName = kUnknownPluginsWindowClass;
-    registered = RegisterClassExA(&windowClass) != 0;
+    registerDialogClass(kUnknownPluginsWindowClass, windowProcedure);
+    registered = true;
 }
 
 HWND createWindow(HWND owner, WindowData* data) {

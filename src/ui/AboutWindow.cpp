@@ -61,13 +61,7 @@ LRESULT CALLBACK aboutProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 void showAboutWindow(HWND owner) {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = aboutProcedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = kAboutClass;
-    RegisterClassA(&windowClass);
+    registerDialogClass(kAboutClass, aboutProcedure);
     RECT frame{0, 0, 293, 140};
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     AdjustWindowRect(&frame, style, FALSE);
@@ -76,7 +70,7 @@ void showAboutWindow(HWND owner) {
     int w = frame.right - frame.left, h = frame.bottom - frame.top;
     int x = (ownerRect.left + ownerRect.right - w) / 2, y = (ownerRect.top + ownerRect.bottom - h) / 2;
     HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kAboutClass, "关于 玄枢匣", style, x, y, w, h, owner, nullptr,
-                                  windowClass.hInstance, nullptr);
+                                  GetModuleHandleA(nullptr), nullptr);
     if (!window) return;
     EnableWindow(owner, FALSE);
     ShowWindow(window, SW_SHOW);

@@ -1,5 +1,16 @@
 #include "ui/ModalLoop.h"
 
+void registerDialogClass(const char* name, WNDPROC procedure) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    windowClass.lpszClassName = name;
+    RegisterClassExA(&windowClass);
+}
+
 void runModalLoop(HWND window) {
     MSG message;
     while (IsWindow(window)) {

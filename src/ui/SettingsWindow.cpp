@@ -218,21 +218,8 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void registerWindowClass() {
-    static bool registered = false;
-    if (registered) return;
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    windowClass.lpszClassName = kSettingsWindowClass;
-    registered = RegisterClassExA(&windowClass) != 0;
-}
-
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    registerWindowClass();
+    registerDialogClass(kSettingsWindowClass, windowProcedure);
     data->owner = owner;
     // Centred over the owner, or over the screen without one.
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
