@@ -89,11 +89,6 @@ std::string readRegistryText(void* root, const std::string& subKey, const std::s
     return value;
 }
 
-bool fileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void readEnvironment(const EnvironmentSteps& steps) {
     AppState& state = appState();
     logLine("开始环境读取");

@@ -1,5 +1,7 @@
 #pragma once
 // Finds the game folders and loads the user's options once the server list is in.
+#include "common/FileIo.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,4 +22,4 @@ void readEnvironment(const EnvironmentSteps& steps);
 
 // The text value of a registry key; empty when the key, the value or a text type is missing.
 std::string readRegistryText(void* root, const std::string& subKey, const std::string& valueName);
-bool fileExists(const std::string& path);
+

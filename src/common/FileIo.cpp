@@ -2,6 +2,94 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+constexpr char kTemporaryPrefix[] = "~vdr";
+
+std::string folderOf(const std::string& path) {
+    size_t slash = findLastBackslash(path);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A fresh name each call: GetTempFileName searches from scratch every time,
+// which costs more than the write when thousands of files are replaced.
+HANDLE createTemporaryBeside(const std::string& folder, std::string& path) {
+    static std::atomic<unsigned> counter{GetCurrentProcessId() * 65536u + GetTickCount()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%08X.tmp", kTemporaryPrefix, ++counter);
+        path = folder + name;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
+    file_ = FileHandle(createTemporaryBeside(folderOf(target), temporaryPath_));
+    if (!file_.valid()) temporaryPath_.clear();
+}
+
+bool ReplacementFile::write(std::string_view data) {
+    if (failed_ || !file_.valid()) return false;
+    if (!writeAll(file_.get(), data)) failed_ = true;
+    return !failed_;
+}
+
+bool ReplacementFile::commit(bool flush) {
+    if (failed_ || !file_.valid()) {
+        discard();
+        return false;
+    }
+    if (flush && !FlushFileBuffers(file_.get())) {
+        discard();
+        return false;
+    }
+    file_.close();
+    DWORD attributes = GetFileAttributesA(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    if (!MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        discard();
+        return false;
+    }
+    SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    temporaryPath_.clear();
+    return true;
+}
+
+void ReplacementFile::discard() {
+    file_.close();
+    if (!temporaryPath_.empty()) DeleteFileA(temporaryPath_.c_str());
+    temporaryPath_.clear();
+}
+
+bool replaceFileContent(const std::string& path, std::string_view content) {
+    ReplacementFile file(path);
+    return file.write(content) && file.commit();
+}
+
+bool isReplacementTemporaryName(std::string_view fileName) {
+    constexpr size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (fileName.size() != prefix + 8 + 4 || fileName.compare(0, prefix, kTemporaryPrefix) != 0 ||
+        !equalsNoCase(fileName.substr(prefix + 8), ".tmp"))
+        return false;
+    for (char c : fileName.substr(prefix, 8))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+bool fileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool writeAll(HANDLE file, std::string_view data) {
     DWORD written = 0;
     return data.empty() || (WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) && written == data.size());

@@ -14,6 +14,19 @@ public:
     ~FileHandle() { close(); }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : handle_(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    HANDLE release() {
+        HANDLE h = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     void close() {
@@ -32,6 +45,39 @@ bool readFileBytes(const std::string& path, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 
+// A new file beside a target, written and then put in the target's place in
+// one rename; until commit() succeeds the target is untouched, and a file
+// that is not committed is removed. Every writer of a file the program does
+// not own outright (game files, caches, downloads) goes through it.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string& target);
+    ~ReplacementFile() { discard(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool valid() const { return file_.valid(); }
+    HANDLE handle() const { return file_.get(); }
+    const std::string& temporaryPath() const { return temporaryPath_; }
+    bool write(std::string_view data);
+    // Flushes when asked, closes and renames over the target (a read-only
+    // target is made writable first). False leaves the target as it was.
+    bool commit(bool flush = true);
+    void discard();
+
+private:
+    std::string target_, temporaryPath_;
+    FileHandle file_;
+    bool failed_ = false;
+};
+
+// The whole content through a ReplacementFile.
+bool replaceFileContent(const std::string& path, std::string_view content);
+// Names the temporary files of ReplacementFile have ("~vdr" + hex + ".tmp"),
+// so that files left by a killed process can be found and removed.
+bool isReplacementTemporaryName(std::string_view fileName);
+
+bool fileExists(const std::string& path);
 bool isFolder(const std::string& path);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool makeFolders(const std::string& folder);
