@@ -130,10 +130,13 @@ bool bareLoop(const std::string& address, const std::vector<Item>& items) {
     return true;
 }
 
-LRESULT CALLBACK reportWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == mainWindowMessages().update || message == mainWindowMessages().gotoLog) return 1;
-    return DefWindowProcA(window, message, wParam, lParam);
-}
+// The run reports nowhere: no window, nothing waits on a report.
+class SilentReporter : public QuickUpdateReporter {
+public:
+    LRESULT report(WPARAM, LPARAM) override { return 0; }
+    void fileStarting() override {}
+    void downloadsBegin() override {}
+};
 
 int quickUpdate(const std::string& address) {
     std::string game = tempFolder("vandra-bench-update");
@@ -142,28 +145,16 @@ int quickUpdate(const std::string& address) {
     state.currentGamePath = game;
     state.edition = kEditionFormal;
     state.onlinePathsFormal = {"http://" + address + "/Plugin/KingSoft/"};
-    registerMainWindowMessages();
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = reportWindow;
-    windowClass.lpszClassName = "VandraBenchReports";
-    RegisterClassA(&windowClass);
-    state.mainWindow = CreateWindowA("VandraBenchReports", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 
     std::vector<Item> items;
 
     double t0 = now();
-    bool done = false;
-    std::thread worker([&] {
-        quickUpdateWorker();
-        done = true;
-        PostMessageA(state.mainWindow, WM_NULL, 0, 0);
-    });
-    MSG m;
-    while (!done && GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
-    worker.join();
+    SilentReporter reporter;
+    tryBeginDownload();
+    QuickUpdateResult result = runQuickUpdate(quickUpdateJobFromState(), reporter);
     double update = now() - t0;
-    int count = state.downloadCount;
-    int failed = int(state.downloadFailed);
+    int count = result.queued;
+    int failed = result.failed;
 
     // The bare loop fetches the same files: 20 to a plug-in, as the area names them.
     for (int i = 0; i < count; ++i)

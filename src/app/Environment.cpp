@@ -9,13 +9,6 @@
 
 namespace {
 
-struct RegistryKey {
-    HKEY handle = nullptr;
-    ~RegistryKey() {
-        if (handle) RegCloseKey(handle);
-    }
-};
-
 std::string installPathOf(const char* subKey) {
     return readRegistryText(HKEY_LOCAL_MACHINE, subKey, "installPath");
 }
@@ -73,14 +66,14 @@ void readExclusionList(AppState& state, const EnvironmentSteps& steps) {
 
 std::string readRegistryText(void* root, const std::string& subKey, const std::string& valueName) {
     RegistryKey key;
-    if (RegOpenKeyExA(static_cast<HKEY>(root), subKey.c_str(), 0, KEY_QUERY_VALUE, &key.handle) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(static_cast<HKEY>(root), subKey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return {};
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key.handle, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return {};
     std::string value(size, '\0');
-    if (RegQueryValueExA(key.handle, valueName.c_str(), nullptr, &type,
+    if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
         return {};
     value.resize(std::min<size_t>(size, value.size()));

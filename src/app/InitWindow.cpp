@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "app/StartupSequence.h"
 #include "common/FileIo.h"
+#include "common/Handles.h"
 #include "net/Encoding.h"
 #include "net/HttpRequest.h"
 #include "net/Machine.h"
@@ -18,7 +19,10 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -27,11 +31,22 @@ constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
 constexpr int kWidth = 299;
 constexpr int kHeight = 180;
 constexpr int kSplashResource = 101;
+constexpr unsigned long kDefaultTimeoutMs = 60000;
+constexpr ULONGLONG kShortestAttemptMs = 1000;
 
 HWND initWindow = nullptr;
-HANDLE initWorkerThread = nullptr;
 const InitOptions* activeOptions = nullptr;
 PngControl splash;
+
+// What the worker fetched, handed to the window thread. The worker owns a
+// reference too: on a time-out it is abandoned, never terminated (it may hold
+// the heap's or COM's locks), and what it writes later goes nowhere.
+struct InitRun {
+    InitJob job;
+    std::mutex mutex;
+    std::optional<InitialData> data;
+};
+std::shared_ptr<InitRun> activeRun;
 
 std::string documentsFolder() {
     char path[MAX_PATH] = {};
@@ -50,18 +65,32 @@ Bytes splashPicture() {
 
 void writeInstallPath() {
     std::string path = runningProgramPath();
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    RegistryKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS) {
         logLine("installPath: no access to the registry key");
         return;
     }
-    RegSetValueExA(key, "installPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), DWORD(path.size() + 1));
-    RegCloseKey(key);
+    RegSetValueExA(key.get(), "installPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   DWORD(path.size() + 1));
 }
 
-DWORD WINAPI workerThread(void* window) {
-    serverListWorker(static_cast<HWND>(window));
+struct WorkerStart {
+    std::shared_ptr<InitRun> run;
+    HWND window;
+};
+
+DWORD WINAPI workerThread(void* parameter) {
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(parameter));
+    CoInitialize(nullptr);
+    std::optional<InitialData> data = fetchInitialData(start->run->job);
+    CoUninitialize();
+    if (!data) return 0;  // without any list there is no report: the time-out tells the user
+    {
+        std::lock_guard lock(start->run->mutex);
+        start->run->data = std::move(data);
+    }
+    PostMessageA(start->window, initializeDoneMessage(), 1, 0);
     return 0;
 }
 
@@ -75,6 +104,10 @@ LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, L
     if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
     logLine("接收到初始化返回");
     KillTimer(window, kTimeoutTimer);
+    if (wParam == 1 && activeRun) {
+        std::lock_guard lock(activeRun->mutex);
+        if (activeRun->data) applyInitialData(*activeRun->data, appState());
+    }
     if (wParam == 1) {
         logLine("初始化成功");
         readEnvironment(activeOptions ? activeOptions->environmentSteps : EnvironmentSteps{});
@@ -99,23 +132,28 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         splash.setBackImageData(splashPicture());
         prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
         long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
-        SetTimer(window, kTimeoutTimer, UINT(seconds > 0 ? seconds : 60) * 1000, nullptr);
-        initWorkerThread = CreateThread(nullptr, 0, workerThread, window, 0, nullptr);
+        unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
+        SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
+        activeRun = std::make_shared<InitRun>();
+        activeRun->job = initJobFromState(timeoutMs);
+        auto* start = new WorkerStart{activeRun, window};
+        KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
+        if (!thread) delete start;
         return 0;
     }
     case WM_TIMER:
         if (wParam != kTimeoutTimer) break;
         KillTimer(window, kTimeoutTimer);
-        // The worker gave no answer in time: it is stopped wherever it is.
-        if (initWorkerThread) TerminateThread(initWorkerThread, 0);
+        // The worker gave no answer in time: it is left to itself. The data it
+        // may still hand in belongs to this run only, which is dropped here.
+        activeRun.reset();
         if (IsWindow(window)) PostMessageA(window, initializeDoneMessage(), 0, 0);
         return 0;
     case WM_NCHITTEST:
         return HTCAPTION;  // the splash can be dragged
     case WM_DESTROY:
         processObjects().initHook.unhook();
-        if (initWorkerThread) CloseHandle(initWorkerThread);
-        initWorkerThread = nullptr;
+        activeRun.reset();
         initWindow = nullptr;
         return 0;
     }
@@ -139,9 +177,9 @@ void prepareInitialisation(const std::string& documents) {
     state.serverListCachePath = dataFolder + "ServerDat.dll";
     state.priceZipPath = dataFolder + "Price.Zip";
     if (!fileExists(state.serverListCachePath))
-        writeFileBytes(state.serverListCachePath,
-                       bytesOf(defaultServerList(readSetting(setting::distServerA), readSetting(setting::distServerB),
-                                                 readSetting(setting::configServerHost))));
+        replaceFileContent(state.serverListCachePath,
+                           defaultServerList(readSetting(setting::distServerA), readSetting(setting::distServerB),
+                                             readSetting(setting::configServerHost)));
     state.macAddress = primaryMacAddress();
     state.authKey = readAuthKey();
     setMainTitleCaption(state.titleText + " [未登录]");
@@ -150,13 +188,43 @@ void prepareInitialisation(const std::string& documents) {
 
 namespace {
 
-// Steps of the worker between COM start and end; false when no list was had.
-bool fetchInitialData() {
-    AppState& state = appState();
+// The four limits of one request, shrunk to what is left before the deadline;
+// false when too little is left to try.
+bool limitTo(HttpRequest& request, ULONGLONG deadline) {
+    ULONGLONG now = GetTickCount64();
+    if (now + kShortestAttemptMs > deadline) return false;
+    // The request waits in whole seconds, rounded up: the limits add up to whole seconds.
+    long left = long((deadline - now) / 1000 * 1000) / 4;
+    request.setTimeouts(std::min(6000L, left), std::min(6000L, left), std::min(15000L, left), std::min(10000L, left));
+    return true;
+}
+
+}  // namespace
+
+InitJob initJobFromState(unsigned long timeoutMs) {
+    const AppState& state = appState();
+    InitJob job;
+    job.serverListCachePath = state.serverListCachePath;
+    job.toolServerBase = readSetting(setting::toolServerBase);
+    job.kingsoftUpdateBase = readSetting(setting::kingsoftUpdateBase);
+    job.sndaUpdateBase = readSetting(setting::sndaUpdateBase);
+    job.authKey = state.authKey;
+    job.macAddress = state.macAddress;
+    job.timeoutMs = timeoutMs;
+    return job;
+}
+
+std::optional<InitialData> fetchInitialData(const InitJob& job) {
+    // The attempts share the time the splash waits, so that the cached list
+    // is reached well before it gives up; the later requests get what is left.
+    const ULONGLONG started = GetTickCount64();
+    const ULONGLONG listDeadline = started + job.timeoutMs / 2;
+    const ULONGLONG deadline = started + job.timeoutMs * 3 / 4;
+    InitialData data;
     HttpRequest request;
     request.create();
-    request.setTimeouts(6000, 6000, 15000, 10000);
-    auto get = [&](const std::string& url, Bytes& body) {
+    auto get = [&](const std::string& url, Bytes& body, ULONGLONG until) {
+        if (!limitTo(request, until)) return false;
         if (!request.open("GET", url) || !request.send() || request.status() != 200) return false;
         body = request.responseBody();
         return true;
@@ -164,52 +232,63 @@ bool fetchInitialData() {
 
     std::optional<XmlElement> list;
     Bytes body;
-    std::string listUrl = readSetting(setting::toolServerBase) + "/jx3/vandra/SeverList.xml";
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (get(listUrl, body)) list = parseXml(body);
+    std::string listUrl = job.toolServerBase + "/jx3/vandra/SeverList.xml";
+    for (int attempt = 0; attempt < 5 && GetTickCount64() < listDeadline; ++attempt) {
+        if (get(listUrl, body, listDeadline)) list = parseXml(body);
         if (list && list->name == kServerListRoot) break;
     }
     if (list && list->name == kServerListRoot) {
         logLine("LoadServerXML...Done");
-        writeFileBytes(state.serverListCachePath, body);
+        replaceFileContent(job.serverListCachePath, textOf(body));
     } else {
         Bytes cached;
-        if (!readFileBytes(state.serverListCachePath, cached)) return false;
+        if (!readFileBytes(job.serverListCachePath, cached)) return std::nullopt;
         logLine("LoadLocalXML");
         list = parseXml(cached);
     }
     // A cached copy that is not a server list leaves every field as it was.
-    if (list && list->name == kServerListRoot) parseServerList(*list, state);
+    if (list && list->name == kServerListRoot) data.serverList = std::move(list);
+    AppState announced;
+    if (data.serverList) parseServerList(*data.serverList, announced);
     std::srand(unsigned(std::time(nullptr)) ^ GetCurrentThreadId());
 
-    if (get(pickRandom(state.clientUpdateInfo) + "verinfo.txt", body)) state.updateLogText = textOf(body);
-    if (get(pickRandom(state.priceInfo) + "?r=datagetter/GetFileMd5", body)) state.priceMd5 = lowerAscii(textOf(body));
-    if (get(readSetting(setting::kingsoftUpdateBase) + "/jx3gc/zhcn/autoupdateentry.txt", body))
-        state.formalUpdateEntry.loadText(textOf(body));
-    if (get(readSetting(setting::sndaUpdateBase) + "/jxqy3/zhcn_snda/autoupdateentry.txt", body))
-        state.sndaUpdateEntry.loadText(textOf(body));
+    if (get(pickRandom(announced.clientUpdateInfo) + "verinfo.txt", body, deadline)) data.updateLogText = textOf(body);
+    if (get(pickRandom(announced.priceInfo) + "?r=datagetter/GetFileMd5", body, deadline))
+        data.priceMd5 = lowerAscii(textOf(body));
+    if (get(job.kingsoftUpdateBase + "/jx3gc/zhcn/autoupdateentry.txt", body, deadline))
+        data.formalUpdateEntry = textOf(body);
+    if (get(job.sndaUpdateBase + "/jxqy3/zhcn_snda/autoupdateentry.txt", body, deadline))
+        data.sndaUpdateEntry = textOf(body);
 
-    if (!state.authKey.empty()) {
-        request.open("POST", readSetting(setting::toolServerBase) + "/jx3/vandra/login.php");
+    if (!job.authKey.empty() && limitTo(request, deadline)) {
+        request.open("POST", job.toolServerBase + "/jx3/vandra/login.php");
         request.setRequestHeader("Cache-Control", "no-cache");
         request.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
-        request.send(bytesOf("action=check&mac=" + state.macAddress + "&authkey=" + urlEncode(state.authKey)));
-        if (textOf(request.responseBody()).find("verify OK") == std::string::npos) state.authKey.clear();
-        else PostMessageA(state.mainWindow, mainWindowMessages().userCheck, 0, 0);
+        request.send(bytesOf("action=check&mac=" + job.macAddress + "&authkey=" + urlEncode(job.authKey)));
+        data.keyConfirmed = textOf(request.responseBody()).find("verify OK") != std::string::npos;
     }
-    return true;
+    return data;
 }
 
-}  // namespace
+void applyInitialData(const InitialData& data, AppState& state) {
+    if (data.serverList) parseServerList(*data.serverList, state);
+    if (data.updateLogText) state.updateLogText = *data.updateLogText;
+    if (data.priceMd5) state.priceMd5 = *data.priceMd5;
+    if (data.formalUpdateEntry) state.formalUpdateEntry.loadText(*data.formalUpdateEntry);
+    if (data.sndaUpdateEntry) state.sndaUpdateEntry.loadText(*data.sndaUpdateEntry);
+    if (state.authKey.empty()) return;
+    if (!data.keyConfirmed) state.authKey.clear();
+    else PostMessageA(state.mainWindow, mainWindowMessages().userCheck, 0, 0);
+}
 
 void serverListWorker(HWND window) {
     CoInitialize(nullptr);
-    bool listed = fetchInitialData();
+    std::optional<InitialData> data = fetchInitialData(initJobFromState(kDefaultTimeoutMs));
     CoUninitialize();
-    // Without any list there is no report: the time-out tells the user.
-    if (listed) PostMessageA(window, initializeDoneMessage(), 1, 0);
+    if (!data) return;  // without any list there is no report: the time-out tells the user
+    applyInitialData(*data, appState());
+    PostMessageA(window, initializeDoneMessage(), 1, 0);
 }
-
 void runInitWindow(HWND owner, const InitOptions& options) {
     activeOptions = &options;
     WNDCLASSEXA windowClass{};

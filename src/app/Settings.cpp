@@ -106,7 +106,11 @@ bool readBoolSetting(const SettingKey& key) { return equalsNoCase(readSetting(ke
 
 std::string readAuthKey() {
     std::string stored = readSetting(setting::authKey);
-    if (!startsWithNoCase(stored, kProtectedMarker)) return stored;
+    if (!startsWithNoCase(stored, kProtectedMarker)) {
+        // A key an earlier version left in the clear is protected at once.
+        if (!stored.empty()) writeAuthKey(stored);
+        return stored;
+    }
     return unprotect(std::string_view(stored).substr(sizeof kProtectedMarker - 1));
 }
 

@@ -83,8 +83,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
     }
     if (message == messages.exit) exitApplication();
     if (message == messages.update) {
-        onQuickUpdateReport(wParam, lParam);
-        return 1;
+        return onQuickUpdateReport(wParam, lParam);
     }
     if (message == messages.gotoLog) {
         showUpdateLog();

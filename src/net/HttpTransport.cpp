@@ -1,6 +1,7 @@
 #include "net/HttpTransport.h"
 
 #include "net/InetHandle.h"
+#include "net/ProgressDownload.h"
 #include "net/Url.h"
 
 namespace {
@@ -65,8 +66,10 @@ Bytes httpRequest(const std::string& url, const HttpRequestOptions& options) {
     Bytes body;
     char piece[512];
     DWORD read = 0;
-    while (InternetReadFile(request.get(), piece, sizeof piece, &read) && read > 0)
+    while (InternetReadFile(request.get(), piece, sizeof piece, &read) && read > 0) {
+        if (body.size() + read > kMaxBodyBytes) return {};
         body.insert(body.end(), piece, piece + read);
+    }
     return body;
 }
 

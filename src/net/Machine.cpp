@@ -4,6 +4,7 @@
 #include <iphlpapi.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -22,21 +23,48 @@ std::string primaryMacAddress() {
 }
 
 namespace {
+
+std::atomic<int> runningWorkerCount{0};
+std::atomic<bool> stopRequested{false};
+
 DWORD WINAPI runJob(void* parameter) {
-    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(parameter));
-    (*job)();
+    {
+        std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(parameter));
+        (*job)();
+    }
+    --runningWorkerCount;
     return 0;
 }
+
 }  // namespace
 
 unsigned long startWorker(std::function<void()> job) {
     auto* owned = new std::function<void()>(std::move(job));
+    ++runningWorkerCount;
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, runJob, owned, 0, &id);
     if (!thread) {
+        --runningWorkerCount;
         delete owned;
         return 0;
     }
     CloseHandle(thread);
     return id;
+}
+
+int runningWorkers() { return runningWorkerCount; }
+
+void requestWorkersStop() { stopRequested = true; }
+
+bool workersStopRequested() { return stopRequested; }
+
+void resetWorkersStop() { stopRequested = false; }
+
+bool waitForWorkers(unsigned long timeoutMs) {
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (runningWorkerCount > 0) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(10);
+    }
+    return true;
 }

@@ -31,12 +31,16 @@ Bytes fetchWithProgress(const std::string& url, HWND window, UINT message) {
     }
     unsigned long length = contentLengthOf(request.get());
     post(kDownloadStarted, LPARAM(length));
+    if (length > kMaxBodyBytes) {
+        post(kDownloadFailed, kReadFailed);
+        return {};
+    }
+    // Nothing is reserved from the announced length: it is the server's word.
     Bytes body;
-    if (length) body.reserve(length);
     std::uint8_t piece[kPieceSize];
     for (;;) {
         DWORD read = 0;
-        if (!InternetReadFile(request.get(), piece, kPieceSize, &read)) {
+        if (!InternetReadFile(request.get(), piece, kPieceSize, &read) || body.size() + read > kMaxBodyBytes) {
             post(kDownloadFailed, kReadFailed);
             return {};
         }
@@ -45,6 +49,11 @@ Bytes fetchWithProgress(const std::string& url, HWND window, UINT message) {
         unsigned long long received = body.size();
         post(kDownloadPercent, length ? LPARAM(received * 100 / length) : 0);
         if (length && received == length) break;
+    }
+    // A connection that ended before the announced length is a failure, not a file.
+    if (length && body.size() != length) {
+        post(kDownloadFailed, kReadFailed);
+        return {};
     }
     post(kDownloadFinished, LPARAM(body.size()));
     return body;

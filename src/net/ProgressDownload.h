@@ -17,6 +17,11 @@ enum DownloadProgress : WPARAM {
 
 enum DownloadFailure : LPARAM { kNoInternetSession = 1, kAddressDidNotOpen = 2, kReadFailed = 3 };
 
+// The largest body held in memory, above the largest real file (the price
+// archive, the program); a larger or longer reply is a failure.
+inline constexpr size_t kMaxBodyBytes = size_t(256) << 20;
+
 // The body, or empty bytes on failure. A reply whose status is not 2xx is a
 // failure (kAddressDidNotOpen): an error page is never handed on as the file.
+// Fewer bytes than announced, or more than kMaxBodyBytes, is kReadFailed.
 Bytes fetchWithProgress(const std::string& url, HWND window, UINT message);

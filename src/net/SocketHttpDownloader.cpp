@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +17,10 @@ constexpr size_t kFlushAbove = 102399;
 constexpr int kReadSize = 65536;
 constexpr size_t kMaxHeader = 65536;
 constexpr int kNoLengthWaitMs = 2000;
+// No plug-in file comes near this; a larger announcement is a broken or hostile server.
+constexpr long long kMaxFileBytes = 256LL << 20;
+// The slowest transfer the deadline allows for: 32 KB/s.
+constexpr ULONGLONG kSlowestBytesPerMs = 32;
 
 // The cookie store is asked for the address cut to its folder.
 std::string cookieAddress(const std::string& url) {
@@ -39,32 +43,19 @@ std::string storedCookies(const std::string& address) {
     return buffer;
 }
 
-// Creates every missing level of the file's folder; returns the folder with a
-// trailing backslash, or empty text when it cannot be made.
-std::string makeFoldersFor(const std::string& file) {
+// Creates every missing level of the file's folder; false when it cannot be made.
+bool makeFoldersFor(const std::string& file) {
     size_t slash = findLastBackslash(file);
-    if (slash == std::string::npos) return ".\\";
-    std::string folder = file.substr(0, slash);
-    return makeFolders(folder) ? folder + '\\' : std::string();
+    return slash == std::string::npos || makeFolders(file.substr(0, slash));
 }
 
-// A new file of hexadecimal name and ".tmp" in the destination's folder, opened
-// for writing with other writers denied. Beside the destination, the final move
-// is a rename on the same volume: the system's temporary folder is often on
-// another drive than the game, and the move would copy every file once more.
-// GetTempFileName is not used: it searches for a free name from scratch on
-// every call, which with thousands of files costs more than the transfer.
-HANDLE createTemporaryFile(const std::string& folder, std::string& path) {
-    static std::atomic<unsigned> counter{GetCurrentProcessId() * 65536u + GetTickCount()};
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%X.tmp", ++counter);
-        path = folder + name;
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-    }
-    return INVALID_HANDLE_VALUE;
+// The value of a header line of head (lower-cased), empty without one.
+std::string headerValue(const std::string& loweredHead, const char* name) {
+    std::string key = std::string("\r\n") + name + ":";
+    size_t at = loweredHead.find(key);
+    if (at == std::string::npos) return {};
+    size_t start = at + key.size(), end = loweredHead.find("\r\n", start);
+    return trimText(loweredHead.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 // Status code from "HTTP/1.x NNN ...", 0 when the line is not one.
@@ -116,22 +107,47 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
     auto known = cookies_.find(cookieFolder);
     if (known == cookies_.end()) known = cookies_.emplace(cookieFolder, storedCookies(cookieFolder)).first;
     std::string request = requestText(host_, requestPath(url), known->second);
+    if (!makeFoldersFor(destination)) return false;
 
-    std::string folder = makeFoldersFor(destination);
-    if (folder.empty()) return false;
-    std::string tempPath;
-    FileHandle temp(createTemporaryFile(folder, tempPath));
-    if (!temp.valid()) return false;
-    auto discard = [&] {
-        temp.close();
-        DeleteFileA(tempPath.c_str());
-        return false;
-    };
+    // Servers end kept-alive connections after some requests or when idle:
+    // when nothing of the reply arrived, the file is asked for once more on a
+    // new connection.
+    Outcome outcome = exchange(request, destination, timeoutSeconds, progress);
+    if (outcome == Outcome::NoReply && reconnect())
+        outcome = exchange(request, destination, timeoutSeconds, progress);
+    return outcome == Outcome::Done;
+}
 
-    if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return discard();
+bool SocketHttpDownloader::reconnect() {
+    if (host_.empty()) return false;
+    socket_.close();
+    return socket_.create() && socket_.connect(host_, port_);
+}
+
+SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
+                                                             int timeoutSeconds, int* progress) {
+    if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
+    ReplacementFile file(destination);
+    if (!file.valid()) return Outcome::Failed;
+    if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
     if (progress) *progress = 0;
 
-    // Headers may arrive over several reads; they are parsed once complete.
+    // Every file has a deadline of its own, so that a reply trickling in a
+    // byte at a time cannot hold the run: generous, growing with the length.
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG deadlineMs = ULONGLONG(timeoutSeconds) * 4000;
+    auto remainingMs = [&](int wantedMs) -> int {
+        ULONGLONG spent = GetTickCount64() - started;
+        if (spent >= deadlineMs) return 0;
+        return int(std::min<ULONGLONG>(ULONGLONG(wantedMs), deadlineMs - spent));
+    };
+    // Any failure after the request went out leaves the connection out of
+    // step with its replies: it is closed, and the next file connects anew.
+    auto fail = [&] {
+        socket_.close();
+        return Outcome::Failed;
+    };
+
     auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
     std::string head, pending;
     bool headDone = false;
@@ -139,10 +155,18 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
     long long received = 0;
     int status = 0;
     int waitMs = timeoutSeconds * 1000;
-    bool complete = false;
+    bool complete = false, closeAfter = false;
     for (;;) {
-        int n = socket_.receiveInto(buffer.get(), kReadSize, waitMs);
-        if (n <= 0) break;
+        int wait = remainingMs(waitMs);
+        if (wait <= 0) return fail();
+        int n = socket_.receiveInto(buffer.get(), kReadSize, wait);
+        if (n <= 0) {
+            if (!headDone && head.empty() && n == 0) {
+                socket_.close();
+                return Outcome::NoReply;  // closed before answering: the server's idle end
+            }
+            break;
+        }
         std::string_view bodyPart(reinterpret_cast<const char*>(buffer.get()), size_t(n));
         std::string firstBody;
         if (!headDone) {
@@ -157,20 +181,27 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
             headDone = true;
             status = statusOf(head);
             std::string lowered = lowerAscii(head);
-            if (size_t at = lowered.find("content-length:"); at != std::string::npos)
-                length = std::strtoll(head.c_str() + at + 15, nullptr, 10);
-            else
+            std::string announced = headerValue(lowered, "content-length");
+            if (!announced.empty()) {
+                char* stop = nullptr;
+                length = std::strtoll(announced.c_str(), &stop, 10);
+                if (length < 0 || *stop != '\0' || length > kMaxFileBytes) break;
+                deadlineMs += ULONGLONG(length) / kSlowestBytesPerMs;
+            } else {
                 waitMs = kNoLengthWaitMs;
+            }
+            closeAfter = headerValue(lowered, "connection") == "close" || lowered.compare(0, 8, "http/1.0") == 0;
             bodyPart = firstBody;
         }
         if (length >= 0 && received + (long long)bodyPart.size() > length)
             bodyPart = bodyPart.substr(0, size_t(length - received));  // nothing past the announced body
         received += (long long)bodyPart.size();
+        if (received > kMaxFileBytes) break;
         // An error reply is read to its end only to keep the connection in step.
         if (status >= 200 && status <= 299) {
             pending.append(bodyPart);
             if (pending.size() > kFlushAbove) {
-                if (!writeAll(temp.get(), pending)) return discard();
+                if (!file.write(pending)) return fail();
                 pending.clear();
             }
         }
@@ -180,10 +211,10 @@ bool SocketHttpDownloader::download(const std::string& address, const std::strin
             break;
         }
     }
-    if (!complete || status < 200 || status > 299 || !writeAll(temp.get(), pending)) return discard();
-    temp.close();
-    if (MoveFileExA(tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    bool copied = CopyFileA(tempPath.c_str(), destination.c_str(), FALSE);
-    DeleteFileA(tempPath.c_str());
-    return copied;
+    if (!complete) return fail();
+    if (closeAfter) socket_.close();
+    if (status < 200 || status > 299 || !file.write(pending)) return Outcome::Failed;
+    // No flush per file: a run replaces thousands, and the rename alone keeps
+    // a failed transfer from ever touching the old file.
+    return file.commit(false) ? Outcome::Done : Outcome::Failed;
 }

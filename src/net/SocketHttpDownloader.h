@@ -1,7 +1,8 @@
 #pragma once
 // Fetches files one after the other over one kept-alive HTTP connection.
 // A file is replaced only by a complete body of a 2xx reply: any failure leaves
-// the destination exactly as it was.
+// the destination exactly as it was. A connection that the server ended is
+// made again; one that failed mid-reply is closed, never reused out of step.
 #include "net/SocketClient.h"
 
 #include <map>
@@ -25,6 +26,10 @@ public:
     static std::string requestPath(const std::string& url);
 
 private:
+    enum class Outcome { Done, Failed, NoReply };
+    Outcome exchange(const std::string& request, const std::string& destination, int timeoutSeconds, int* progress);
+    bool reconnect();
+
     std::string host_;
     std::map<std::string, std::string> cookies_;  // per folder address, for this connection
     int port_ = 80;

@@ -63,8 +63,8 @@ bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT
 bool deleteTree(const std::string& folder) {
     bool ok = true;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (search.valid()) {
         do {
             std::string name = found.cFileName;
             if (name == "." || name == "..") continue;
@@ -74,8 +74,7 @@ bool deleteTree(const std::string& folder) {
             } else {
                 ok = DeleteFileA(path.c_str()) && ok;
             }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
     }
     std::string self = folder.substr(0, folder.size() - 1);
     return RemoveDirectoryA(self.c_str()) && ok;
@@ -86,13 +85,12 @@ bool deleteTree(const std::string& folder) {
 std::vector<std::string> listSubfolders(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((withTrailingBackslash(folder) + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    FindHandle search(FindFirstFileA((withTrailingBackslash(folder) + "*").c_str(), &found));
+    if (!search.valid()) return names;
     do {
         std::string name = found.cFileName;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
     return names;
 }
 
@@ -107,14 +105,18 @@ void sortTextsAscending(std::vector<std::string>& texts) {
 
 void 函数_取本地插件列表(PluginList& list) {
     AppState& state = appState();
+    函数_取本地插件列表(state.currentGamePath, list, state.unknownPlugins);
+}
+
+void 函数_取本地插件列表(const std::string& gameFolder, PluginList& list, PluginList& unknown) {
     logLine("函数_取本地插件列表");
-    std::string interfaceFolder = state.currentGamePath + "interface\\";
-    std::vector<std::string> names = listSubfolders(state.currentGamePath + "interface");
+    std::string interfaceFolder = gameFolder + "interface\\";
+    std::vector<std::string> names = listSubfolders(gameFolder + "interface");
     logLine("函数_取本地插件列表 - 枚举子目录完成");
     sortTextsAscending(names);
     logLine("函数_取本地插件列表 - 排序子目录");
     list.clear();
-    state.unknownPlugins.clear();
+    unknown.clear();
     logLine("函数_取本地插件列表 - 初始化插件列表");
     for (const std::string& folder : names) {
         logLine(folder);
@@ -127,7 +129,7 @@ void 函数_取本地插件列表(PluginList& list) {
         record.version = valueOf(keys, "vuri_version");
         record.author = valueOf(keys, "author");
         record.folder = folder;
-        (lowerAscii(folder.substr(0, 3)) == "bf_" ? state.unknownPlugins : list).push_back(std::move(record));
+        (lowerAscii(folder.substr(0, 3)) == "bf_" ? unknown : list).push_back(std::move(record));
     }
     logLine("函数_取本地插件列表 -  填充插件列表完毕");
 }
@@ -136,8 +138,8 @@ bool makeTreeWritable(const std::string& path) {
     std::string folder = withTrailingBackslash(path);
     bool ok = true;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (!search.valid()) return false;
     std::vector<std::string> subfolders;
     do {
         std::string name = found.cFileName;
@@ -147,8 +149,8 @@ bool makeTreeWritable(const std::string& path) {
         } else if (!isLink(found.dwFileAttributes)) {  // a link is never walked into
             subfolders.push_back(name);
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
+    search.close();
     for (const std::string& name : subfolders) {
         std::string sub = folder + name + "\\";
         ok = SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_ARCHIVE) && ok;

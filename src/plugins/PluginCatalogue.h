@@ -10,6 +10,8 @@
 // Scans currentGamePath + "interface\": replaces list with the catalogue and
 // unknownPlugins with the unknown plug-ins, both in ascending byte order.
 void 函数_取本地插件列表(PluginList& list);
+// The same for a given game folder (ending with "\\"), into the given lists.
+void 函数_取本地插件列表(const std::string& gameFolder, PluginList& list, PluginList& unknown);
 
 // Bare names of the immediate sub-folders, in the order the file system gives them.
 std::vector<std::string> listSubfolders(const std::string& folder);

@@ -5,6 +5,7 @@
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "net/InetSession.h"
+#include "net/Machine.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
 
@@ -12,15 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
 std::atomic<bool> downloadBusy{false};
-std::atomic<unsigned> tempCounter{GetTickCount()};
 
-constexpr size_t kReadSize = 5048;
+constexpr long long kReadSize = 5048;
 constexpr size_t kFlushAt = 5242880;
+constexpr long long kMaxFileBytes = 256LL << 20;
+constexpr ULONGLONG kDeadlineFloorMs = 60000;
+constexpr ULONGLONG kSlowestBytesPerMs = 32;
 
 std::string_view textView(const Bytes& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -37,7 +39,7 @@ bool tryBeginDownload() { return !downloadBusy.exchange(true); }
 void endDownload() { downloadBusy = false; }
 
 int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& base, std::vector<DownloadItem>& queue) {
-    const std::string interfaceFolder = appState().currentGamePath + "interface\\";
+    const std::string interfaceFolder = interfaceFolderOf(appState().currentGamePath);
     int plugins = 0;
     for (const PluginRow& row : rows) {
         if (!row.checked || row.plugin.state == UpToDate) continue;
@@ -57,42 +59,30 @@ bool downloadToFile(const std::string& url, const std::string& localPath) {
     InetSession session;
     std::string cookies;
     long long size = session.open(url, cookies);
-    if (size <= 0 || session.status() < 200 || session.status() > 299) return false;
+    if (size <= 0 || size > kMaxFileBytes || session.status() < 200 || session.status() > 299) return false;
     std::string folder = parentOf(localPath);
     if (!folder.empty() && !makeFolders(folder)) return false;
 
     // Written beside the target and put in its place only when complete, so a
-    // failed transfer never damages a working file.
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%X.tmp", ++tempCounter);
-    std::string tempPath = localPath + suffix;
-    FileHandle file(CreateFileA(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    // failed transfer never damages a working file. A reply that trickles is
+    // given up at a deadline that grows with its length.
+    ReplacementFile file(localPath);
     if (!file.valid()) return false;
+    const ULONGLONG deadline = GetTickCount64() + kDeadlineFloorMs + ULONGLONG(size) / kSlowestBytesPerMs;
     Bytes collected;
     long long received = 0;
-    bool complete = true;
     while (received < size) {
-        Bytes piece = session.read(kReadSize);
-        if (piece.empty()) {  // closed early or a failed read: never wait for more
-            complete = false;
-            break;
-        }
+        Bytes piece = session.read(size_t(std::min<long long>(kReadSize, size - received)));
+        if (piece.empty() || GetTickCount64() > deadline || workersStopRequested())
+            return false;  // closed early, a failed read, too slow, or the program ends
         received += (long long)piece.size();
         collected.insert(collected.end(), piece.begin(), piece.end());
         if (collected.size() >= kFlushAt) {
-            if (!writeAll(file.get(), textView(collected))) complete = false;
+            if (!file.write(textView(collected))) return false;
             collected.clear();
-            if (!complete) break;
         }
     }
-    if (complete && !writeAll(file.get(), textView(collected))) complete = false;
-    file.close();
-    if (!complete || !MoveFileExA(tempPath.c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(tempPath.c_str());
-        return false;
-    }
-    return true;
+    return file.write(textView(collected)) && file.commit(false);
 }
 
 void installWorker() {
@@ -104,6 +94,7 @@ void installWorker() {
     state.downloadFailed = 0;
     int failed = 0;
     for (int k = 0; k < count; ++k) {
+        if (workersStopRequested()) break;
         const DownloadItem& item = queue[size_t(k)];
         state.downloadCurrentName = item.pluginName;
         if (!downloadToFile(item.url, item.localPath)) state.downloadFailed = ++failed;
@@ -127,7 +118,7 @@ UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows) {
         if (!row.checked) continue;
         ++result.checked;
         if (row.plugin.state == NotInstalled || !isPlainFolderName(row.plugin.folder)) continue;
-        std::string folder = state.currentGamePath + "interface\\" + row.plugin.folder + "\\";
+        std::string folder = interfaceFolderOf(state.currentGamePath) + row.plugin.folder + "\\";
         removePluginFolder(folder);
         if (isFolder(folder)) continue;
         ++result.removed;

@@ -4,12 +4,13 @@
 #include "app/Environment.h"
 #include "app/Log.h"
 #include "app/ServerList.h"
+#include "common/SafePath.h"
 #include "net/HttpRequest.h"
-#include "net/RegexMatcher.h"
 #include "plugins/PluginCatalogue.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,29 +18,36 @@ namespace {
 
 constexpr char kMarker[] = "锦函";
 
-const std::vector<std::string>& editionOnlinePaths() {
+// A count that a server wrote ("num") bounds nothing by itself: the keys it
+// counts are entries of the same section, so there are never more than those.
+long boundedCount(const IniText& document, const std::string& section) {
+    long count = leadingInteger(document.get(section, "num"));
+    return std::min<long>(count, document.entryCount(section, true));
+}
+
+}  // namespace
+
+const std::vector<std::string>& editionOnlinePaths(std::uint8_t edition) {
     const AppState& state = appState();
-    switch (state.edition) {
+    switch (edition) {
     case kEditionFormal: return state.onlinePathsFormal;
     case kEditionSnda: return state.onlinePathsSnda;
     default: return state.onlinePathsExp;
     }
 }
 
-bool isDotDot(std::string_view component) { return component == ".."; }
-
-}  // namespace
-
-IniText& editionManifest() {
+IniText& editionManifest(std::uint8_t edition) {
     AppState& state = appState();
-    switch (state.edition) {
+    switch (edition) {
     case kEditionFormal: return state.onlineListFormal;
     case kEditionSnda: return state.onlineListSnda;
     default: return state.onlineListExp;
     }
 }
 
-std::string pickOnlinePath() { return pickRandom(editionOnlinePaths()); }
+IniText& editionManifest() { return editionManifest(appState().edition); }
+
+std::string pickOnlinePath() { return pickRandom(editionOnlinePaths(appState().edition)); }
 
 Bytes repairLineEnds(const Bytes& body) {
     Bytes out;
@@ -53,25 +61,28 @@ Bytes repairLineEnds(const Bytes& body) {
 
 bool hasManifestMarker(const std::string& text) { return text.find(kMarker) != std::string::npos; }
 
-bool 函数_下载应用插件配置() {
+bool 函数_下载应用插件配置() { return 函数_下载应用插件配置(appState().edition, pickOnlinePath()); }
+
+bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& onlinePath) {
     logLine("函数_下载应用插件配置");
     HttpRequest request;
     if (!request.create()) return false;
     request.setTimeouts(6000, 6000, 15000, 10000);
-    if (!request.open("GET", pickOnlinePath() + "Config.ini") || !request.send() || request.status() != 200)
+    if (!request.open("GET", onlinePath + "Config.ini") || !request.send() || request.status() != 200)
         return false;
     Bytes body = repairLineEnds(request.responseBody());
     std::string text(reinterpret_cast<const char*>(body.data()), strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!hasManifestMarker(text)) return false;
-    IniText& document = editionManifest();
+    IniText& document = editionManifest(edition);
     document.clear();
     document.loadText(text);
     return true;
 }
 
-void buildOnlineList(PluginList& online) {
+void buildOnlineList(PluginList& online) { buildOnlineList(editionManifest(), online); }
+
+void buildOnlineList(const IniText& document, PluginList& online) {
     online.clear();
-    const IniText& document = editionManifest();
     std::vector<std::string> names;
     document.sectionNames(names);
     std::erase_if(names, [](const std::string& n) { return n == "interface" || n == "DeleteFile"; });
@@ -105,29 +116,15 @@ void compareWithLocal(PluginList& online, const PluginList& local) {
     }
 }
 
-bool isPlainFolderName(const std::string& name) {
-    std::string trimmed = trimText(name);
-    return !trimmed.empty() && trimmed != "." && trimmed != ".." && name.find_first_of("\\/:") == std::string::npos;
-}
+bool isPlainFolderName(const std::string& name) { return isSafeComponent(name); }
 
-bool isSafeManifestPath(const std::string& path) {
-    if (path.empty() || path[0] == '\\' || path[0] == '/' || path.find(':') != std::string::npos) return false;
-    // Components split at either separator; GBK trail bytes may equal "\" but
-    // never ".", so a ".." component is found reliably by bytes.
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-            if (isDotDot(trimText(std::string_view(path).substr(start, i - start)))) return false;
-            start = i + 1;
-        }
-    }
-    return true;
-}
+bool isSafeManifestPath(const std::string& path) { return isSafeRelativePath(path, true); }
 
-std::vector<std::string> readDeleteList() {
-    const IniText& document = editionManifest();
+std::vector<std::string> readDeleteList() { return readDeleteList(editionManifest()); }
+
+std::vector<std::string> readDeleteList(const IniText& document) {
     std::vector<std::string> paths;
-    long count = leadingInteger(document.get("DeleteFile", "num"));
+    long count = boundedCount(document, "DeleteFile");
     for (long i = 1; i <= count; ++i) {
         std::string path = document.get("DeleteFile", "DelFile" + std::to_string(i));
         if (!path.empty() && isSafeManifestPath(path)) paths.push_back(path);
@@ -135,12 +132,16 @@ std::vector<std::string> readDeleteList() {
     return paths;
 }
 
-void applyDeleteList() {
-    std::string interfaceFolder = appState().currentGamePath + "interface\\";
-    if (appState().currentGamePath.empty()) return;
-    for (const std::string& path : readDeleteList()) {
-        std::string full = interfaceFolder + path;
-        if (lastCharacterIsBackslash(path)) {
+void applyDeleteList() { applyDeleteList(editionManifest(), appState().currentGamePath); }
+
+void applyDeleteList(const IniText& document, const std::string& gameFolder) {
+    if (gameFolder.empty()) return;
+    const std::string base = interfaceFolderOf(gameFolder);
+    for (const std::string& path : readDeleteList(document)) {
+        // Every entry names something strictly below interface\, never the folder itself.
+        std::string full = pathBelow(base, path, true);
+        if (full.empty()) continue;
+        if (lastCharacterIsBackslash(full)) {
             DWORD attributes = GetFileAttributesA(full.substr(0, full.size() - 1).c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
                 removePluginFolder(full);
@@ -150,22 +151,41 @@ void applyDeleteList() {
     }
 }
 
+std::string interfaceFolderOf(const std::string& gameFolder) { return gameFolder + "interface\\"; }
+
 std::string toUrlPath(const std::string& text) {
+    // GBK-aware: a trail byte equal to "\\" is part of its character.
     std::string out = text;
-    for (char& c : out)
-        if (c == '\\') c = '/';
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto lead = std::uint8_t(out[i]);
+        if (lead >= 0x81 && lead <= 0xFE && i + 1 < out.size()) ++i;
+        else if (out[i] == '\\') out[i] = '/';
+    }
     return out;
 }
 
 std::string hostOfUrl(const std::string& url) {
-    RegexMatcher matcher;
-    matcher.create("http://([A-Za-z\\d\\-\\.]+?)(?:/|:|$)", true, true, false);
-    return matcher.execute(url) > 0 ? matcher.subMatch(1, 1) : std::string();
+    // "http://" then letters, digits, "-" and "." up to "/", ":" or the end;
+    // a plain scan, since server text of any length must not recurse.
+    auto isHostCharacter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    };
+    std::string lowered = lowerAscii(url);
+    for (size_t at = lowered.find("http://"); at != std::string::npos; at = lowered.find("http://", at + 1)) {
+        size_t start = at + 7, end = start;
+        while (end < url.size() && isHostCharacter(url[end])) ++end;
+        if (end > start && (end == url.size() || url[end] == '/' || url[end] == ':')) return url.substr(start, end - start);
+    }
+    return {};
 }
 
-int pluginFileCount(const std::string& folder) { return int(leadingInteger(editionManifest().get(folder, "num"))); }
+int pluginFileCount(const std::string& folder) { return pluginFileCount(editionManifest(), folder); }
 
-std::string pluginFile(const std::string& folder, int i) {
-    std::string path = editionManifest().get(folder, folder + std::to_string(i));
-    return isSafeManifestPath(path) ? path : std::string();
+int pluginFileCount(const IniText& document, const std::string& folder) { return int(boundedCount(document, folder)); }
+
+std::string pluginFile(const std::string& folder, int i) { return pluginFile(editionManifest(), folder, i); }
+
+std::string pluginFile(const IniText& document, const std::string& folder, int i) {
+    std::string path = document.get(folder, folder + std::to_string(i));
+    return isSafeRelativePath(path) ? path : std::string();
 }

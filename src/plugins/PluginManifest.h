@@ -6,16 +6,23 @@
 #include "common/Text.h"
 #include "plugins/PluginRecord.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // Downloads the edition's manifest; only a reply with status 200 and the
 // marker word replaces the edition's document. Runs on a thread with COM.
 bool 函数_下载应用插件配置();
+// The same for a given edition and online area (a worker's copies).
+bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& onlinePath);
 
-// The edition's document and online paths (by AppState::edition).
+// The edition's document and online paths (by AppState::edition when not given).
 IniText& editionManifest();
+IniText& editionManifest(std::uint8_t edition);
+const std::vector<std::string>& editionOnlinePaths(std::uint8_t edition);
 std::string pickOnlinePath();
+// gameFolder + "interface\\": where every plug-in lives.
+std::string interfaceFolderOf(const std::string& gameFolder);
 
 // LF not preceded by CR becomes CR LF (from the second byte on).
 Bytes repairLineEnds(const Bytes& body);
@@ -23,20 +30,27 @@ Bytes repairLineEnds(const Bytes& body);
 bool hasManifestMarker(const std::string& text);
 
 void buildOnlineList(PluginList& online);
+void buildOnlineList(const IniText& document, PluginList& online);
 void compareWithLocal(PluginList& online, const PluginList& local);
 // The leading decimal number of a version text (1.2.3 gives 1.2); 0 without one.
 double versionNumber(const std::string& version);
 
+// The deletion list; its count never exceeds the entries the section holds.
 std::vector<std::string> readDeleteList();
+std::vector<std::string> readDeleteList(const IniText& document);
 void applyDeleteList();
+void applyDeleteList(const IniText& document, const std::string& gameFolder);
 
 std::string toUrlPath(const std::string& text);
 std::string hostOfUrl(const std::string& url);
 int pluginFileCount(const std::string& folder);
+int pluginFileCount(const IniText& document, const std::string& folder);
+// The i-th file of a plug-in, relative to interface\; empty when it breaks the path rule.
 std::string pluginFile(const std::string& folder, int i);
+std::string pluginFile(const IniText& document, const std::string& folder, int i);
 
-// A path relative to interface\ that cannot leave it: not absolute, no drive
-// or stream colon, no ".." component.
+// A path relative to interface\ that names something strictly below it (the
+// path rule of common/SafePath.h); a trailing separator names a folder.
 bool isSafeManifestPath(const std::string& path);
-// One plain folder name: not blank, not "." or "..", no "\", "/" or ":".
+// One plain folder name under the same rule.
 bool isPlainFolderName(const std::string& name);

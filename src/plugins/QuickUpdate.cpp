@@ -1,8 +1,9 @@
 #include "plugins/QuickUpdate.h"
 
 #include "app/AppState.h"
-#include "app/Environment.h"
+#include "app/ServerList.h"
 #include "app/StartupSequence.h"
+#include "common/FileIo.h"
 #include "net/Machine.h"
 #include "net/SocketHttpDownloader.h"
 #include "plugins/PluginCatalogue.h"
@@ -12,45 +13,55 @@
 
 #include <objbase.h>
 
+#include <algorithm>
+
 std::atomic<bool> quickUpdateConnectFailed{false};
 
 namespace {
 
 constexpr int kFileTimeoutSeconds = 15;
+constexpr int kMaxTreeDepth = 32;
 
-LRESULT report(WPARAM code, LPARAM value) {
-    return SendMessageA(appState().mainWindow, mainWindowMessages().update, code, value);
+bool excluded(const QuickUpdateJob& job, const std::string& folder) {
+    return std::find(job.unList.begin(), job.unList.end(), folder) != job.unList.end();
 }
 
-// Queues every file of the plug-ins that are not installed or outdated and not excluded.
-void queueOutdated(const PluginList& online, const std::string& base) {
-    AppState& state = appState();
-    const std::string interfaceFolder = state.currentGamePath + "interface\\";
+// Every file of the plug-ins that are not installed or outdated and not excluded.
+std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText& manifest, const PluginList& online,
+                                        const std::string& base) {
+    std::vector<DownloadItem> queue;
+    const std::string interfaceFolder = interfaceFolderOf(job.gameFolder);
     for (const PluginRecord& plugin : online) {
-        if (isInUnList(plugin.folder) || plugin.state == UpToDate) continue;
-        int count = pluginFileCount(plugin.folder);
+        if (excluded(job, plugin.folder) || plugin.state == UpToDate) continue;
+        int count = pluginFileCount(manifest, plugin.folder);
         for (int i = 1; i <= count; ++i) {
-            std::string relative = pluginFile(plugin.folder, i);
+            std::string relative = pluginFile(manifest, plugin.folder, i);
             if (!relative.empty())
-                state.downloadQueue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, ""});
+                queue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, ""});
         }
     }
+    return queue;
 }
 
 // Fetches the queue over one connection; returns the number of files that failed.
-int fetchQueue(SocketHttpDownloader& downloader) {
+int fetchQueue(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter, bool& connectFailed) {
     AppState& state = appState();
-    const std::vector<DownloadItem> queue = state.downloadQueue;
     int count = int(queue.size());
     state.downloadCount = count;
     state.downloadIndex = 0;
-    SendMessageA(state.mainWindow, mainWindowMessages().gotoLog, 0, 0);
+    reporter.downloadsBegin();
+    SocketHttpDownloader downloader;
     std::string host = hostOfUrl(queue.front().url);
-    quickUpdateConnectFailed = host.empty() || !downloader.connect(host, 80);
-    if (quickUpdateConnectFailed) return count;
+    connectFailed = host.empty() || !downloader.socket().create() || !downloader.socket().bind(0) ||
+                    !downloader.connect(host, 80);
+    if (connectFailed) return count;
     int failed = 0, progress = 0;
     for (int k = 0; k < count; ++k) {
-        PostMessageA(state.mainWindow, mainWindowMessages().update, kReportFile, 0);
+        if (workersStopRequested()) {
+            failed += count - k;
+            break;
+        }
+        reporter.fileStarting();
         state.downloadCurrentName = queue[size_t(k)].pluginName;
         if (!downloader.download(queue[size_t(k)].url, queue[size_t(k)].localPath, kFileTimeoutSeconds, &progress))
             ++failed;
@@ -60,50 +71,126 @@ int fetchQueue(SocketHttpDownloader& downloader) {
     return failed;
 }
 
+// Unknown plug-ins that are still in interface\ after they were to be isolated.
+int stillPresent(const std::string& interfaceFolder, const PluginList& unknown) {
+    int count = 0;
+    for (const PluginRecord& plugin : unknown)
+        if (isPlainFolderName(plugin.folder) && isFolder(interfaceFolder + plugin.folder)) ++count;
+    return count;
+}
+
+int removeLeftovers(const std::string& folder, int depth) {
+    if (depth > kMaxTreeDepth) return 0;
+    int removed = 0;
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (!search.valid()) return 0;
+    std::vector<std::string> subfolders;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) subfolders.push_back(name);
+        } else if (isReplacementTemporaryName(name) && DeleteFileA((folder + name).c_str())) {
+            ++removed;
+        }
+    } while (FindNextFileA(search.get(), &found));
+    search.close();
+    for (const std::string& name : subfolders) removed += removeLeftovers(folder + name + "\\", depth + 1);
+    return removed;
+}
+
 }  // namespace
+
+LRESULT WindowQuickUpdateReporter::report(WPARAM code, LPARAM value) {
+    return SendMessageA(window_, mainWindowMessages().update, code, value);
+}
+
+void WindowQuickUpdateReporter::fileStarting() { PostMessageA(window_, mainWindowMessages().update, kReportFile, 0); }
+
+void WindowQuickUpdateReporter::downloadsBegin() { PostMessageA(window_, mainWindowMessages().gotoLog, 0, 0); }
+
+int removeLeftoverTemporaryFiles(const std::string& folder) { return removeLeftovers(folder, 0); }
+
+QuickUpdateJob quickUpdateJobFromState() {
+    const AppState& state = appState();
+    QuickUpdateJob job;
+    job.gameFolder = state.currentGamePath;
+    job.edition = state.edition;
+    job.onlinePaths = editionOnlinePaths(state.edition);
+    job.unknownPolicy = state.unknownPolicy;
+    job.unList = state.unList;
+    return job;
+}
 
 QuickUpdateStart startQuickUpdate() {
     const AppState& state = appState();
     if (state.currentGamePath.empty() || !fileExists(state.currentGamePath + "JX3Client.exe"))
         return QuickUpdateStart::NoGameFolder;
     if (!tryBeginDownload()) return QuickUpdateStart::Busy;
-    startWorker(quickUpdateWorker);
+    QuickUpdateJob job = quickUpdateJobFromState();
+    HWND window = state.mainWindow;
+    if (!startWorker([job, window] {
+            WindowQuickUpdateReporter reporter(window);
+            runQuickUpdate(job, reporter);
+        })) {
+        endDownload();
+        return QuickUpdateStart::Busy;
+    }
     return QuickUpdateStart::Started;
 }
 
-void quickUpdateWorker() {
+QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
     AppState& state = appState();
-    SocketHttpDownloader downloader;
-    downloader.socket().create();
-    downloader.socket().bind(0);
+    QuickUpdateResult result;
     CoInitialize(nullptr);
     quickUpdateConnectFailed = false;
-    report(kReportStart, 1);
-    if (!函数_下载应用插件配置()) {
+    reporter.report(kReportStart, 1);
+    result.manifestLoaded = 函数_下载应用插件配置(job.edition, pickRandom(job.onlinePaths));
+    if (!result.manifestLoaded) {
         endDownload();
-        report(kReportStart, 0);
+        reporter.report(kReportStart, 0);
         CoUninitialize();
-        return;
+        return result;
     }
-    applyDeleteList();
-    PluginList local, online;
-    函数_取本地插件列表(local);
-    buildOnlineList(online);
-    if (!state.unknownPlugins.empty()) {
-        if (state.unknownPolicy == 0) report(kReportUnknown, 0);
-        else if (state.unknownPolicy == 1) isolateUnknownPlugins();
+    const IniText& manifest = editionManifest(job.edition);
+    const std::string interfaceFolder = interfaceFolderOf(job.gameFolder);
+    removeLeftoverTemporaryFiles(interfaceFolder);
+    applyDeleteList(manifest, job.gameFolder);
+    PluginList local, online, unknown;
+    函数_取本地插件列表(job.gameFolder, local, unknown);
+    state.unknownPlugins = unknown;
+    buildOnlineList(manifest, online);
+    if (!unknown.empty()) {
+        if (job.unknownPolicy == 0) {
+            if (reporter.report(kReportUnknown, 0) == 1) result.failed += stillPresent(interfaceFolder, unknown);
+        } else if (job.unknownPolicy == 1) {
+            result.failed += isolateUnknownPlugins(job.gameFolder, unknown, nullptr);
+            state.unknownPlugins.clear();
+        }
     }
-    report(kReportComparing, 0);
+    reporter.report(kReportComparing, 0);
     compareWithLocal(online, local);
-    queueOutdated(online, pickOnlinePath() + "Interface/");
-    LPARAM result = 0;
-    if (!state.downloadQueue.empty()) {
-        result = 1 + fetchQueue(downloader);
-        state.downloadQueue.clear();
-    }
+    std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, pickRandom(job.onlinePaths) + "Interface/");
+    result.queued = int(queue.size());
+    if (!queue.empty()) result.failed += fetchQueue(queue, reporter, result.connectFailed);
+    quickUpdateConnectFailed = result.connectFailed;
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.
     endDownload();
-    report(kReportEnd, result);
+    reporter.report(kReportEnd, result.endValue());
     CoUninitialize();
+    return result;
+}
+
+void quickUpdateWorker() {
+    WindowQuickUpdateReporter reporter(appState().mainWindow);
+    runQuickUpdate(quickUpdateJobFromState(), reporter);
+}
+
+std::string quickUpdateResultText(LPARAM endValue, bool connectFailed) {
+    if (endValue == 0) return "没有需要更新的插件！";
+    if (endValue == 1) return "下载更新完成！";
+    if (connectFailed) return "连接下载服务器失败！";
+    return "下载更新完成，" + std::to_string(endValue - 1) + "个文件下载失败！";
 }

@@ -1,6 +1,7 @@
 #include "plugins/UnknownPlugins.h"
 
 #include "app/AppState.h"
+#include "app/Log.h"
 #include "common/FileIo.h"
 #include "plugins/PluginManifest.h"
 
@@ -24,23 +25,34 @@ std::string freeName(const std::string& quarantine, const std::string& folder) {
 
 }  // namespace
 
-void isolateUnknownPlugins() {
+int isolateUnknownPlugins() {
     AppState& state = appState();
-    std::string quarantine = state.currentGamePath + "interfaceUnknown\\";
+    int failed = isolateUnknownPlugins(state.currentGamePath, state.unknownPlugins, state.mainWindow);
+    state.unknownPlugins.clear();
+    return failed;
+}
+
+int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner) {
+    std::string quarantine = gameFolder + "interfaceUnknown\\";
     if (!isFolder(quarantine)) makeFolders(quarantine);
-    for (const PluginRecord& plugin : state.unknownPlugins) {
+    int failed = 0;
+    for (const PluginRecord& plugin : unknown) {
         if (!isPlainFolderName(plugin.folder)) continue;
-        std::string from = state.currentGamePath + "interface\\" + plugin.folder;
+        std::string from = gameFolder + "interface\\" + plugin.folder;
         std::string to = quarantine + freeName(quarantine, plugin.folder);
         // Double-zero-terminated lists of one path each.
         std::string fromList = from + '\0' + '\0', toList = to + '\0' + '\0';
         SHFILEOPSTRUCTA operation{};
-        operation.hwnd = state.mainWindow;
+        operation.hwnd = owner;
         operation.wFunc = FO_MOVE;
         operation.pFrom = fromList.c_str();
         operation.pTo = toList.c_str();
         operation.fFlags = FOF_SILENT | FOF_RENAMEONCOLLISION | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-        SHFileOperationA(&operation);
+        // The shell's answer alone is not trusted: a folder still in place was not moved.
+        if (SHFileOperationA(&operation) != 0 || operation.fAnyOperationsAborted || exists(from)) {
+            logLine("isolation failed: " + plugin.folder);
+            ++failed;
+        }
     }
-    state.unknownPlugins.clear();
+    return failed;
 }

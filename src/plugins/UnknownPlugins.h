@@ -1,8 +1,14 @@
 #pragma once
 // Isolation of unknown ("bf_") plug-ins into interfaceUnknown\.
+#include "plugins/PluginRecord.h"
+
+#include <windows.h>
+
 #include <string>
 
 // Moves every folder of unknownPlugins into currentGamePath + "interfaceUnknown\"
-// and empties the list. A folder of the same name already there is kept: the
-// moved one gets a new name.
-void isolateUnknownPlugins();
+// and empties the list; returns the number of folders that could not be moved.
+// A folder of the same name already there is kept: the moved one gets a new name.
+int isolateUnknownPlugins();
+// The same for a given game folder (ending with "\") and list.
+int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner);

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/StartupSequence.h"
 #include "app/WindowMessages.h"
+#include "net/Machine.h"
 #include "plugins/QuickUpdate.h"
 #include "plugins/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
@@ -31,6 +32,7 @@ constexpr COLORREF kHelperLabelColor = RGB(0xD6, 0xEA, 0xD0);
 constexpr COLORREF kFaceColor = RGB(0x1C, 0x3C, 0x34);
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayId = 1;
+constexpr unsigned long kWorkerGraceMs = 3000;
 
 enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3 };
 
@@ -460,7 +462,7 @@ void onQuickUpdateClicked() {
     }
 }
 
-void onQuickUpdateReport(WPARAM code, LPARAM value) {
+LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
     const AppState& state = appState();
     switch (code) {
     case kReportStart:
@@ -472,7 +474,8 @@ void onQuickUpdateReport(WPARAM code, LPARAM value) {
             setUpdateButtonsEnabled(true);
         }
         break;
-    case kReportUnknown: runUnknownPluginsWindow(shell.window); break;
+    case kReportUnknown:
+        return runUnknownPluginsWindow(shell.window) == UnknownPluginsChoice::Isolated ? 1 : 0;
     case kReportComparing: setProgress(shell.progressPosition, kCrystalText, "正在比较文件差异……"); break;
     case kReportFile: {
         if (!shell.updateRunning) break;
@@ -483,16 +486,13 @@ void onQuickUpdateReport(WPARAM code, LPARAM value) {
     }
     case kReportEnd: {
         shell.updateRunning = false;
-        std::string text = "没有需要更新的插件！";
-        if (value == 1) text = "下载更新完成！";
-        else if (value > 1 && quickUpdateConnectFailed) text = "连接下载服务器失败！";
-        else if (value > 1) text = "下载更新完成，" + std::to_string(value - 1) + "个文件下载失败！";
-        setProgress(100, kCrystalText, text);
+        setProgress(100, kCrystalText, quickUpdateResultText(value, quickUpdateConnectFailed));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         setUpdateButtonsEnabled(true);
         break;
     }
     }
+    return 1;
 }
 
 void selectEditionItem(int item) { SendMessageA(mainControl(kEditionCombo), CB_SETCURSEL, WPARAM(item), 0); }
@@ -547,5 +547,10 @@ void destroyOpenWindows() {
 
 void exitApplication() {
     destroyOpenWindows();
-    std::exit(0);
+    // Workers may still use process-wide objects: they are told to stop and
+    // given a moment, and the process then ends without running destructors
+    // under them. With the windows gone, their reports return at once.
+    requestWorkersStop();
+    waitForWorkers(kWorkerGraceMs);
+    ExitProcess(0);
 }

@@ -22,7 +22,7 @@ std::string mainTitleCaption();
 void showLoggedIn(const std::string& userName);
 
 // One-click update reports ("Vandra_Update") and the update log page ("Vandra_GotoLog").
-void onQuickUpdateReport(WPARAM code, LPARAM value);
+LRESULT onQuickUpdateReport(WPARAM code, LPARAM value);
 void showUpdateLog();
 // The click on the one-click update button (also the start-up's automatic update).
 void onQuickUpdateClicked();

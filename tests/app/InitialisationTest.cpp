@@ -282,13 +282,15 @@ protected:
     HWND owner{};
 };
 
-TEST_F(InitWindowTest, SilentServerEndsInTheFailurePathAfterTheTimeOut) {
+TEST_F(InitWindowTest, SilentServerAndNoCacheEndInTheFailurePathAfterTheTimeOut) {
     LoopbackServer silent([](const LoopbackServer::Request&) {
         LoopbackServer::Reply reply;
         reply.neverAnswer = true;
         return reply;
     });
     writeSettings("InitTimeoutSeconds=1\r\nToolServerBase=" + silent.url("") + "\r\n");
+    // A folder where the cache would be: no copy can be read or written.
+    folder.write("\xD0\xFE\xCA\xE0\xCF\xBB\\ServerDat.dll\\blocked", "");
     bool failed = false;
     InitOptions options;
     options.documentsFolder = folder.path();
@@ -298,10 +300,33 @@ TEST_F(InitWindowTest, SilentServerEndsInTheFailurePathAfterTheTimeOut) {
     EXPECT_TRUE(failed);
     EXPECT_LT(GetTickCount() - start, 10000u);
     EXPECT_EQ(appState().configIniPath, dataFolder + "Vandra.ini");
-    // The built-in list was written for the next start.
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST_F(InitWindowTest, SilentServerFallsBackToTheCacheWithinTheTimeOut) {
+    // A server that accepts and never answers took five attempts of 37 s each:
+    // the program ended although a good cache was there.
+    LoopbackServer silent([](const LoopbackServer::Request&) {
+        LoopbackServer::Reply reply;
+        reply.neverAnswer = true;
+        return reply;
+    });
+    std::string base = silent.url("");
+    writeSettings("InitTimeoutSeconds=4\r\nToolServerBase=" + base + "\r\nDistServerA=" + base + "\r\nDistServerB=" +
+                  base + "\r\nKingsoftUpdateBase=" + base + "\r\nSndaUpdateBase=" + base + "\r\nConfigServerHost=127.0.0.1\r\n");
+    bool failed = false;
+    InitOptions options;
+    options.documentsFolder = folder.path();
+    options.onFailure = [&] { failed = true; };
+    DWORD start = GetTickCount();
+    runInitWindow(owner, options);
+    EXPECT_FALSE(failed);
+    EXPECT_LT(GetTickCount() - start, 4000u);
+    // The built-in list was written for this start and read from the cache.
     Bytes cached;
     ASSERT_TRUE(readFileBytes(dataFolder + "ServerDat.dll", cached));
     EXPECT_NE(textOf(cached).find("<VandraSerList>"), std::string::npos);
+    EXPECT_FALSE(appState().onlinePathsFormal.empty());
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 

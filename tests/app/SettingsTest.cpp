@@ -80,11 +80,12 @@ TEST_F(SettingsTest, AuthKeyIsStoredProtected) {
     EXPECT_EQ(readAuthKey(), key);
 }
 
-TEST_F(SettingsTest, PlainAuthKeyFromAnEarlierVersionIsAcceptedAndProtectedOnWrite) {
+TEST_F(SettingsTest, PlainAuthKeyFromAnEarlierVersionIsProtectedWhenFirstRead) {
     writeSetting("AuthKey", "plainkey");
     EXPECT_EQ(readAuthKey(), "plainkey");
-    ASSERT_TRUE(writeAuthKey(readAuthKey()));
+    // Not left in the clear until the next login.
     EXPECT_EQ(fileText().find("plainkey"), std::string::npos);
+    EXPECT_NE(fileText().find("AuthKey=dpapi1:"), std::string::npos);
     EXPECT_EQ(readAuthKey(), "plainkey");
 }
 

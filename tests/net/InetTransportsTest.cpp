@@ -111,6 +111,30 @@ TEST_F(ProgressDownloadTest, ErrorReplyOrNoServerFails) {
     EXPECT_EQ(posted(), (std::vector<std::pair<WPARAM, LPARAM>>{{64, 2}}));
 }
 
+TEST_F(ProgressDownloadTest, ShortOrOversizedBodiesFail) {
+    // The price archive and the program come this way: a part is never a file,
+    // and no memory is taken on the server's word.
+    struct Case {
+        const char* name;
+        std::string head;
+    } cases[] = {{"closedBeforeTheAnnouncedLength", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"},
+                 {"lengthBeyondTheCap", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const LoopbackServer::Request&) {
+            LoopbackServer::Reply reply;
+            reply.pieces = {c.head + std::string(300, 'p')};
+            reply.closeAfter = true;
+            return reply;
+        });
+        EXPECT_TRUE(fetchWithProgress(server.url("/Price.Zip"), window, message).empty());
+        auto codes = posted();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), std::make_pair(WPARAM(64), LPARAM(3)));
+        for (const auto& code : codes) EXPECT_NE(code.first, 16u);
+    }
+}
+
 TEST(InetSession, CollectsCookiesAndSendsThemBack) {
     LoopbackServer server([](const LoopbackServer::Request& r) {
         if (r.head.find("GET /login") == 0)

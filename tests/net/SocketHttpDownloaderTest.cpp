@@ -7,12 +7,23 @@
 
 #include <winsock2.h>
 
+#include <map>
+#include <mutex>
+
 namespace {
 
 std::string fileText(const std::string& path) {
     Bytes content;
     if (!readFileBytes(path, content)) return "<missing>";
     return textOf(content);
+}
+
+int leftoverTemporaryFiles(const std::string& folder) {
+    int count = 0;
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((folder + "*.tmp").c_str(), &found));
+    if (search.valid()) do ++count; while (FindNextFileA(search.get(), &found));
+    return count;
 }
 
 std::string pattern(size_t size) {
@@ -111,6 +122,10 @@ TEST_F(SocketHttpDownloaderTest, FailuresLeaveTheDestinationAsItWas) {
         {"noContentLength", reply({"HTTP/1.1 200 OK\r\n\r\nnew content"}, false)},
         {"closedEarly", reply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part"}, true)},
         {"closedBeforeHeaders", reply({"HTTP/1.1 200 OK\r\nContent-"}, true)},
+        // A length no file has: refused before a byte of the body is stored.
+        {"giantLength", reply({"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nxxxx"}, false)},
+        {"negativeLength", reply({"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nxxxx"}, false)},
+        {"lengthNotANumber", reply({"HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\nxxxx"}, false)},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
@@ -119,7 +134,74 @@ TEST_F(SocketHttpDownloaderTest, FailuresLeaveTheDestinationAsItWas) {
         downloader.close();
         EXPECT_FALSE(fetch(server, "/keep.lua", target, 5));
         EXPECT_EQ(fileText(target), "old content");
+        EXPECT_EQ(leftoverTemporaryFiles(folder.path()), 0);
     }
+}
+
+TEST_F(SocketHttpDownloaderTest, AReplyTricklingInEndsAtTheFilesDeadline) {
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        LoopbackServer::Reply r;
+        r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+        for (int i = 0; i < 30; ++i) r.pieces.push_back("x");  // every read is within its own limit
+        r.pauseMs = 500;
+        return r;
+    });
+    std::string target = folder.write("slow.lua", "old content");
+    ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(fetch(server, "/slow.lua", target, 1));
+    EXPECT_LT(GetTickCount64() - start, 8000u);
+    EXPECT_EQ(fileText(target), "old content");
+}
+
+TEST_F(SocketHttpDownloaderTest, AConnectionTheServerEndedIsMadeAgain) {
+    // Real servers end kept-alive connections after some replies, with or
+    // without saying so; every file must still arrive.
+    struct Case {
+        const char* name;
+        bool announce;  // "Connection: close" on the last reply of a connection
+    } cases[] = {{"silentClose", false}, {"announcedClose", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, int> perConnection;
+        std::mutex lock;
+        LoopbackServer server([&](const LoopbackServer::Request& r) {
+            std::string name = r.head.substr(5, r.head.find(' ', 5) - 5);
+            int served;
+            {
+                std::lock_guard guard(lock);
+                served = ++perConnection[r.connection];
+            }
+            LoopbackServer::Reply reply =
+                LoopbackServer::answer(200, "content of " + name, c.announce && served == 3 ? "Connection: close\r\n" : "");
+            reply.closeAfter = served == 3;
+            return reply;
+        });
+        downloader.close();
+        for (int i = 1; i <= 10; ++i) {
+            std::string name = "f" + std::to_string(i) + ".lua";
+            ASSERT_TRUE(fetch(server, "/" + name, folder.path() + name)) << name;
+            EXPECT_EQ(fileText(folder.path() + name), "content of " + name);
+        }
+        EXPECT_EQ(server.connections(), 4);
+    }
+}
+
+TEST_F(SocketHttpDownloaderTest, ALateReplyNeverBecomesTheNextFile) {
+    // The first reply comes after the file's time limit; the connection is then
+    // out of step and must not be read for the next file.
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        LoopbackServer::Reply reply = LoopbackServer::answer(200, r.head.find("/late") != std::string::npos ? "LATE" : "next");
+        if (r.head.find("/late") != std::string::npos) {
+            reply.pieces.insert(reply.pieces.begin(), "");
+            reply.pauseMs = 3000;
+        }
+        return reply;
+    });
+    std::string late = folder.write("late.lua", "old"), next = folder.path() + "next.lua";
+    EXPECT_FALSE(fetch(server, "/late.lua", late, 1));
+    EXPECT_EQ(fileText(late), "old");
+    ASSERT_TRUE(fetch(server, "/next.lua", next, 1));
+    EXPECT_EQ(fileText(next), "next");
 }
 
 TEST_F(SocketHttpDownloaderTest, ConnectionStaysUsableAfterACompleteErrorReply) {

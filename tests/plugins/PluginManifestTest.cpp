@@ -64,14 +64,49 @@ TEST(ManifestPaths, SafePathsAndFolderNames) {
     } cases[] = {{"A\\b.lua", true},  {"A\\", true},          {"..\\x", false},      {"A\\..\\..\\x", false},
                  {"A\\..", false},    {"\\Windows\\x", false}, {"/etc/x", false},     {"C:\\x", false},
                  {"A\\b:stream", false}, {"A/../x", false},   {"A\\..b\\c", true},   {"A\\ .. \\c", false},
-                 {"", false}};
+                 {"", false},
+                 // "." and empty components name the folder above: ".\\" was interface\\ itself.
+                 {".\\", false}, {".", false}, {"A\\.\\b", false}, {"A\\\\b", false}, {"A//b", false},
+                 // Device names write to a device, whatever their extension.
+                 {"NUL", false}, {"New\\aux.lua", false}, {"P\\COM1.lua", false}, {"lpt9", false},
+                 {"x\\con.txt ", false}, {"x\\Nul .lua", false}, {"COM10.lua", true}, {"CONSOLE.lua", true},
+                 // Names the system would change: trailing dots and blanks, wildcards.
+                 {"A\\b.", false}, {"A\\b ", false}, {"A\\*.lua", false},
+                 // A GBK character whose trail byte is "\\" is no separator.
+                 {"\x95\x5C\\a.lua", true}};
     for (const Case& c : cases) EXPECT_EQ(isSafeManifestPath(c.path), c.safe) << c.path;
     struct Name {
         std::string name;
         bool plain;
     } names[] = {{"Vuri_AuctionTip", true}, {"\xB2\xE5\xBC\xFE", true}, {"", false}, {"  ", false}, {".", false},
-                 {"..", false}, {"a\\b", false}, {"a/b", false}, {"c:", false}};
+                 {"..", false}, {"a\\b", false}, {"a/b", false}, {"c:", false}, {"nul", false}, {"a.", false},
+                 {"\x95\x5C", true}, {"\x95\x5C\x95\x5C", true}};
     for (const Name& n : names) EXPECT_EQ(isPlainFolderName(n.name), n.plain) << n.name;
+}
+
+TEST_F(ManifestTest, DeleteEntriesNamingInterfaceItselfRemoveNothing) {
+    for (const char* entry : {".\\", ".", "./", "Keep\\..\\", "Keep\\.\\"}) {
+        SCOPED_TRACE(entry);
+        editionManifest().clear();
+        editionManifest().loadText(std::string("[DeleteFile]\r\nnum=1\r\nDelFile1=") + entry + "\r\n");
+        game.write("interface\\Keep\\k.lua", "keep");
+        game.write("interface\\Mine\\data.dat", "player data");
+        EXPECT_TRUE(readDeleteList().empty());
+        applyDeleteList();
+        EXPECT_NE(GetFileAttributesA((game.path() + "interface\\Keep\\k.lua").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetFileAttributesA((game.path() + "interface\\Mine\\data.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+TEST_F(ManifestTest, CountsAreBoundedByTheEntriesThatExist) {
+    // A count that a server chose never drives a loop: these returned only after
+    // the end of the integer range, or never.
+    editionManifest().clear();
+    editionManifest().loadText("[DeleteFile]\r\nnum=99999999999\r\nDelFile1=Old\\\r\n"
+                               "[Huge]\r\nnum=2147483647\r\nHuge1=Huge\\a.lua\r\n");
+    EXPECT_EQ(readDeleteList(), std::vector<std::string>{"Old\\"});
+    EXPECT_LE(pluginFileCount("Huge"), 2);
+    EXPECT_EQ(pluginFile("Huge", 1), "Huge\\a.lua");
 }
 
 TEST_F(ManifestTest, DeleteListSkipsEmptyAndEscapingEntriesAndTouchesNothingOutside) {
@@ -129,6 +164,11 @@ TEST(ManifestText, LineEndsMarkerAndSectionSyntax) {
     EXPECT_EQ(hostOfUrl("http://127.0.0.2/Interface/a.lua"), "127.0.0.2");
     EXPECT_EQ(hostOfUrl("https://h/x"), "");
     EXPECT_EQ(toUrlPath("http://h/Interface/A\\b\\c.lua"), "http://h/Interface/A/b/c.lua");
+    EXPECT_EQ(toUrlPath("\x95\x5C\\a.lua"), "\x95\x5C/a.lua");  // the trail byte stays
+    // A host of any length is found without recursion (a regex overflowed the stack).
+    std::string longHost(20000, 'a');
+    EXPECT_EQ(hostOfUrl("http://" + longHost + "/x"), longHost);
+    EXPECT_EQ(hostOfUrl("see http://h_x/ and http://good.host/"), "good.host");
 }
 
 TEST_F(ManifestTest, DownloadReplacesTheDocumentOnlyOnSuccess) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -92,7 +93,7 @@ protected:
         appState() = AppState{};
     }
     void run() {
-        bool done = false;
+        std::atomic<bool> done{false};
         std::thread worker([&] {
             quickUpdateWorker();
             done = true;
@@ -226,6 +227,73 @@ TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
     EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_spy\\earlier.txt"), "earlier");
     EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_spy (2)\\info.ini"), "[bf_spy]\r\nname=spy\r\n");
     EXPECT_TRUE(appState().unknownPlugins.empty());
+}
+
+TEST_F(QuickUpdateTest, UnknownPluginsThatCannotBeMovedAreCountedAsFailures) {
+    local("A", "9");
+    local("B", "9");
+    local("C", "9");
+    game.write("interface\\bf_spy\\info.ini", "[bf_spy]\r\nname=spy\r\n");
+    game.write("interfaceUnknown", "a file where the quarantine folder would go");
+    appState().unknownPolicy = 1;
+    run();
+    EXPECT_TRUE(isFolder(game.path() + "interface\\bf_spy"));
+    EXPECT_EQ(received.back().code, 4u);
+    EXPECT_EQ(received.back().value, 1 + 1);
+}
+
+TEST_F(QuickUpdateTest, TemporaryFilesLeftByAKilledRunAreRemoved) {
+    local("A", "9");
+    local("B", "9");
+    local("C", "9");
+    std::string left = game.write("interface\\A\\sub\\~vdr00C0FFEE.tmp", "half a file");
+    std::string theirs = game.write("interface\\A\\notes.tmp", "the plug-in's own");
+    run();
+    EXPECT_EQ(fileText(left), "<missing>");
+    EXPECT_EQ(fileText(theirs), "the plug-in's own");
+}
+
+// A run's logic without any window: its copies of the settings, reports recorded.
+class RecordingReporter : public QuickUpdateReporter {
+public:
+    LRESULT report(WPARAM code, LPARAM value) override {
+        events.push_back(std::to_string(code) + ":" + std::to_string(value));
+        return 0;
+    }
+    void fileStarting() override { events.push_back("file"); }
+    void downloadsBegin() override { events.push_back("log"); }
+    std::vector<std::string> events;
+};
+
+TEST_F(QuickUpdateTest, ARunWorksOnItsJobsCopiesWithoutAWindow) {
+    TempFolder other;
+    QuickUpdateJob job;
+    job.gameFolder = game.path();
+    job.edition = kEditionFormal;
+    job.onlinePaths = appState().onlinePathsFormal;
+    job.unList = {"B", "C"};
+    // What the settings window may change while the run goes on.
+    appState().currentGamePath = other.path();
+    appState().edition = kEditionSnda;
+    appState().onlinePathsFormal.clear();
+    appState().unList.clear();
+    RecordingReporter reporter;
+    ASSERT_TRUE(tryBeginDownload());
+    QuickUpdateResult result = runQuickUpdate(job, reporter);
+    EXPECT_TRUE(tryBeginDownload());  // released by the run
+    endDownload();
+    EXPECT_EQ(reporter.events, (std::vector<std::string>{"0:1", "1:0", "log", "file", "file", "4:1"}));
+    EXPECT_EQ(result.queued, 2);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(fileText(other.path() + "interface\\A\\a.lua"), "<missing>");
+    EXPECT_EQ(quickUpdateResultText(result.endValue(), false), "下载更新完成！");
+}
+
+TEST(QuickUpdateText, ResultTexts) {
+    EXPECT_EQ(quickUpdateResultText(0, false), "没有需要更新的插件！");
+    EXPECT_EQ(quickUpdateResultText(3, true), "连接下载服务器失败！");
+    EXPECT_EQ(quickUpdateResultText(3, false), "下载更新完成，2个文件下载失败！");
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#pragma once
+// Owners of the system's handles, one home for all kinds: each owner closes
+// its handle exactly once, on every path, and can be moved but not copied.
+#include <windows.h>
+
+#include <utility>
+
+template <class Traits>
+class UniqueHandle {
+public:
+    using Handle = typename Traits::Handle;
+
+    UniqueHandle() = default;
+    explicit UniqueHandle(Handle handle) : handle_(handle) {}
+    ~UniqueHandle() { close(); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+
+    Handle get() const { return handle_; }
+    bool valid() const { return handle_ != Traits::invalid(); }
+    explicit operator bool() const { return valid(); }
+    // Where a function writes a new handle; the old one is closed first.
+    Handle* put() {
+        close();
+        return &handle_;
+    }
+    Handle release() { return std::exchange(handle_, Traits::invalid()); }
+    void reset(Handle handle = Traits::invalid()) {
+        close();
+        handle_ = handle;
+    }
+    // True when there was nothing to close or it closed.
+    bool close() {
+        if (!valid()) return true;
+        return Traits::close(std::exchange(handle_, Traits::invalid()));
+    }
+
+private:
+    Handle handle_ = Traits::invalid();
+};
+
+namespace handle_traits {
+
+struct File {
+    using Handle = HANDLE;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static bool close(Handle h) { return CloseHandle(h); }
+};
+// Threads, events, processes, mappings: null when absent.
+struct Kernel {
+    using Handle = HANDLE;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return CloseHandle(h); }
+};
+struct Find {
+    using Handle = HANDLE;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static bool close(Handle h) { return FindClose(h); }
+};
+struct RegistryKey {
+    using Handle = HKEY;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return RegCloseKey(h) == ERROR_SUCCESS; }
+};
+struct Module {
+    using Handle = HMODULE;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return FreeLibrary(h); }
+};
+struct Hook {
+    using Handle = HHOOK;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return UnhookWindowsHookEx(h); }
+};
+struct GdiObject {
+    using Handle = HGDIOBJ;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return DeleteObject(h); }
+};
+// A memory DC of CreateCompatibleDC.
+struct MemoryDc {
+    using Handle = HDC;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return DeleteDC(h); }
+};
+
+}  // namespace handle_traits
+
+using FileHandle = UniqueHandle<handle_traits::File>;
+using KernelHandle = UniqueHandle<handle_traits::Kernel>;
+using FindHandle = UniqueHandle<handle_traits::Find>;
+using RegistryKey = UniqueHandle<handle_traits::RegistryKey>;
+using ModuleHandle = UniqueHandle<handle_traits::Module>;
+using HookHandle = UniqueHandle<handle_traits::Hook>;
+using GdiObject = UniqueHandle<handle_traits::GdiObject>;
+using MemoryDc = UniqueHandle<handle_traits::MemoryDc>;
+
+// A DC of GetDC, given back to its window.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_) ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
