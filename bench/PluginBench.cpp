@@ -5,7 +5,7 @@
 //  2. with "<address> <port80>" arguments, a one-click update of the bench
 //     server's published area against a bare Winsock loop on the same files.
 #include "app/AppState.h"
-#include "app/StartupSequence.h"
+#include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "plugins/PluginCatalogue.h"

@@ -4,6 +4,8 @@
 // receiving window decides by its own identity.
 #include <windows.h>
 
+#include <string>
+
 namespace msg {
 inline constexpr char kExit[] = "TQ_VANDRA_EXIT";
 inline constexpr char kUserCheck[] = "Vandra_User_Check";
@@ -31,3 +33,11 @@ struct MainWindowMessages {
 // Sends message to every other top-level window of class "ScWindow_Vandra";
 // returns how many windows it was sent to.
 int notifyOtherInstances(UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers the main window's six messages (the same numbers in every window)
+// and keeps them for mainWindowMessages().
+MainWindowMessages registerMainWindowMessages();
+const MainWindowMessages& mainWindowMessages();
+
+// True when the announced version is newer than this program.
+bool serverVersionIsNewer(const std::string& serverVersion);

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/ServerList.h"
-#include "app/StartupSequence.h"
+#include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "net/Machine.h"
 #include "net/SocketHttpDownloader.h"

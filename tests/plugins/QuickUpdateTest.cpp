@@ -1,5 +1,5 @@
 #include "app/AppState.h"
-#include "app/StartupSequence.h"
+#include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/QuickUpdate.h"

@@ -1,5 +1,5 @@
 #include "app/AppState.h"
-#include "app/StartupSequence.h"
+#include "ui/StartupSequence.h"
 #include "common/FileIo.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"

@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "app/ProcessObjects.h"
 #include "common/Text.h"
-#include "plugins/UnknownPluginsWindow.h"
+#include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PngControl.h"

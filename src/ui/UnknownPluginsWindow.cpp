@@ -1,4 +1,4 @@
-#include "plugins/UnknownPluginsWindow.h"
+#include "ui/UnknownPluginsWindow.h"
 
 #include "app/AppState.h"
 #include "app/Log.h"

@@ -1,30 +1,15 @@
 #pragma once
-// The splash window shown while the initialisation worker fetches the server
-// list, the update notes, the price digest and the publishers' update entries
-// and checks a stored login. Success reads the environment and closes the
-// splash; no success within the time-out ends the program with a message.
+// The initialisation's logic: the data folder, the worker that fetches the
+// server list, the update notes, the price digest and the publishers' update
+// entries and checks a stored login, and the data it hands to the window thread.
 #include "app/AppState.h"
-#include "app/Environment.h"
-#include "common/XmlTree.h"
 #include "common/Text.h"
+#include "common/XmlTree.h"
 
 #include <windows.h>
 
-#include <functional>
 #include <optional>
 #include <string>
-
-struct InitOptions {
-    // Where the data folder goes (the user's documents folder when empty).
-    std::string documentsFolder;
-    EnvironmentSteps environmentSteps;
-    // Shown and run when initialisation failed; the default tells the user and exits.
-    std::function<void()> onFailure;
-};
-
-// Opens InitWindow modally over owner; returns once it has been destroyed
-// after a successful initialisation.
-void runInitWindow(HWND owner, const InitOptions& options);
 
 // Data folder, settings paths, cached server list, MAC address and stored key.
 void prepareInitialisation(const std::string& documentsFolder);
@@ -58,5 +43,5 @@ void applyInitialData(const InitialData& data, AppState& state);
 // a cached copy gave a list.
 void serverListWorker(HWND initWindow);
 
-// The registered message of InitWindow.
+// The registered message of the splash, by which the worker reports.
 UINT initializeDoneMessage();

@@ -1,5 +1,5 @@
 #include "app/AppState.h"
-#include "app/StartupSequence.h"
+#include "ui/StartupSequence.h"
 #include "app/WindowMessages.h"
 
 #include <gtest/gtest.h>

@@ -1,66 +1,31 @@
-#include "app/InitWindow.h"
+#include "app/Initialisation.h"
 
-#include "app/AppState.h"
 #include "app/Log.h"
-#include "app/ProcessObjects.h"
 #include "app/ProcessTasks.h"
 #include "app/ServerList.h"
 #include "app/Settings.h"
-#include "app/StartupSequence.h"
+#include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "common/Handles.h"
 #include "net/Encoding.h"
 #include "net/HttpRequest.h"
 #include "net/Machine.h"
-#include "ui/MainWindow.h"
-#include "ui/PngControl.h"
-#include "ui/ModalLoop.h"
 
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
-#include <mutex>
 
 namespace {
 
-constexpr char kInitWindowClass[] = "ScWindow_VandraInit";
-constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
-constexpr int kWidth = 299;
-constexpr int kHeight = 180;
-constexpr int kSplashResource = 101;
 constexpr unsigned long kDefaultTimeoutMs = 60000;
 constexpr ULONGLONG kShortestAttemptMs = 1000;
-
-HWND initWindow = nullptr;
-const InitOptions* activeOptions = nullptr;
-PngControl splash;
-
-// What the worker fetched, handed to the window thread. The worker owns a
-// reference too: on a time-out it is abandoned, never terminated (it may hold
-// the heap's or COM's locks), and what it writes later goes nowhere.
-struct InitRun {
-    InitJob job;
-    std::mutex mutex;
-    std::optional<InitialData> data;
-};
-std::shared_ptr<InitRun> activeRun;
 
 std::string documentsFolder() {
     char path[MAX_PATH] = {};
     SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path);
     return withTrailingBackslash(path);
-}
-
-Bytes splashPicture() {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kSplashResource), MAKEINTRESOURCEA(10));  // RT_RCDATA
-    if (!found) return {};
-    HGLOBAL loaded = LoadResource(module, found);
-    auto* data = static_cast<const std::uint8_t*>(LockResource(loaded));
-    return data ? Bytes(data, data + SizeofResource(module, found)) : Bytes();
 }
 
 void writeInstallPath() {
@@ -73,91 +38,6 @@ void writeInstallPath() {
     }
     RegSetValueExA(key.get(), "installPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    DWORD(path.size() + 1));
-}
-
-struct WorkerStart {
-    std::shared_ptr<InitRun> run;
-    HWND window;
-};
-
-DWORD WINAPI workerThread(void* parameter) {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(parameter));
-    CoInitialize(nullptr);
-    std::optional<InitialData> data = fetchInitialData(start->run->job);
-    CoUninitialize();
-    if (!data) return 0;  // without any list there is no report: the time-out tells the user
-    {
-        std::lock_guard lock(start->run->mutex);
-        start->run->data = std::move(data);
-    }
-    PostMessageA(start->window, initializeDoneMessage(), 1, 0);
-    return 0;
-}
-
-void failInitialisation() {
-    MessageBoxA(appState().mainWindow, "初始化失败！请确认您的网络正常！", "提示",
-                MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_TASKMODAL);
-    exitApplication();
-}
-
-LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
-    logLine("接收到初始化返回");
-    KillTimer(window, kTimeoutTimer);
-    if (wParam == 1 && activeRun) {
-        std::lock_guard lock(activeRun->mutex);
-        if (activeRun->data) applyInitialData(*activeRun->data, appState());
-    }
-    if (wParam == 1) {
-        logLine("初始化成功");
-        readEnvironment(activeOptions ? activeOptions->environmentSteps : EnvironmentSteps{});
-        logLine("后置初始化完成");
-        DestroyWindow(window);
-    } else {
-        logLine("初始化失败");
-        if (activeOptions && activeOptions->onFailure) activeOptions->onFailure();
-        else failInitialisation();
-        if (IsWindow(window)) DestroyWindow(window);
-    }
-    return 1;
-}
-
-LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_CREATE: {
-        initWindow = window;
-        initializeDoneMessage();
-        processObjects().initHook.hook(window, initWindowProcedure);
-        splash.attach(window);
-        splash.setBackImageData(splashPicture());
-        prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
-        long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
-        unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
-        SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
-        activeRun = std::make_shared<InitRun>();
-        activeRun->job = initJobFromState(timeoutMs);
-        auto* start = new WorkerStart{activeRun, window};
-        KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
-        if (!thread) delete start;
-        return 0;
-    }
-    case WM_TIMER:
-        if (wParam != kTimeoutTimer) break;
-        KillTimer(window, kTimeoutTimer);
-        // The worker gave no answer in time: it is left to itself. The data it
-        // may still hand in belongs to this run only, which is dropped here.
-        activeRun.reset();
-        if (IsWindow(window)) PostMessageA(window, initializeDoneMessage(), 0, 0);
-        return 0;
-    case WM_NCHITTEST:
-        return HTCAPTION;  // the splash can be dragged
-    case WM_DESTROY:
-        processObjects().initHook.unhook();
-        activeRun.reset();
-        initWindow = nullptr;
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -182,7 +62,6 @@ void prepareInitialisation(const std::string& documents) {
                                              readSetting(setting::configServerHost)));
     state.macAddress = primaryMacAddress();
     state.authKey = readAuthKey();
-    setMainTitleCaption(state.titleText + " [未登录]");
     writeInstallPath();
 }
 
@@ -288,21 +167,4 @@ void serverListWorker(HWND window) {
     if (!data) return;  // without any list there is no report: the time-out tells the user
     applyInitialData(*data, appState());
     PostMessageA(window, initializeDoneMessage(), 1, 0);
-}
-void runInitWindow(HWND owner, const InitOptions& options) {
-    activeOptions = &options;
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = classProcedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kInitWindowClass;
-    RegisterClassExA(&windowClass);
-    int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    EnableWindow(owner, FALSE);
-    HWND window = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW, kInitWindowClass, "玄枢匣", WS_POPUP | WS_VISIBLE,
-                                  x, y, kWidth, kHeight, owner, nullptr, windowClass.hInstance, nullptr);
-    runModalLoop(window);
-    EnableWindow(owner, TRUE);
-    activeOptions = nullptr;
 }

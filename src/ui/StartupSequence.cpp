@@ -1,41 +1,23 @@
-#include "app/StartupSequence.h"
+#include "ui/StartupSequence.h"
 
 #include "app/AppState.h"
-#include "app/InitWindow.h"
 #include "app/Log.h"
 #include "app/ProcessObjects.h"
 #include "app/ProcessTasks.h"
 #include "app/Settings.h"
 #include "common/Text.h"
+#include "ui/InitWindow.h"
 #include "ui/MainWindow.h"
 
 #include <cstdlib>
 #include <ctime>
 
 namespace {
-MainWindowMessages messages;
 std::string documentsFolder;
 }  // namespace
 
 void setStartupDocumentsFolder(const std::string& folder) { documentsFolder = folder; }
 
-MainWindowMessages registerMainWindowMessages() {
-    MainWindowMessages m;
-    m.exit = RegisterWindowMessageA(msg::kExit);
-    m.update = RegisterWindowMessageA(msg::kUpdate);
-    m.userCheck = RegisterWindowMessageA(msg::kUserCheck);
-    m.gotoLog = RegisterWindowMessageA(msg::kGotoLog);
-    m.pricePlan = RegisterWindowMessageA(msg::kPricePlan);
-    m.priceDone = RegisterWindowMessageA(msg::kPriceDone);
-    messages = m;
-    return m;
-}
-
-const MainWindowMessages& mainWindowMessages() { return messages; }
-
-bool serverVersionIsNewer(const std::string& serverVersion) {
-    return leadingNumber(serverVersion) - PROGRAM_VERSION > 0.0000001;
-}
 
 void runStartupSequence(HWND mainWindow) {
     AppState& state = appState();
@@ -51,8 +33,7 @@ void runStartupSequence(HWND mainWindow) {
     state.titleText = std::string("岚启玄枢匣 V") + kProgramVersionText;
     setMainTitleCaption(state.titleText);
 
-    messages.exit = RegisterWindowMessageA(msg::kExit);
-    notifyOtherInstances(messages.exit, 0, 0);
+    notifyOtherInstances(RegisterWindowMessageA(msg::kExit), 0, 0);
     registerMainWindowMessages();
     processObjects().mainHook.hook(mainWindow, mainWindowProcedure);
 
@@ -76,6 +57,7 @@ void runStartupSequence(HWND mainWindow) {
 }
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MainWindowMessages& messages = mainWindowMessages();
     if (message == messages.userCheck) {
         appState().userName = readSetting(setting::userName);
         showLoggedIn(appState().userName);

@@ -1,0 +1,26 @@
+#pragma once
+// The splash window shown while the initialisation worker fetches the server
+// list, the update notes, the price digest and the publishers' update entries
+// and checks a stored login. Success reads the environment and closes the
+// splash; no success within the time-out ends the program with a message.
+#include "app/Environment.h"
+#include "app/Initialisation.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+struct InitOptions {
+    // Where the data folder goes (the user's documents folder when empty).
+    std::string documentsFolder;
+    EnvironmentSteps environmentSteps;
+    // Shown and run when initialisation failed; the default tells the user and exits.
+    std::function<void()> onFailure;
+};
+
+// Opens InitWindow modally over owner; returns once it has been destroyed
+// after a successful initialisation.
+void runInitWindow(HWND owner, const InitOptions& options);
+
+
