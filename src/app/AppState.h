@@ -2,44 +2,13 @@
 // The process-wide state. Written by the user-interface thread, except for the
 // fields a worker is named for, which it writes before its final message.
 #include "common/IniText.h"
-#include "plugins/PluginRecord.h"
+#include "common/Shared.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
-
-// A value that one thread writes while another reads it; copying copies the value.
-template <class T>
-class Shared {
-public:
-    Shared() = default;
-    Shared(T value) : value_(std::move(value)) {}
-    Shared(const Shared& other) : value_(other.get()) {}
-    Shared& operator=(const Shared& other) {
-        if (this != &other) set(other.get());
-        return *this;
-    }
-    Shared& operator=(T value) {
-        set(std::move(value));
-        return *this;
-    }
-    T get() const {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-    void set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-    operator T() const { return get(); }
-
-private:
-    mutable std::mutex mutex_;
-    T value_{};
-};
 
 enum GameEdition : std::uint8_t { kEditionExperience = 0, kEditionFormal = 1, kEditionSnda = 2 };
 
@@ -86,16 +55,9 @@ struct AppState {
     std::string configServerUrl;
     IniText formalUpdateEntry, sndaUpdateEntry;
 
-    // Plug-in documents and work state. The counters and the current name are
-    // written by a download worker while the window thread reads them.
+    // The editions' published manifests; the plug-in work lists are the plug-in
+    // subsystem's own (plugins/PluginWork.h).
     IniText onlineListFormal, onlineListExp, onlineListSnda;
-    PluginList unknownPlugins;
-    std::vector<DownloadItem> downloadQueue;
-    Shared<int> downloadCount{0};
-    Shared<int> downloadIndex{0};
-    Shared<int> downloadFailed{0};  // files of the running download that did not arrive
-    Shared<std::string> downloadCurrentName;
-    int queuedPluginCount = 0;
 };
 
 AppState& appState();

@@ -1,4 +1,5 @@
 #include "plugins/PluginCatalogue.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Environment.h"
@@ -105,7 +106,7 @@ void sortTextsAscending(std::vector<std::string>& texts) {
 
 void 函数_取本地插件列表(PluginList& list) {
     AppState& state = appState();
-    函数_取本地插件列表(state.currentGamePath, list, state.unknownPlugins);
+    函数_取本地插件列表(state.currentGamePath, list, pluginWork().unknownPlugins);
 }
 
 void 函数_取本地插件列表(const std::string& gameFolder, PluginList& list, PluginList& unknown) {

@@ -1,4 +1,5 @@
 #include "plugins/PluginInstaller.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Settings.h"
@@ -86,22 +87,22 @@ bool downloadToFile(const std::string& url, const std::string& localPath) {
 }
 
 void installWorker() {
-    AppState& state = appState();
-    std::vector<DownloadItem> queue = state.downloadQueue;
+    PluginWork& work = pluginWork();
+    std::vector<DownloadItem> queue = work.downloadQueue;
     int count = int(queue.size());
-    state.downloadCount = count;
-    state.downloadIndex = 0;
-    state.downloadFailed = 0;
+    work.downloadCount = count;
+    work.downloadIndex = 0;
+    work.downloadFailed = 0;
     int failed = 0;
     for (int k = 0; k < count; ++k) {
         if (workersStopRequested()) break;
         const DownloadItem& item = queue[size_t(k)];
-        state.downloadCurrentName = item.pluginName;
-        if (!downloadToFile(item.url, item.localPath)) state.downloadFailed = ++failed;
+        work.downloadCurrentName = item.pluginName;
+        if (!downloadToFile(item.url, item.localPath)) work.downloadFailed = ++failed;
         if (isInUnList(item.folder)) removeFromUnList(item.folder);
-        state.downloadIndex = k + 1;
+        work.downloadIndex = k + 1;
     }
-    state.downloadQueue.clear();
+    work.downloadQueue.clear();
 }
 
 std::string installCompletionText(int queuedPlugins, int failedFiles) {

@@ -1,4 +1,5 @@
 #include "plugins/QuickUpdate.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/ServerList.h"
@@ -45,10 +46,10 @@ std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText
 
 // Fetches the queue over one connection; returns the number of files that failed.
 int fetchQueue(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter, bool& connectFailed) {
-    AppState& state = appState();
+    PluginWork& work = pluginWork();
     int count = int(queue.size());
-    state.downloadCount = count;
-    state.downloadIndex = 0;
+    work.downloadCount = count;
+    work.downloadIndex = 0;
     reporter.downloadsBegin();
     SocketHttpDownloader downloader;
     std::string host = hostOfUrl(queue.front().url);
@@ -62,10 +63,10 @@ int fetchQueue(const std::vector<DownloadItem>& queue, QuickUpdateReporter& repo
             break;
         }
         reporter.fileStarting();
-        state.downloadCurrentName = queue[size_t(k)].pluginName;
+        work.downloadCurrentName = queue[size_t(k)].pluginName;
         if (!downloader.download(queue[size_t(k)].url, queue[size_t(k)].localPath, kFileTimeoutSeconds, &progress))
             ++failed;
-        state.downloadIndex = k + 1;
+        work.downloadIndex = k + 1;
     }
     downloader.close();
     return failed;
@@ -141,7 +142,7 @@ QuickUpdateStart startQuickUpdate() {
 }
 
 QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
-    AppState& state = appState();
+    PluginWork& work = pluginWork();
     QuickUpdateResult result;
     CoInitialize(nullptr);
     quickUpdateConnectFailed = false;
@@ -159,14 +160,14 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
     applyDeleteList(manifest, job.gameFolder);
     PluginList local, online, unknown;
     函数_取本地插件列表(job.gameFolder, local, unknown);
-    state.unknownPlugins = unknown;
+    work.unknownPlugins = unknown;
     buildOnlineList(manifest, online);
     if (!unknown.empty()) {
         if (job.unknownPolicy == 0) {
             if (reporter.report(kReportUnknown, 0) == 1) result.failed += stillPresent(interfaceFolder, unknown);
         } else if (job.unknownPolicy == 1) {
             result.failed += isolateUnknownPlugins(job.gameFolder, unknown, nullptr);
-            state.unknownPlugins.clear();
+            work.unknownPlugins.clear();
         }
     }
     reporter.report(kReportComparing, 0);

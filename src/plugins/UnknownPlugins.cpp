@@ -1,4 +1,5 @@
 #include "plugins/UnknownPlugins.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Log.h"
@@ -27,8 +28,8 @@ std::string freeName(const std::string& quarantine, const std::string& folder) {
 
 int isolateUnknownPlugins() {
     AppState& state = appState();
-    int failed = isolateUnknownPlugins(state.currentGamePath, state.unknownPlugins, state.mainWindow);
-    state.unknownPlugins.clear();
+    int failed = isolateUnknownPlugins(state.currentGamePath, pluginWork().unknownPlugins, state.mainWindow);
+    pluginWork().unknownPlugins.clear();
     return failed;
 }
 

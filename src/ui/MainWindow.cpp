@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Log.h"
@@ -463,7 +464,7 @@ void onQuickUpdateClicked() {
 }
 
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
-    const AppState& state = appState();
+    const PluginWork& work = pluginWork();
     switch (code) {
     case kReportStart:
         shell.updateRunning = value != 0;
@@ -479,9 +480,9 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
     case kReportComparing: setProgress(shell.progressPosition, kCrystalText, "正在比较文件差异……"); break;
     case kReportFile: {
         if (!shell.updateRunning) break;
-        int count = state.downloadCount, index = state.downloadIndex;
+        int count = work.downloadCount, index = work.downloadIndex;
         int position = count ? int(double(index) / count * 100) : 0;
-        setProgress(position, kCrystalTextPercent, state.downloadCurrentName.get() + " ");
+        setProgress(position, kCrystalTextPercent, work.downloadCurrentName.get() + " ");
         break;
     }
     case kReportEnd: {

@@ -1,4 +1,5 @@
 #include "ui/UnknownPluginsWindow.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Log.h"
@@ -56,7 +57,7 @@ void addColumn(HWND list, int index, const char* title) {
 
 void fillList(HWND list) {
     int row = 0;
-    for (const PluginRecord& plugin : appState().unknownPlugins) {
+    for (const PluginRecord& plugin : pluginWork().unknownPlugins) {
         LVITEMA item{};
         item.mask = LVIF_TEXT | LVIF_PARAM;
         item.iItem = row;

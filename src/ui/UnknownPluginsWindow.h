@@ -1,5 +1,5 @@
 #pragma once
-// The dialog "发现不明插件": lists appState().unknownPlugins (folder, name) and
+// The dialog "发现不明插件": lists pluginWork().unknownPlugins (folder, name) and
 // lets the user isolate them into interfaceUnknown\ or keep them, and, with its
 // check box, make that answer the policy for later updates. Only its two
 // buttons close it.

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "plugins/PluginWork.h"
 #include "plugins/PluginCatalogue.h"
 #include "support/TempFolder.h"
 
@@ -12,9 +13,13 @@ class PluginCatalogueTest : public testing::Test {
 protected:
     void SetUp() override {
         appState() = AppState{};
+        pluginWork() = PluginWork{};
         appState().currentGamePath = game.path();
     }
-    void TearDown() override { appState() = AppState{}; }
+    void TearDown() override {
+        appState() = AppState{};
+        pluginWork() = PluginWork{};
+    }
     void plugin(const std::string& folder, const std::string& section, const std::string& version = "1.0") {
         game.write("interface\\" + folder + "\\info.ini", "[" + section + "]\r\nname=N " + folder +
                                                              "\r\ndesc=D\r\nVuri_version= " + version + " \r\nauthor=A\r\n");
@@ -36,7 +41,7 @@ TEST_F(PluginCatalogueTest, CataloguesDescribedFoldersInByteOrderAndSetsUnknowns
     plugin("Other", "Different");
     CreateDirectoryA((game.path() + "interface\\bf_plain").c_str(), nullptr);  // no descriptor
     CreateDirectoryA((game.path() + "interface\\NoInfo").c_str(), nullptr);
-    appState().unknownPlugins.push_back({"stale", "", "", "", "bf_old", 0});
+    pluginWork().unknownPlugins.push_back({"stale", "", "", "", "bf_old", 0});
 
     PluginList list{{"left over", "", "", "", "x", 2}};
     函数_取本地插件列表(list);
@@ -52,8 +57,8 @@ TEST_F(PluginCatalogueTest, CataloguesDescribedFoldersInByteOrderAndSetsUnknowns
     EXPECT_EQ(list[3].folder, "alpha");
     EXPECT_EQ(list[3].name, "N alpha");
     for (const auto& r : list) EXPECT_EQ(r.state, NotInstalled);
-    ASSERT_EQ(appState().unknownPlugins.size(), 1u);
-    EXPECT_EQ(appState().unknownPlugins[0].folder, "BF_Test");
+    ASSERT_EQ(pluginWork().unknownPlugins.size(), 1u);
+    EXPECT_EQ(pluginWork().unknownPlugins[0].folder, "BF_Test");
 }
 
 TEST_F(PluginCatalogueTest, DescriptorsFollowTheProfileRules) {
@@ -70,11 +75,11 @@ TEST_F(PluginCatalogueTest, DescriptorsFollowTheProfileRules) {
 }
 
 TEST_F(PluginCatalogueTest, NoInterfaceFolderGivesEmptyLists) {
-    appState().unknownPlugins.push_back({});
+    pluginWork().unknownPlugins.push_back({});
     PluginList list{{}};
     函数_取本地插件列表(list);
     EXPECT_TRUE(list.empty());
-    EXPECT_TRUE(appState().unknownPlugins.empty());
+    EXPECT_TRUE(pluginWork().unknownPlugins.empty());
 }
 
 TEST_F(PluginCatalogueTest, RemovesAFolderWithReadOnlyAndHiddenFiles) {

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "plugins/PluginWork.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "plugins/PluginInstaller.h"
@@ -19,11 +20,15 @@ class PluginInstallerTest : public testing::Test {
 protected:
     void SetUp() override {
         appState() = AppState{};
+        pluginWork() = PluginWork{};
         appState().edition = kEditionFormal;
         appState().currentGamePath = game.path();
         appState().configIniPath = game.path() + "Vandra.ini";
     }
-    void TearDown() override { appState() = AppState{}; }
+    void TearDown() override {
+        appState() = AppState{};
+        pluginWork() = PluginWork{};
+    }
     TempFolder game;
 };
 
@@ -70,13 +75,13 @@ TEST_F(PluginInstallerTest, WorkerCountsFailuresAndClearsExclusions) {
         return LoopbackServer::answer(200, "file");
     });
     appState().unList = {"A", "Z"};
-    appState().downloadQueue = {{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"},
+    pluginWork().downloadQueue = {{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"},
                                 {"b", server.url("/bad.lua"), game.path() + "interface\\B\\b.lua", "B"}};
     installWorker();
-    EXPECT_EQ(appState().downloadIndex, 2);
-    EXPECT_EQ(appState().downloadCount, 2);
-    EXPECT_EQ(appState().downloadFailed, 1);
-    EXPECT_TRUE(appState().downloadQueue.empty());
+    EXPECT_EQ(pluginWork().downloadIndex, 2);
+    EXPECT_EQ(pluginWork().downloadCount, 2);
+    EXPECT_EQ(pluginWork().downloadFailed, 1);
+    EXPECT_TRUE(pluginWork().downloadQueue.empty());
     EXPECT_EQ(appState().unList, std::vector<std::string>{"Z"});
     EXPECT_EQ(installCompletionText(2, 0), "插件下载完成，共计更新插件2个！");
     EXPECT_EQ(installCompletionText(2, 1), "插件下载完成，1个文件下载失败！");

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "plugins/PluginWork.h"
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "plugins/PluginInstaller.h"
@@ -32,9 +33,9 @@ std::function<void()> onUnknown;
 LRESULT CALLBACK mainWindowStandIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const MainWindowMessages& m = mainWindowMessages();
     if (message == m.update) {
-        int count = appState().downloadCount, index = appState().downloadIndex;
+        int count = pluginWork().downloadCount, index = pluginWork().downloadIndex;
         int percent = wParam == kReportFile && count ? int(double(index) / count * 100) : -1;
-        reports->push_back({wParam, lParam, percent, appState().downloadCurrentName});
+        reports->push_back({wParam, lParam, percent, pluginWork().downloadCurrentName});
         if (wParam == kReportUnknown && onUnknown) onUnknown();
         return 1;
     }
@@ -50,6 +51,7 @@ class QuickUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
         appState() = AppState{};
+        pluginWork() = PluginWork{};
         registerMainWindowMessages();
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = mainWindowStandIn;
@@ -91,6 +93,7 @@ protected:
     void TearDown() override {
         DestroyWindow(appState().mainWindow);
         appState() = AppState{};
+        pluginWork() = PluginWork{};
     }
     void run() {
         std::atomic<bool> done{false};
@@ -137,7 +140,7 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverOneConnection) {
     EXPECT_EQ(received[5].percent, 66);
     EXPECT_EQ(received.back().value, 1);  // files queued, none failed
     EXPECT_FALSE(quickUpdateConnectFailed);
-    EXPECT_TRUE(appState().downloadQueue.empty());
+    EXPECT_TRUE(pluginWork().downloadQueue.empty());
     // The manifest came through its own request; all files through one connection.
     EXPECT_EQ(server->connections(), 2);
 }
@@ -195,7 +198,7 @@ TEST_F(QuickUpdateTest, UnreachableDownloadHostFailsEveryFile) {
     EXPECT_TRUE(quickUpdateConnectFailed);
     EXPECT_EQ(received.back().value, 1 + 4);
     EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
-    EXPECT_TRUE(appState().downloadQueue.empty());
+    EXPECT_TRUE(pluginWork().downloadQueue.empty());
 }
 
 TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
@@ -213,7 +216,7 @@ TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
     received.clear();
     appState().unknownPolicy = 0;
     bool asked = false;
-    onUnknown = [&] { asked = appState().unknownPlugins.size() == 1; };
+    onUnknown = [&] { asked = pluginWork().unknownPlugins.size() == 1; };
     run();
     EXPECT_TRUE(asked);
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 2, 1, 4}));
@@ -226,7 +229,7 @@ TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
     EXPECT_FALSE(isFolder(game.path() + "interface\\bf_spy"));
     EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_spy\\earlier.txt"), "earlier");
     EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_spy (2)\\info.ini"), "[bf_spy]\r\nname=spy\r\n");
-    EXPECT_TRUE(appState().unknownPlugins.empty());
+    EXPECT_TRUE(pluginWork().unknownPlugins.empty());
 }
 
 TEST_F(QuickUpdateTest, UnknownPluginsThatCannotBeMovedAreCountedAsFailures) {

@@ -1,3 +1,4 @@
+#include "plugins/PluginWork.h"
 #include "app/AppState.h"
 #include "ui/StartupSequence.h"
 #include "common/FileIo.h"
@@ -121,6 +122,7 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
     appState() = AppState{};
+        pluginWork() = PluginWork{};
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra");
 }
 

@@ -1,4 +1,5 @@
 #include "ui/UnknownPluginsWindow.h"
+#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Settings.h"
@@ -45,17 +46,19 @@ class UnknownPluginsWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         appState() = AppState{};
+        pluginWork() = PluginWork{};
         appState().currentGamePath = game.path();
         appState().configIniPath = game.path() + "Vandra.ini";
         game.write("interface\\bf_甲\\info.ini", "[bf_甲]\r\nname=甲插件\r\n");
         game.write("interface\\bf_beta\\main.lua", "-- beta");
         game.write("interface\\Known\\info.ini", "[Known]\r\n");
-        appState().unknownPlugins = {{"甲插件", "1.0", "", "", "bf_甲", 0}, {"Beta", "2.0", "", "", "bf_beta", 0}};
+        pluginWork().unknownPlugins = {{"甲插件", "1.0", "", "", "bf_甲", 0}, {"Beta", "2.0", "", "", "bf_beta", 0}};
     }
     void TearDown() override {
         if (window && IsWindow(window)) DestroyWindow(window);
         if (owner) DestroyWindow(owner);
         appState() = AppState{};
+        pluginWork() = PluginWork{};
     }
     HWND open() { return window = createUnknownPluginsWindow(nullptr); }
     bool inInterface(const std::string& folder) { return isFolder(game.path() + "interface\\" + folder); }
@@ -165,7 +168,7 @@ TEST_P(UnknownPluginsAnswerTest, TheAnswerBecomesThePolicyOnlyWithTheCheckBox) {
         EXPECT_EQ(inQuarantine(folder), c.isolated);
     }
     EXPECT_TRUE(inInterface("Known"));
-    EXPECT_EQ(appState().unknownPlugins.size(), c.isolated ? 0u : 2u);
+    EXPECT_EQ(pluginWork().unknownPlugins.size(), c.isolated ? 0u : 2u);
     if (c.isolated) {
         Bytes moved;
         EXPECT_TRUE(readFileBytes(game.path() + "interfaceUnknown\\bf_beta\\main.lua", moved));
@@ -200,7 +203,7 @@ TEST_F(UnknownPluginsWindowTest, ClosingOtherThanByTheButtonsIsRefused) {
 }
 
 TEST_F(UnknownPluginsWindowTest, WithoutUnknownPluginsTheListIsEmpty) {
-    appState().unknownPlugins.clear();
+    pluginWork().unknownPlugins.clear();
     ASSERT_TRUE(open());
     EXPECT_EQ(SendMessageA(at(window, kList), LVM_GETITEMCOUNT, 0, 0), 0);
     click(window, kIsolate);

@@ -3,6 +3,7 @@
 // waits for the start-up's one-click update, then opens each dialog in turn and
 // saves a picture of every window as PNG. Usage: screenshot_tour <folder>
 #include "app/AppState.h"
+#include "plugins/PluginWork.h"
 #include "app/ProcessObjects.h"
 #include "common/Text.h"
 #include "ui/UnknownPluginsWindow.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     showAboutWindow(main);
     tourDialog(kSettingsWindowClass, "settings.png");
     runSettingsWindow(main, {selectedEditionItem(), nullptr});
-    appState().unknownPlugins = {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}};
+    pluginWork().unknownPlugins = {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}};
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
     exitApplication();

@@ -1,0 +1,6 @@
+#include "plugins/PluginWork.h"
+
+PluginWork& pluginWork() {
+    static PluginWork work;
+    return work;
+}

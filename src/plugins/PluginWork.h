@@ -1,0 +1,21 @@
+#pragma once
+// The plug-in subsystem's work lists, shared by the one-click update, the
+// manager's workers and the windows that show them. The counters and the
+// current name are written by a download worker while the window thread reads them.
+#include "common/Shared.h"
+#include "plugins/PluginRecord.h"
+
+#include <string>
+#include <vector>
+
+struct PluginWork {
+    PluginList unknownPlugins;
+    std::vector<DownloadItem> downloadQueue;
+    Shared<int> downloadCount{0};
+    Shared<int> downloadIndex{0};
+    Shared<int> downloadFailed{0};  // files of the running download that did not arrive
+    Shared<std::string> downloadCurrentName;
+    int queuedPluginCount = 0;
+};
+
+PluginWork& pluginWork();
