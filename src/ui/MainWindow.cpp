@@ -6,11 +6,13 @@
 #include "app/Settings.h"
 #include "app/StartupSequence.h"
 #include "app/WindowMessages.h"
+#include "game/HelperPackage.h"
 #include "plugins/QuickUpdate.h"
 #include "plugins/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/BrowserPane.h"
 #include "ui/CrystalProgressBar.h"
+#include "ui/GameControls.h"
 #include "ui/PictureControls.h"
 #include "ui/SettingsWindow.h"
 
@@ -275,15 +277,16 @@ void onCommand(HWND window, int id) {
     case kSettingsMenuLabel:
     case kMenuSettings: openSettings(); break;
     case kQuickUpdateButton: onQuickUpdateClicked(); break;
-    case kTreasureLabel:
-        SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
-        break;
+    case kLaunchButton: onLaunchClicked(); break;
+    case kTreasureCheck: onHelperBoxClicked(); break;
+    case kTreasureLabel: onHelperLabelReleased(); break;
     }
 }
 
 void onTimer(HWND window, UINT_PTR timer) {
     switch (timer) {
     case kTrimTimer: trimWorkingSet(); break;
+    case kPakCheckTimer: onPakCheckTick(); break;
     case kBalloonTimer:
         KillTimer(window, kBalloonTimer);
         setBalloon("", "", NIIF_NONE);
@@ -316,6 +319,8 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         loadBackground(window);
         buildMenus();
         createControls(window);
+        attachGameControls({window, mainControl(kEditionCombo), mainControl(kTreasureCheck), openSettings,
+                            minimiseToTray});
         SetTimer(window, kTrimTimer, 30000, nullptr);
         runStartupSequence(window);
         return 0;
@@ -339,6 +344,10 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_COMMAND:
+        if (LOWORD(wParam) == kEditionCombo) {
+            if (HIWORD(wParam) == CBN_SELCHANGE) onEditionSelected();
+            return 0;
+        }
         onCommand(window, LOWORD(wParam));
         return 0;
     case WM_TIMER:
@@ -352,6 +361,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
         shell.browser.destroy();
         KillTimer(window, kTrimTimer);
+        KillTimer(window, kPakCheckTimer);
         if (shell.trayShown) hideTray();
         PostQuitMessage(0);
         return 0;
@@ -489,6 +499,7 @@ void onQuickUpdateReport(WPARAM code, LPARAM value) {
         else if (value > 1) text = "下载更新完成，" + std::to_string(value - 1) + "个文件下载失败！";
         setProgress(100, kCrystalText, text);
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
+        if (state.autoRunGame) onLaunchClicked();
         setUpdateButtonsEnabled(true);
         break;
     }
@@ -546,6 +557,7 @@ void destroyOpenWindows() {
 }
 
 void exitApplication() {
+    removeHelperPackage();
     destroyOpenWindows();
     std::exit(0);
 }
