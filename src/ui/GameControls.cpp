@@ -7,6 +7,8 @@
 #include "plugins/PluginManifest.h"
 #include "ui/GameLaunchPrompt.h"
 
+#include <optional>
+
 namespace {
 
 GameControlsHost host;
@@ -20,7 +22,9 @@ void setPakTimer(unsigned periodMs) {
     else KillTimer(host.window, kPakCheckTimer);
 }
 
-std::vector<std::string> onlinePluginsNotInstalled() {
+std::optional<std::vector<std::string>> onlinePluginsNotInstalled() {
+    // At start-up the edition's manifest has usually not been downloaded yet.
+    if (editionManifest().isEmpty()) return std::nullopt;
     PluginList online, local;
     buildOnlineList(online);
     函数_取本地插件列表(local);

@@ -446,6 +446,15 @@ TEST_F(GameControlsTest, TheLabelActsAsPartOfTheBox) {
     EXPECT_EQ(setting("AssistantTreasure"), "0");
 }
 
+TEST_F(GameControlsTest, TheSelectMigrationWaitsForTheOnlineList) {
+    auto notInstalled = mainWindowEnvironmentSteps().onlinePluginsNotInstalled;
+    EXPECT_FALSE(notInstalled());
+    appState().onlineListFormal.loadText("[interface]\r\nA=1.0/Alpha/d/x\r\nB=1.0/Beta/d/x\r\n"
+                                         "[A]\r\nnum=0\r\n[B]\r\nnum=0\r\n");
+    temp.write("JX3\\bin\\zhcn\\interface\\A\\info.ini", "[A]\r\nVuri_version=1.0\r\n");
+    EXPECT_EQ(notInstalled(), std::optional(std::vector<std::string>{"B"}));
+}
+
 // Finds the warning box from inside its own modal loop, reads its button and closes it.
 std::string okButtonText;
 bool warningSeen = false;
