@@ -76,9 +76,11 @@ std::string latestClientVersion(int edition) {
 }
 
 std::string installedClientVersion(const std::string& clientFolder) {
+    std::string path = clientFolder + "version.cfg";
+    if (!clientIniReadable(path)) return "NULL";
     std::string value(10240, '\0');
     DWORD length = GetPrivateProfileStringA("Version", "Sword3.version", "NULL", value.data(), DWORD(value.size()),
-                                            (clientFolder + "version.cfg").c_str());
+                                            path.c_str());
     value.resize(length);
     for (char& c : value)
         if (c == '-') c = '.';

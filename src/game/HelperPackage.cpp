@@ -44,6 +44,12 @@ bool sameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool clientIniReadable(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return true;  // missing: defaults
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) <= kClientIniLimit;
+}
+
 bool isDirectory(const std::string& path) { return !path.empty() && isFolder(path); }
 
 std::string parentFolder(const std::string& path) {
@@ -63,6 +69,10 @@ std::string helperPackagePath(const std::string& clientFolder) {
 
 PackageList readPackageList(const std::string& packageIni) {
     PackageList list;
+    if (!clientIniReadable(packageIni)) {
+        list.complete = false;
+        return list;
+    }
     std::string value(kValueBuffer, '\0');
     for (size_t key = 0;; ++key) {
         if (key >= kPackageListReadLimit) {

@@ -13,6 +13,10 @@ inline constexpr char kHelperPackageName[] = "Vandra.pak";
 inline constexpr size_t kPackageListRoom = 37;
 // A longer run of keys than this is not a list this program touches.
 inline constexpr size_t kPackageListReadLimit = 1000;
+// The client's INI files are read through the profile functions, which load a
+// whole file: a larger one is not read at all.
+inline constexpr unsigned long long kClientIniLimit = 1 << 20;
+bool clientIniReadable(const std::string& path);
 // The resource that carries the package bytes.
 inline constexpr int kHelperPackageResource = 300;
 
@@ -33,7 +37,8 @@ struct PackageList {
 };
 
 // Keys "0", "1", ... of section "SO3Client" up to the first missing one (or
-// one reading "NULL"); a missing file gives an empty list.
+// one reading "NULL"); a missing file gives an empty list, an oversized one an
+// incomplete one.
 PackageList readPackageList(const std::string& packageIni);
 // Removes every entry equal to name (exact, case-sensitive); returns how many.
 size_t removeAllEntries(std::vector<std::string>& entries, const std::string& name);

@@ -197,6 +197,17 @@ TEST_F(HelperPackageTest, WithoutAPakFolderTheListIsLeftAlone) {
     EXPECT_FALSE(isFolder(temp.path() + "JX3\\pak"));
 }
 
+TEST_F(HelperPackageTest, AnOversizedListIsNotTouched) {
+    std::string text = iniText(listSection({"A.pak", kHelper}));
+    text += "; " + std::string(kClientIniLimit, 'x') + "\r\n";
+    writeFileBytes(ini, bytesOf(text));
+    EXPECT_NE(addHelperPackageTo(client, bytes), HelperAdd::Added);
+    EXPECT_FALSE(removeHelperPackageFrom(client).listWritten);
+    Bytes after;
+    ASSERT_TRUE(readFileBytes(ini, after));
+    EXPECT_EQ(after.size(), text.size());
+}
+
 TEST_F(HelperPackageTest, NoClientFolderNoChange) {
     for (std::string folder : {std::string(), temp.path() + "missing\\"}) {
         EXPECT_EQ(addHelperPackageTo(folder, bytes), HelperAdd::NoClient);
@@ -208,6 +219,7 @@ TEST_F(HelperPackageTest, NoClientFolderNoChange) {
 struct PathCase {
     const char* name;
     std::string folder, package;
+    friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HelperPackagePathTest : public testing::TestWithParam<PathCase> {};
