@@ -9,6 +9,7 @@
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "game/GameLaunch.h"
+#include "game/HelperPackage.h"
 #include "plugins/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/GameControls.h"
@@ -109,6 +110,16 @@ void printLaunchRecord(const std::string& program) {
     DeleteFileA((program + ".launch").c_str());
 }
 
+// Runs during the launch's wait: the client's package list and the helper package as the game sees them.
+void CALLBACK printPackages(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const std::string folder = appState().currentGamePath;
+    std::string list;
+    for (const std::string& entry : readPackageList(folder + "package.ini").entries) list += " " + entry;
+    std::printf("package list while the game starts:%s; %s %s\n", list.c_str(), helperPackagePath(folder).c_str(),
+                fileExists(helperPackagePath(folder)) ? "written" : "missing");
+}
+
 void setInstalledVersion(const std::string& version) {
     writeFileBytes(appState().currentGamePath + "version.cfg",
                    bytesOf("[Version]\r\nSword3.version=" + version + "\r\n"));
@@ -125,8 +136,13 @@ void tourLaunch(HWND main) {
     printLaunchRecord(folder + kUpdaterProgram);
     std::replace(latest.begin(), latest.end(), '.', '-');
     setInstalledVersion(latest);
+    SetTimer(nullptr, 0, 1000, printPackages);
     onLaunchClicked();
     printLaunchRecord(folder + kClientProgram);
+    std::string list;
+    for (const std::string& entry : readPackageList(folder + "package.ini").entries) list += " " + entry;
+    std::printf("package list afterwards:%s; helper package %s\n", list.c_str(),
+                fileExists(helperPackagePath(folder)) ? "left behind" : "removed");
     ShowWindow(main, SW_SHOW);
 }
 
