@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" Vandra screenshot_tour
+"$here/scripts/build.sh" Vandra screenshot_tour recording_client
 . "$here/scripts/wine-env.sh"
 exe="$here/build/$VANDRA_ARCH/Vandra.exe"
 out="$here/out"
@@ -24,7 +24,13 @@ mkdir -p "$docs/玄枢匣"
 # A sample client folder of the formal edition, with one foreign plug-in.
 game="$out/game/JX3/bin/zhcn"
 mkdir -p "$game/interface/bf_foreign"
-[ -f "$game/JX3Client.exe" ] || printf 'MZ' > "$game/JX3Client.exe"
+# The client and its updater are a stand-in that records how it was started
+# (beside itself, in <program>.launch); the client lists two packages of its own.
+mkdir -p "$out/game/JX3/pak"
+for program in JX3Client.exe gameupdater.exe; do
+  cp "$here/build/$VANDRA_ARCH/tests/recording_client.exe" "$game/$program"
+done
+[ -f "$game/package.ini" ] || printf '[SO3Client]\r\n0=data.pak\r\n1=ui.pak\r\n' > "$game/package.ini"
 printf '[bf_foreign]\r\nname=foreign\r\n' > "$game/interface/bf_foreign/info.ini"
 (cd "$here" && python3 - "$ini" "$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')" <<'PY'
 import sys

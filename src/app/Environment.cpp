@@ -57,7 +57,10 @@ void readExclusionList(AppState& state, const EnvironmentSteps& steps) {
         return;
     }
     if (readSetting(setting::select).empty() || !steps.onlinePluginsNotInstalled) return;
-    for (std::string& name : steps.onlinePluginsNotInstalled()) state.unList.push_back(std::move(name));
+    // Without the online list every exclusion of the earlier form would be lost.
+    std::optional<std::vector<std::string>> notInstalled = steps.onlinePluginsNotInstalled();
+    if (!notInstalled) return;
+    for (std::string& name : *notInstalled) state.unList.push_back(std::move(name));
     writeSetting(setting::unList.name, joinTexts(state.unList, "|"));
     writeSetting(setting::select.name);
 }

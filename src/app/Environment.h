@@ -3,6 +3,7 @@
 #include "common/FileIo.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ struct EnvironmentSteps {
     // Steps owned by other subsystems; an empty one is skipped.
     std::function<void()> cleanupObsoleteFiles;
     // Names of the online plug-ins of the current edition that are not installed,
-    // in list order: the earlier "Select" setting is migrated to this list.
-    std::function<std::vector<std::string>()> onlinePluginsNotInstalled;
+    // in list order: the earlier "Select" setting is migrated to this list. No
+    // value while the edition's online list is not known: the migration waits.
+    std::function<std::optional<std::vector<std::string>>()> onlinePluginsNotInstalled;
     std::function<void()> removeHelperPackage;
 };
 

@@ -24,6 +24,8 @@ inline constexpr SettingKey select{"Select", ""};
 inline constexpr SettingKey authKey{"AuthKey", ""};
 inline constexpr SettingKey userName{"UserName", ""};
 inline constexpr SettingKey priceMd5{"PriceMD5", ""};
+// Client folders the helper package was put into and not yet taken out of, joined by "|".
+inline constexpr SettingKey helperPackageFolders{"HelperPackageFolders", ""};
 
 // Where the servers and web pages are: scheme and host, no trailing slash.
 // Settings so that tests and the local stand-in can point the program at loopback.

@@ -8,11 +8,13 @@
 #include "ui/StartupSequence.h"
 #include "app/WindowMessages.h"
 #include "net/Machine.h"
+#include "game/HelperPackage.h"
 #include "plugins/QuickUpdate.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/BrowserPane.h"
 #include "ui/CrystalProgressBar.h"
+#include "ui/GameControls.h"
 #include "ui/PictureControls.h"
 #include "ui/SettingsWindow.h"
 
@@ -278,15 +280,16 @@ void onCommand(HWND window, int id) {
     case kSettingsMenuLabel:
     case kMenuSettings: openSettings(); break;
     case kQuickUpdateButton: onQuickUpdateClicked(); break;
-    case kTreasureLabel:
-        SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
-        break;
+    case kLaunchButton: onLaunchClicked(); break;
+    case kTreasureCheck: onHelperBoxClicked(); break;
+    case kTreasureLabel: onHelperLabelReleased(); break;
     }
 }
 
 void onTimer(HWND window, UINT_PTR timer) {
     switch (timer) {
     case kTrimTimer: trimWorkingSet(); break;
+    case kPakCheckTimer: onPakCheckTick(); break;
     case kBalloonTimer:
         KillTimer(window, kBalloonTimer);
         setBalloon("", "", NIIF_NONE);
@@ -319,6 +322,8 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         loadBackground(window);
         buildMenus();
         createControls(window);
+        attachGameControls({window, mainControl(kEditionCombo), mainControl(kTreasureCheck), openSettings,
+                            minimiseToTray});
         SetTimer(window, kTrimTimer, 30000, nullptr);
         runStartupSequence(window);
         return 0;
@@ -342,6 +347,10 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_COMMAND:
+        if (LOWORD(wParam) == kEditionCombo) {
+            if (HIWORD(wParam) == CBN_SELCHANGE) onEditionSelected();
+            return 0;
+        }
         onCommand(window, LOWORD(wParam));
         return 0;
     case WM_TIMER:
@@ -355,6 +364,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
         shell.browser.destroy();
         KillTimer(window, kTrimTimer);
+        KillTimer(window, kPakCheckTimer);
         if (shell.trayShown) hideTray();
         PostQuitMessage(0);
         return 0;
@@ -489,6 +499,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
         shell.updateRunning = false;
         setProgress(100, kCrystalText, quickUpdateResultText(value, quickUpdateConnectFailed));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
+        if (appState().autoRunGame) onLaunchClicked();
         setUpdateButtonsEnabled(true);
         break;
     }
@@ -547,6 +558,7 @@ void destroyOpenWindows() {
 }
 
 void exitApplication() {
+    removeHelperPackage();
     destroyOpenWindows();
     // Workers may still use process-wide objects: they are told to stop and
     // given a moment, and the process then ends without running destructors

@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
+#include "game/GameLaunch.h"
 #include "ui/ModalLoop.h"
 
 #include <shlobj.h>
@@ -272,10 +273,9 @@ void applySettingsForm(const SettingsForm& form, int selectedEdition) {
     saveFolder(form.pathExp, setting::gamePathExp, state.gamePathExp);
     saveFolder(form.pathSnda, setting::gamePathSnda, state.gamePathSnda);
 
-    // The selected edition itself (edition, nowgametype) is the main window's business.
-    state.currentGamePath = selectedEdition == kEditionExperience ? state.gamePathExp
-                            : selectedEdition == kEditionFormal   ? state.gamePathFormal
-                                                                  : state.gamePathSnda;
+    // The selected edition's folder may have changed: edition, currentGamePath
+    // and nowgametype follow the selector together.
+    switchEdition(selectedEdition, EditionRule::Unconditional);
 }
 
 std::string chooseFolderWithSystemDialog(HWND owner, const std::string& prompt) {

@@ -21,8 +21,8 @@ struct SettingsForm {
 
 // What OK does with the form: writes the options and the policy, saves each
 // folder that exists (as typed; appState() gets it with a trailing backslash)
-// and sets currentGamePath from the folder of selectedEdition (a GameEdition,
-// the index of the main window's edition selector).
+// and makes selectedEdition (the index of the main window's edition selector)
+// current with its folder; an index that is no edition changes neither.
 void applySettingsForm(const SettingsForm& form, int selectedEdition);
 
 // The folder-browse dialog: returns the chosen folder, empty when cancelled.

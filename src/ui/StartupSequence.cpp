@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "common/Text.h"
 #include "ui/InitWindow.h"
+#include "ui/GameControls.h"
 #include "ui/MainWindow.h"
 
 #include <cstdlib>
@@ -40,8 +41,7 @@ void runStartupSequence(HWND mainWindow) {
     logLine("载入前置窗口");
     InitOptions options;
     options.documentsFolder = documentsFolder;
-    options.environmentSteps.selectEdition = selectEditionItem;
-    options.environmentSteps.setTreasureChecked = setTreasureChecked;
+    options.environmentSteps = mainWindowEnvironmentSteps();
     runInitWindow(mainWindow, options);
     logLine("初始化完毕");
     openHomePage();  // again: the portal address setting is known only now

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -185,6 +186,16 @@ TEST_F(EnvironmentOptions, SelectSettingIsMigratedToTheExclusionList) {
     EXPECT_EQ(appState().unList, (std::vector<std::string>{"P1", "P2"}));
     EXPECT_EQ(readSetting("UnList"), "P1|P2");
     EXPECT_EQ(readSetting("Select", "removed"), "removed");
+}
+
+TEST_F(EnvironmentOptions, SelectSettingWaitsWhileTheOnlineListIsUnknown) {
+    writeSetting("Select", "old");
+    EnvironmentSteps steps;
+    steps.onlinePluginsNotInstalled = [] { return std::optional<std::vector<std::string>>(); };
+    readEnvironment(steps);
+    EXPECT_TRUE(appState().unList.empty());
+    EXPECT_EQ(readSetting("UnList", "absent"), "absent");
+    EXPECT_EQ(readSetting("Select"), "old");
 }
 
 TEST_F(EnvironmentOptions, OtherSubsystemsStepsRunInOrder) {

@@ -294,7 +294,8 @@ struct EditionCase {
     const char* name;
     int selected;
     bool sndaEmpty;
-    const char* current;  // which folder currentGamePath becomes: "exp", "formal", "snda" or ""
+    const char* current;  // which folder currentGamePath becomes: "exp", "formal", "snda", "" or "before"
+    int edition;          // the edition afterwards
 };
 
 class ApplySettingsEditionTest : public SettingsWindowTest, public testing::WithParamInterface<EditionCase> {};
@@ -313,19 +314,23 @@ TEST_P(ApplySettingsEditionTest, CurrentGamePathFollowsTheSelectedEdition) {
     EXPECT_EQ(setting("gamepath_formal"), form.pathFormal);
     EXPECT_EQ(setting("gamepath_exp"), form.pathExp);
     EXPECT_EQ(setting("gamepath_snda"), c.sndaEmpty ? kAbsent : form.pathSnda);
-    EXPECT_EQ(appState().currentGamePath, *c.current ? temp.path() + c.current + "\\" : "");
-    // The edition itself is not this window's to change.
-    EXPECT_EQ(appState().edition, kEditionFormal);
-    EXPECT_EQ(setting("nowgametype"), kAbsent);
+    std::string current = c.current;
+    EXPECT_EQ(appState().currentGamePath, current == "before" ? "C:\\before\\"
+                                          : current.empty()   ? ""
+                                                              : temp.path() + current + "\\");
+    // The edition follows its folder: the next one-click update works in the edition's own folder.
+    EXPECT_EQ(appState().edition, c.edition);
+    EXPECT_EQ(setting("nowgametype"), c.selected == c.edition ? std::to_string(c.edition) : kAbsent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ApplySettingsEditionTest,
-                         testing::Values(EditionCase{"Experience", 0, false, "exp"},
-                                         EditionCase{"Formal", 1, false, "formal"},
-                                         EditionCase{"Snda", 2, false, "snda"},
-                                         EditionCase{"OtherIndexMeansSnda", 3, false, "snda"},
+                         testing::Values(EditionCase{"Experience", 0, false, "exp", 0},
+                                         EditionCase{"Formal", 1, false, "formal", 1},
+                                         EditionCase{"Snda", 2, false, "snda", 2},
+                                         // A selector showing no edition changes neither.
+                                         EditionCase{"NoEditionSelected", -1, false, "before", 1},
                                          // The next feature that needs a folder asks again.
-                                         EditionCase{"SndaWithoutFolder", 2, true, ""}),
+                                         EditionCase{"SndaWithoutFolder", 2, true, "", 2}),
                          CaseName());
 
 // The ".." buttons, with the folder dialog replaced.

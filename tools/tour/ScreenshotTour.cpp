@@ -1,13 +1,20 @@
 // A screenshot tour for the run command's demonstration: starts the program's
 // main window as the program does (against whatever servers the settings name),
 // waits for the start-up's one-click update, then opens each dialog in turn and
-// saves a picture of every window as PNG. Usage: screenshot_tour <folder>
+// saves a picture of every window as PNG; last it launches the game twice with
+// the helper on (an outdated client, then a current one) and prints what the
+// client folder's stand-in programs recorded. Usage: screenshot_tour <folder>
 #include "app/AppState.h"
 #include "plugins/PluginWork.h"
 #include "app/ProcessObjects.h"
+#include "common/FileIo.h"
 #include "common/Text.h"
 #include "ui/UnknownPluginsWindow.h"
+#include "game/GameLaunch.h"
+#include "game/HelperPackage.h"
 #include "ui/AboutWindow.h"
+#include "ui/GameControls.h"
+#include "ui/GameLaunchPrompt.h"
 #include "ui/MainWindow.h"
 #include "ui/PngControl.h"
 #include "ui/SettingsWindow.h"
@@ -81,6 +88,65 @@ void tourDialog(const char* windowClass, const std::string& name) {
     SetTimer(nullptr, 0, 1500, captureDialog);
 }
 
+// The outdated-client warning: its picture, then its (relabelled) OK button.
+void CALLBACK captureWarning(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowA("#32770", kOutdatedWarningCaption);
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    capture(box, "launch_outdated_warning.png");
+    char button[64] = {};
+    GetDlgItemTextA(box, IDOK, button, sizeof button);
+    std::printf("warning button: %s\n", button);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// What the stand-in of a client program recorded when it was started.
+void printLaunchRecord(const std::string& program) {
+    Bytes record;
+    for (int i = 0; i < 100 && !readFileBytes(program + ".launch", record); ++i) Sleep(100);
+    std::string text = textOf(record);
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    std::printf("started: %s\n", text.empty() ? (program + " (no record)").c_str() : text.c_str());
+    DeleteFileA((program + ".launch").c_str());
+}
+
+// Runs during the launch's wait: the client's package list and the helper package as the game sees them.
+void CALLBACK printPackages(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const std::string folder = appState().currentGamePath;
+    std::string list;
+    for (const std::string& entry : readPackageList(folder + "package.ini").entries) list += " " + entry;
+    std::printf("package list while the game starts:%s; %s %s\n", list.c_str(), helperPackagePath(folder).c_str(),
+                fileExists(helperPackagePath(folder)) ? "written" : "missing");
+}
+
+void setInstalledVersion(const std::string& version) {
+    writeFileBytes(appState().currentGamePath + "version.cfg",
+                   bytesOf("[Version]\r\nSword3.version=" + version + "\r\n"));
+}
+
+void tourLaunch(HWND main) {
+    const std::string folder = appState().currentGamePath;
+    if (folder.empty()) return;
+    SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
+    std::string latest = latestClientVersion(appState().edition);
+    setInstalledVersion("0-0-0-1");
+    SetTimer(nullptr, 0, 1500, captureWarning);
+    onLaunchClicked();
+    printLaunchRecord(folder + kUpdaterProgram);
+    std::replace(latest.begin(), latest.end(), '.', '-');
+    setInstalledVersion(latest);
+    SetTimer(nullptr, 0, 1000, printPackages);
+    onLaunchClicked();
+    printLaunchRecord(folder + kClientProgram);
+    std::string list;
+    for (const std::string& entry : readPackageList(folder + "package.ini").entries) list += " " + entry;
+    std::printf("package list afterwards:%s; helper package %s\n", list.c_str(),
+                fileExists(helperPackagePath(folder)) ? "left behind" : "removed");
+    ShowWindow(main, SW_SHOW);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,5 +178,6 @@ int main(int argc, char** argv) {
     pluginWork().unknownPlugins = {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}};
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
+    tourLaunch(main);
     exitApplication();
 }
