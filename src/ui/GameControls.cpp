@@ -83,7 +83,7 @@ EnvironmentSteps mainWindowEnvironmentSteps() {
     steps.setTreasureChecked = [](bool checked) {
         SendMessageA(host.helperCheck, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     };
-    steps.cleanupObsoleteFiles = applyDeleteList;
+    steps.cleanupObsoleteFiles = [] { applyDeleteList(); };
     steps.onlinePluginsNotInstalled = onlinePluginsNotInstalled;
     steps.removeHelperPackage = [] { removeHelperPackage(); };
     return steps;
