@@ -29,14 +29,39 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
   localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
+# A deb-src entry copied from the machine's own first "deb" entry (its mirror,
+# suite and key), so that the source follows whatever mirror the machine uses.
+vandra_write_source_entry() {
+  local out=$1 uris="" suite="" signed=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    # deb822: the first stanza with Types: deb.
+    read -r uris suite signed < <(awk '
+      /^$/ { if (deb && u != "") { print u, s, k; exit } deb=0; u=""; s=""; k=""; next }
+      /^Types:/ { deb = ($0 ~ /(^|[ \t])deb([ \t]|$)/) }
+      /^URIs:/ { u=$2 } /^Suites:/ { s=$2 } /^Signed-By:/ { k=$2 }
+      END { if (deb && u != "") print u, s, k }' /etc/apt/sources.list.d/debian.sources)
+  fi
+  if [ -z "$uris" ] && [ -f /etc/apt/sources.list ]; then
+    read -r uris suite < <(awk '$1 == "deb" && $2 !~ /^\[/ { print $2, $3; exit }' /etc/apt/sources.list)
+  fi
+  if [ -z "$uris" ]; then
+    echo "setup: no Debian source entry found to copy for the minizip source" >&2
+    return 1
+  fi
+  {
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$uris" "${suite:-bookworm}"
+    # The same Signed-By as the machine's entry, or apt refuses both.
+    [ -z "$signed" ] || printf 'Signed-By: %s\n' "$signed"
+  } > "$out"
+}
+
 # minizip is not packaged for MinGW: build it from Debian's zlib source, for both targets.
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   out="$deps/$triple/minizip"
   [ -f "$out/lib/libminizip.a" ] && continue
   srclist=/etc/apt/sources.list.d/vandra-src.sources
   if [ ! -f "$srclist" ]; then
-    # Same Signed-By as the machine's own deb822 entry, or apt refuses both.
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' > "$srclist"
+    vandra_write_source_entry "$srclist"
     apt-get update -qq
   fi
   work=$(mktemp -d)

@@ -61,3 +61,7 @@ struct AppState {
 };
 
 AppState& appState();
+
+// The client folder of an edition (ends with "\\"); empty for a number that is no edition.
+// Every "which edition, hence which folder" goes through here.
+std::string editionGamePath(const AppState& state, int edition);

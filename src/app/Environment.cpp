@@ -31,22 +31,18 @@ void chooseEdition(AppState& state, const EnvironmentSteps& steps) {
     if (!chosen.empty()) {
         int value = int(leadingInteger(chosen));
         select(value);
-        if (chosen == "0") state.currentGamePath = state.gamePathExp;
-        else if (chosen == "1") state.currentGamePath = state.gamePathFormal;
-        else if (chosen == "2") state.currentGamePath = state.gamePathSnda;
+        if (chosen == "0" || chosen == "1" || chosen == "2") state.currentGamePath = editionGamePath(state, value);
         // Other numbers would index past the three editions everywhere the edition is used.
         if (value >= kEditionExperience && value <= kEditionSnda) state.edition = std::uint8_t(value);
         return;
     }
     // The experience edition is never chosen by detection.
-    if (fileExists(state.gamePathFormal + "JX3Client.exe")) {
-        select(kEditionFormal);
-        state.currentGamePath = state.gamePathFormal;
-        state.edition = kEditionFormal;
-    } else if (fileExists(state.gamePathSnda + "JX3Client.exe")) {
-        select(kEditionSnda);
-        state.currentGamePath = state.gamePathSnda;
-        state.edition = kEditionSnda;
+    for (std::uint8_t edition : {kEditionFormal, kEditionSnda}) {
+        if (!fileExists(editionGamePath(state, edition) + "JX3Client.exe")) continue;
+        select(edition);
+        state.currentGamePath = editionGamePath(state, edition);
+        state.edition = edition;
+        return;
     }
 }
 

@@ -38,8 +38,8 @@ inline constexpr SettingKey voiceSiteBase{"VoiceSiteBase", "http://www.zeph-voic
 inline constexpr SettingKey distServerA{"DistServerA", "http://dl1.dravik.net"};
 inline constexpr SettingKey distServerB{"DistServerB", "http://dl2.dravik.net"};
 inline constexpr SettingKey configServerHost{"ConfigServerHost", "cfg.dravik.net"};
-inline constexpr SettingKey kingsoftUpdateBase{"KingsoftUpdateBase", "http://jx3.autoupdate.kingsoft.com"};
-inline constexpr SettingKey sndaUpdateBase{"SndaUpdateBase", "http://jx3.autoupdate.sdo.com"};
+inline constexpr SettingKey kingsoftUpdateBase{"KingsoftUpdateBase", "http://update-formal.dravik.net"};
+inline constexpr SettingKey sndaUpdateBase{"SndaUpdateBase", "http://update-snda.dravik.net"};
 // How long the splash waits for the server list, in seconds (tests shorten it).
 inline constexpr SettingKey initTimeoutSeconds{"InitTimeoutSeconds", "60"};
 inline constexpr SettingKey registerPageUrl{"RegisterPageUrl", "http://passport.dravik.net/register.html"};

@@ -2,6 +2,7 @@
 // Owners of the system's handles, one home for all kinds: each owner closes
 // its handle exactly once, on every path, and can be moved but not copied.
 #include <windows.h>
+#include <wininet.h>
 
 #include <utility>
 
@@ -77,10 +78,18 @@ struct Hook {
     static Handle invalid() { return nullptr; }
     static bool close(Handle h) { return UnhookWindowsHookEx(h); }
 };
-struct GdiObject {
-    using Handle = HGDIOBJ;
+// Any GDI object kind (HBITMAP, HFONT, HBRUSH, HRGN, ...), typed.
+template <class T>
+struct Gdi {
+    using Handle = T;
     static Handle invalid() { return nullptr; }
     static bool close(Handle h) { return DeleteObject(h); }
+};
+// WinInet sessions, connections and requests close alike.
+struct Internet {
+    using Handle = HINTERNET;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return InternetCloseHandle(h); }
 };
 // A memory DC of CreateCompatibleDC.
 struct MemoryDc {
@@ -97,13 +106,18 @@ using FindHandle = UniqueHandle<handle_traits::Find>;
 using RegistryKey = UniqueHandle<handle_traits::RegistryKey>;
 using ModuleHandle = UniqueHandle<handle_traits::Module>;
 using HookHandle = UniqueHandle<handle_traits::Hook>;
-using GdiObject = UniqueHandle<handle_traits::GdiObject>;
+template <class T>
+using GdiOwner = UniqueHandle<handle_traits::Gdi<T>>;
+using GdiObject = GdiOwner<HGDIOBJ>;
+using InetHandle = UniqueHandle<handle_traits::Internet>;
 using MemoryDc = UniqueHandle<handle_traits::MemoryDc>;
 
-// A DC of GetDC, given back to its window.
+// A DC of GetDC (the client area) or GetWindowDC (the whole window), given back to its window.
 class WindowDc {
 public:
-    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    enum Area { Client, WholeWindow };
+    explicit WindowDc(HWND window, Area area = Client)
+        : window_(window), dc_(area == Client ? GetDC(window) : GetWindowDC(window)) {}
     ~WindowDc() {
         if (dc_) ReleaseDC(window_, dc_);
     }
@@ -114,4 +128,17 @@ public:
 private:
     HWND window_;
     HDC dc_;
+};
+
+// An object selected into a DC for a scope; the previous one is put back.
+class Selection {
+public:
+    Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+    ~Selection() { SelectObject(dc_, previous_); }
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
 };

@@ -27,15 +27,7 @@ void call(const std::function<void()>& f) {
 
 }  // namespace
 
-std::string editionFolder(int edition) {
-    const AppState& state = appState();
-    switch (edition) {
-    case kEditionExperience: return state.gamePathExp;
-    case kEditionFormal: return state.gamePathFormal;
-    case kEditionSnda: return state.gamePathSnda;
-    }
-    return {};
-}
+std::string editionFolder(int edition) { return editionGamePath(appState(), edition); }
 
 bool editionSwitchAllowed(int edition) {
     std::string folder = editionFolder(edition);

@@ -1,5 +1,7 @@
 #include "net/Machine.h"
 
+#include "common/Handles.h"
+
 #include <winsock2.h>
 #include <iphlpapi.h>
 #include <windows.h>
@@ -42,13 +44,12 @@ unsigned long startWorker(std::function<void()> job) {
     auto* owned = new std::function<void()>(std::move(job));
     ++runningWorkerCount;
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, runJob, owned, 0, &id);
+    KernelHandle thread(CreateThread(nullptr, 0, runJob, owned, 0, &id));
     if (!thread) {
         --runningWorkerCount;
         delete owned;
         return 0;
     }
-    CloseHandle(thread);
     return id;
 }
 

@@ -57,14 +57,7 @@ bool SocketClient::waitUntil(bool writable, int timeoutMs) {
 }
 
 bool SocketClient::send(const Bytes& data, int timeoutSeconds) {
-    if (!handle_ || !waitUntil(true, timeoutSeconds * 1000)) return false;
-    size_t sent = 0;
-    while (sent < data.size()) {
-        int n = ::send(asSocket(handle_), reinterpret_cast<const char*>(data.data() + sent), int(data.size() - sent), 0);
-        if (n <= 0) return false;
-        sent += size_t(n);
-    }
-    return true;
+    return sendAll(reinterpret_cast<const char*>(data.data()), data.size(), timeoutSeconds * 1000);
 }
 
 bool SocketClient::receive(Bytes& out, int timeoutSeconds) {
@@ -88,15 +81,20 @@ int SocketClient::receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs)
 }
 
 bool SocketClient::sendBounded(const std::string& data, int timeoutMs) {
+    return sendAll(data.data(), data.size(), timeoutMs);
+}
+
+bool SocketClient::sendAll(const char* data, size_t size, int timeoutMs) {
     if (!handle_) return false;
     if (timeoutMs != sendTimeoutMs_) {
         DWORD value = DWORD(timeoutMs);
         setsockopt(asSocket(handle_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
         sendTimeoutMs_ = timeoutMs;
     }
+    // Each call is bounded by the socket's send time-out: no wait call before each piece.
     size_t sent = 0;
-    while (sent < data.size()) {
-        int n = ::send(asSocket(handle_), data.data() + sent, int(data.size() - sent), 0);
+    while (sent < size) {
+        int n = ::send(asSocket(handle_), data + sent, int(size - sent), 0);
         if (n <= 0) return false;
         sent += size_t(n);
     }

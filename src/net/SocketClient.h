@@ -34,6 +34,7 @@ public:
 
 private:
     bool waitUntil(bool writable, int timeoutMs);
+    bool sendAll(const char* data, size_t size, int timeoutMs);
 
     std::uintptr_t handle_ = 0;
     int receiveTimeoutMs_ = -1;  // the values last given to the socket

@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
+#include "common/ProfileSection.h"
 #include "common/Text.h"
 
 #include <windows.h>
@@ -14,42 +15,6 @@
 #include <map>
 
 namespace {
-
-// The keys of one section of a descriptor, read with the private-profile rules
-// (section and key names ignore case, values trimmed and unquoted, the first
-// occurrence counts). One read of the file instead of one per key: with a
-// thousand plug-ins the profile functions made the scan take seconds.
-std::map<std::string, std::string> profileSection(const std::string& file, const std::string& section) {
-    std::map<std::string, std::string> keys;
-    Bytes content;
-    if (!readFileBytes(file, content)) return keys;
-    std::string wanted = lowerAscii(section);
-    bool inSection = false;
-    for (std::string line : splitText(textOf(content), '\n')) {
-        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-        while (!line.empty() && blank(line.back())) line.pop_back();
-        size_t start = 0;
-        while (start < line.size() && blank(line[start])) ++start;
-        line.erase(0, start);
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            size_t close = line.find(']');
-            inSection = lowerAscii(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)) == wanted;
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (!inSection || eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        while (!key.empty() && blank(key.back())) key.pop_back();
-        size_t v = 0;
-        while (v < value.size() && blank(value[v])) ++v;
-        value.erase(0, v);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        keys.emplace(lowerAscii(key), value);
-    }
-    return keys;
-}
 
 std::string valueOf(const std::map<std::string, std::string>& keys, const char* key) {
     auto found = keys.find(key);
@@ -123,7 +88,7 @@ void 函数_取本地插件列表(const std::string& gameFolder, PluginList& lis
         logLine(folder);
         std::string descriptor = interfaceFolder + folder + "\\info.ini";
         if (!fileExists(descriptor)) continue;
-        auto keys = profileSection(descriptor, folder);
+        auto keys = readProfileSection(descriptor, folder);
         PluginRecord record;
         record.name = valueOf(keys, "name");
         record.description = valueOf(keys, "desc");

@@ -1,4 +1,5 @@
 #include "ui/CrystalProgressBar.h"
+#include "common/Handles.h"
 
 #include "app/AppState.h"
 
@@ -48,45 +49,6 @@ void setProperty(HWND window, const char* name, LONG_PTR value) {
     SetPropA(window, name, reinterpret_cast<HANDLE>(value));
 }
 COLORREF colorProperty(HWND window, const char* name) { return COLORREF(property(window, name)); }
-
-// Owners of GDI objects and contexts.
-struct GdiObjectDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-template <class Handle>
-using GdiOwner = std::unique_ptr<std::remove_pointer_t<Handle>, GdiObjectDeleter>;
-
-struct MemoryDcDeleter {
-    void operator()(HDC dc) const { DeleteDC(dc); }
-};
-using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDeleter>;
-
-class Selection {
-public:
-    Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
-    ~Selection() { SelectObject(dc_, previous_); }
-    Selection(const Selection&) = delete;
-    Selection& operator=(const Selection&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ previous_;
-};
-
-class WindowDc {
-public:
-    explicit WindowDc(HWND window) : window_(window), dc_(GetWindowDC(window)) {}
-    ~WindowDc() {
-        if (dc_) ReleaseDC(window_, dc_);
-    }
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    HDC get() const { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-};
 
 // Without the program's interface font (tests, early start) the same face is made once here.
 HFONT textFont() {
@@ -273,7 +235,7 @@ void drawCrystalProgressBar(HWND control, HDC target) {
         drawBar(control, target, area);
         return;
     }
-    WindowDc windowDc(control);
+    WindowDc windowDc(control, WindowDc::WholeWindow);
     if (!windowDc.get()) return;
     RECT window{};
     GetWindowRect(control, &window);

@@ -1,5 +1,4 @@
 #include "ui/MainWindow.h"
-#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Log.h"
@@ -7,8 +6,10 @@
 #include "app/Settings.h"
 #include "ui/StartupSequence.h"
 #include "app/WindowMessages.h"
+#include "common/Handles.h"
 #include "net/Machine.h"
 #include "game/HelperPackage.h"
+#include "plugins/PluginWork.h"
 #include "plugins/QuickUpdate.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
@@ -80,9 +81,8 @@ HRGN regionOfBackground(HDC dc, int width, int height) {
             int start = x;
             while (x < width && GetPixel(dc, x, y) != kTransparent) ++x;
             if (x > start) {
-                HRGN run = CreateRectRgn(start, y, x, y + 1);
-                CombineRgn(region, region, run, RGN_OR);
-                DeleteObject(run);
+                GdiOwner<HRGN> run(CreateRectRgn(start, y, x, y + 1));
+                CombineRgn(region, region, run.get(), RGN_OR);
             }
         }
     }
@@ -90,9 +90,7 @@ HRGN regionOfBackground(HDC dc, int width, int height) {
 }
 
 void loadBackground(HWND window) {
-    HDC screen = GetDC(window);
-    shell.background = CreateCompatibleDC(screen);
-    ReleaseDC(window, screen);
+    shell.background = CreateCompatibleDC(WindowDc(window).get());
     shell.backgroundBitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBackgroundBitmap));
     if (shell.backgroundBitmap) SelectObject(shell.background, shell.backgroundBitmap);
     SetPropA(window, "Vandra_Background", shell.background);

@@ -1,6 +1,7 @@
 #include "ui/PictureControls.h"
 
 #include "app/AppState.h"
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "ui/PngControl.h"
 
@@ -51,15 +52,14 @@ void paintBuffered(HWND control, Draw draw) {
     HDC dc = BeginPaint(control, &ps);
     RECT r;
     GetClientRect(control, &r);
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max(1L, r.right), std::max(1L, r.bottom));
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    paintBackground(control, memory);
-    draw(memory, r);
-    BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    {
+        MemoryDc memory(CreateCompatibleDC(dc));
+        GdiOwner<HBITMAP> bitmap(CreateCompatibleBitmap(dc, std::max(1L, r.right), std::max(1L, r.bottom)));
+        Selection selected(memory.get(), bitmap.get());
+        paintBackground(control, memory.get());
+        draw(memory.get(), r);
+        BitBlt(dc, 0, 0, r.right, r.bottom, memory.get(), 0, 0, SRCCOPY);
+    }
     EndPaint(control, &ps);
 }
 

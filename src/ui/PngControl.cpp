@@ -1,5 +1,7 @@
 #include "ui/PngControl.h"
 
+#include "common/Handles.h"
+
 #include <objidl.h>
 #include <propidl.h>
 
@@ -134,8 +136,8 @@ void drawChild(Gdiplus::Graphics& g, HWND parent, HWND child) {
 // Hands a composed picture to the system, with the caret when it blinks on.
 void handOver(HWND window, Gdiplus::Bitmap& canvas) {
     int w = int(canvas.GetWidth()), h = int(canvas.GetHeight());
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    WindowDc screen(nullptr);
+    MemoryDc memory(CreateCompatibleDC(screen.get()));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = w;
@@ -143,11 +145,11 @@ void handOver(HWND window, Gdiplus::Bitmap& canvas) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    GdiOwner<HBITMAP> dib(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (dib) {
-        HGDIOBJ old = SelectObject(memory, dib);
+        Selection selected(memory.get(), dib.get());
         {
-            Gdiplus::Graphics g(memory);
+            Gdiplus::Graphics g(memory.get());
             g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
             g.DrawImage(&canvas, 0, 0, w, h);
             if (window == focusWindow && focusTextBox && blinkOn) {
@@ -166,14 +168,9 @@ void handOver(HWND window, Gdiplus::Bitmap& canvas) {
         POINT position{place.left, place.top}, source{0, 0};
         SIZE size{w, h};
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        HDC windowDc = GetDC(window);
-        UpdateLayeredWindow(window, windowDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
-        ReleaseDC(window, windowDc);
-        SelectObject(memory, old);
-        DeleteObject(dib);
+        UpdateLayeredWindow(window, WindowDc(window).get(), &position, &size, memory.get(), &source, 0, &blend,
+                            ULW_ALPHA);
     }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
 }
 
 LRESULT callChildPrevious(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -178,7 +178,8 @@ TEST_F(SocketHttpDownloaderTest, AConnectionTheServerEndedIsMadeAgain) {
         });
         downloader.close();
         for (int i = 1; i <= 10; ++i) {
-            std::string name = "f" + std::to_string(i);
+            std::string name = "f";
+            name += std::to_string(i);
             name += ".lua";
             ASSERT_TRUE(fetch(server, "/" + name, folder.path() + name)) << name;
             EXPECT_EQ(fileText(folder.path() + name), "content of " + name);
