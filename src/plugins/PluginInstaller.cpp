@@ -86,22 +86,42 @@ bool downloadToFile(const std::string& url, const std::string& localPath) {
     return file.write(textView(collected)) && file.commit(false);
 }
 
-void installWorker() {
+void CounterInstallReporter::begin(int count) {
     PluginWork& work = pluginWork();
-    std::vector<DownloadItem> queue = work.downloadQueue;
-    int count = int(queue.size());
-    work.downloadCount = count;
-    work.downloadIndex = 0;
+    failed_ = 0;
     work.downloadFailed = 0;
+    work.downloadIndex = 0;
+    work.downloadCount = count;
+}
+
+void CounterInstallReporter::fileStarting(const std::string& pluginName) { pluginWork().downloadCurrentName = pluginName; }
+
+void CounterInstallReporter::fileDone(int finished, bool arrived) {
+    PluginWork& work = pluginWork();
+    if (!arrived) work.downloadFailed = ++failed_;
+    work.downloadIndex = finished;
+}
+
+int runInstall(const InstallJob& job, InstallReporter& reporter) {
+    int count = int(job.queue.size());
+    reporter.begin(count);
     int failed = 0;
     for (int k = 0; k < count; ++k) {
         if (workersStopRequested()) break;
-        const DownloadItem& item = queue[size_t(k)];
-        work.downloadCurrentName = item.pluginName;
-        if (!downloadToFile(item.url, item.localPath)) work.downloadFailed = ++failed;
+        const DownloadItem& item = job.queue[size_t(k)];
+        reporter.fileStarting(item.pluginName);
+        bool arrived = downloadToFile(item.url, item.localPath);
+        if (!arrived) ++failed;
         if (isInUnList(item.folder)) removeFromUnList(item.folder);
-        work.downloadIndex = k + 1;
+        reporter.fileDone(k + 1, arrived);
     }
+    return failed;
+}
+
+void installWorker() {
+    PluginWork& work = pluginWork();
+    CounterInstallReporter reporter;
+    runInstall({work.downloadQueue}, reporter);
     work.downloadQueue.clear();
 }
 
@@ -112,13 +132,15 @@ std::string installCompletionText(int queuedPlugins, int failedFiles) {
 
 std::string nothingCheckedText() { return "请先勾选需要卸载的插件。"; }
 
-UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows) {
+UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
+                                 const std::function<void(const PluginRecord&)>& removing) {
     AppState& state = appState();
     UninstallResult result;
     for (const PluginRow& row : rows) {
         if (!row.checked) continue;
         ++result.checked;
         if (row.plugin.state == NotInstalled || !isPlainFolderName(row.plugin.folder)) continue;
+        if (removing) removing(row.plugin);
         std::string folder = interfaceFolderOf(state.currentGamePath) + row.plugin.folder + "\\";
         removePluginFolder(folder);
         if (isFolder(folder)) continue;

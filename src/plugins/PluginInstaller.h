@@ -4,6 +4,7 @@
 // plug-ins the user uninstalled.
 #include "plugins/PluginRecord.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,41 @@ struct PluginRow {
 // number of plug-ins queued (queuedPluginCount). base ends with "Interface/".
 int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& base, std::vector<DownloadItem>& queue);
 
-// Fetches every queued item; a failed file is counted in downloadFailed and
-// leaves the old file in place. Empties the queue; downloadIndex reaches
-// downloadCount only after the last item is done.
+// What an install run fetches: a copy of the queue, taken when it starts.
+struct InstallJob {
+    std::vector<DownloadItem> queue;
+};
+
+// Where an install run reports; the manager's timer reads the counters the
+// window's reporter writes.
+class InstallReporter {
+public:
+    virtual ~InstallReporter() = default;
+    virtual void begin(int count) = 0;
+    virtual void fileStarting(const std::string& pluginName) = 0;
+    // finished: items done so far (1 ... count); arrived: this one's result.
+    virtual void fileDone(int finished, bool arrived) = 0;
+};
+
+// Writes downloadCount, downloadIndex, downloadFailed and downloadCurrentName
+// of pluginWork().
+class CounterInstallReporter : public InstallReporter {
+public:
+    void begin(int count) override;
+    void fileStarting(const std::string& pluginName) override;
+    void fileDone(int finished, bool arrived) override;
+
+private:
+    int failed_ = 0;
+};
+
+// Fetches every item of the job; a failed file leaves the old file in place.
+// An item's folder leaves unList before the item counts as done, so the last
+// fileDone comes after the last change to unList. Returns the failed files.
+int runInstall(const InstallJob& job, InstallReporter& reporter);
+
+// runInstall over pluginWork().downloadQueue with the counters as reporter;
+// empties the queue afterwards.
 void installWorker();
 
 // Fetches one file through a new session and replaces the local file only
@@ -40,8 +73,10 @@ struct UninstallResult {
     std::string text;  // the summary for the status line
 };
 // Removes the folders of the checked installed rows; adds removed plug-ins to
-// unList and saves it. The caller has asked for confirmation.
-UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows);
+// unList and saves it. The caller has asked for confirmation; removing, when
+// given, is told of each plug-in before its folder goes.
+UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
+                                 const std::function<void(const PluginRecord&)>& removing = {});
 // "请先勾选需要卸载的插件。" when nothing is checked.
 std::string nothingCheckedText();
 

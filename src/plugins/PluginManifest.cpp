@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,13 +99,34 @@ void buildOnlineList(const IniText& document, PluginList& online) {
 }
 
 double versionNumber(const std::string& version) {
-    // strtod reads the longest leading decimal number, exponent included, after blanks.
-    const char* text = version.c_str();
-    while (*text == ' ' || *text == '\t') ++text;
-    if (!((*text >= '0' && *text <= '9') || *text == '.' || *text == '+' || *text == '-')) return 0;
-    char* end = nullptr;
-    double value = std::strtod(text, &end);
-    return end == text ? 0 : value;
+    // Only the plain decimal form counts (sign, digits, one point, an
+    // exponent): strtod alone would also read "0x10" as 16 and accept "inf"
+    // and "nan", and a NaN compares false both ways.
+    const std::string& s = version;
+    size_t at = 0;
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+    const size_t start = at;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+    bool digits = false;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at, digits = true;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at, digits = true;
+    }
+    if (!digits) return 0;
+    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        size_t exponent = at + 1;
+        if (exponent < s.size() && (s[exponent] == '+' || s[exponent] == '-')) ++exponent;
+        if (exponent < s.size() && s[exponent] >= '0' && s[exponent] <= '9') {
+            at = exponent;
+            while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+        }
+    }
+    double value = std::strtod(s.substr(start, at - start).c_str(), nullptr);
+    // An exponent too large overflows to infinity; the largest finite number
+    // keeps every comparison meaningful.
+    if (!std::isfinite(value)) value = std::signbit(value) ? -DBL_MAX : DBL_MAX;
+    return value;
 }
 
 void compareWithLocal(PluginList& online, const PluginList& local) {

@@ -32,7 +32,8 @@ bool hasManifestMarker(const std::string& text);
 void buildOnlineList(PluginList& online);
 void buildOnlineList(const IniText& document, PluginList& online);
 void compareWithLocal(PluginList& online, const PluginList& local);
-// The leading decimal number of a version text (1.2.3 gives 1.2); 0 without one.
+// The leading decimal number of a version text (1.2.3 gives 1.2; "0x10" gives 0);
+// 0 without one, and never infinite or NaN.
 double versionNumber(const std::string& version);
 
 // The deletion list; its count never exceeds the entries the section holds.

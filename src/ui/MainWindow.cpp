@@ -17,6 +17,7 @@
 #include "ui/CrystalProgressBar.h"
 #include "ui/GameControls.h"
 #include "ui/PictureControls.h"
+#include "ui/PluginManagerWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <commctrl.h>
@@ -273,6 +274,7 @@ void onCommand(HWND window, int id) {
     case kDatabaseButton: openPage(setting::databaseBase, "/jx3/index.php?from=vandra"); break;
     case kMenuZone: openPage(setting::portalBase, "/index.html?from=vandra"); break;
     case kMenuForum: openPage(setting::forumBase, "/forum-728-1.html?from=vandra"); break;
+    case kPluginsButton: runPluginManagerWindow(window, {openSettings}); break;
     case kMenuAbout: showAboutWindow(window); break;
     case kMenuShowWindow: showFromTray(); break;
     case kSettingsMenuLabel:
@@ -537,7 +539,7 @@ BOOL CALLBACK findWindowOfClass(HWND window, LPARAM data) {
 
 void destroyOpenWindows() {
     // Every window of ours that exists, in this order, the main window last.
-    static const char* const order[] = {"ScWindow_VandraPluginManager", "ScWindow_VandraLogin",
+    static const char* const order[] = {kPluginManagerWindowClass, "ScWindow_VandraLogin",
                                         "ScWindow_VandraOnlineUpgrade", "ScWindow_VandraAbout",
                                         "ScWindow_VandraUploadConfig", "ScWindow_VandraDownloadConfig",
                                         "ScWindow_VandraInit", kSettingsWindowClass, kUnknownPluginsWindowClass};

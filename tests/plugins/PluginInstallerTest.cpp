@@ -87,6 +87,26 @@ TEST_F(PluginInstallerTest, WorkerCountsFailuresAndClearsExclusions) {
     EXPECT_EQ(installCompletionText(2, 1), "插件下载完成，1个文件下载失败！");
 }
 
+// The end of a run is seen only once the exclusion list is final.
+TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "file"); });
+    struct Recorder : InstallReporter {
+        std::vector<std::string> events;
+        void begin(int count) override { events.push_back("begin " + std::to_string(count)); }
+        void fileStarting(const std::string& name) override { events.push_back("start " + name); }
+        void fileDone(int finished, bool arrived) override {
+            events.push_back("done " + std::to_string(finished) + (arrived ? " ok" : " failed") + " unList " +
+                             joinTexts(appState().unList, "|"));
+        }
+    } recorder;
+    appState().unList = {"A", "B", "Z"};
+    InstallJob job{{{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"},
+                    {"b", "http://127.0.0.1:1/b.lua", game.path() + "interface\\B\\b.lua", "B"}}};
+    EXPECT_EQ(runInstall(job, recorder), 1);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 2", "start a", "done 1 ok unList B|Z", "start b",
+                                                         "done 2 failed unList Z"}));
+}
+
 TEST_F(PluginInstallerTest, UninstallSummariesAndExclusionList) {
     game.write("interface\\A\\a.lua", "x");
     game.write("interface\\B\\b.lua", "x");

@@ -150,7 +150,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Comparison,
                                          VersionCase{"emptyAgainstZero", "", "0", UpToDate},
                                          VersionCase{"localHigher", "1.5", "1.2", UpToDate},
                                          VersionCase{"threeParts", "1.2.3", "1.25", Outdated},
-                                         VersionCase{"blanksAndExponent", " 1e1", "9.5", UpToDate}),
+                                         VersionCase{"blanksAndExponent", " 1e1", "9.5", UpToDate},
+                                         // Only the decimal form is read: hexadecimal, infinities
+                                         // and NaN count as 0 and never decide by accident.
+                                         VersionCase{"hexLocalReadsZero", "0x10", "1", Outdated},
+                                         VersionCase{"hexOnlineReadsZero", "1", "0x10", UpToDate},
+                                         VersionCase{"nanLocal", "-nan", "0.5", Outdated},
+                                         VersionCase{"nanOnline", "-1", "+NAN", Outdated},
+                                         VersionCase{"infinityLocal", "+inf", "2", Outdated},
+                                         VersionCase{"infinityOnline", "2", "+INFINITY", UpToDate},
+                                         VersionCase{"bareExponentMark", "1e", "1.5", Outdated},
+                                         VersionCase{"overflowBothSides", "1e999", "1e999", UpToDate},
+                                         VersionCase{"overflowOnline", "5", "1e999", Outdated}),
                          CaseName());
 
 TEST(ManifestText, LineEndsMarkerAndSectionSyntax) {

@@ -1,7 +1,8 @@
 // A screenshot tour for the run command's demonstration: starts the program's
 // main window as the program does (against whatever servers the settings name),
 // waits for the start-up's one-click update, then opens each dialog in turn and
-// saves a picture of every window as PNG; last it launches the game twice with
+// saves a picture of every window as PNG (the plug-in manager uninstalls one
+// plug-in and installs it again on the way); last it launches the game twice with
 // the helper on (an outdated client, then a current one) and prints what the
 // client folder's stand-in programs recorded. Usage: screenshot_tour <folder>
 #include "app/AppState.h"
@@ -16,6 +17,7 @@
 #include "ui/GameControls.h"
 #include "ui/GameLaunchPrompt.h"
 #include "ui/MainWindow.h"
+#include "ui/PluginManagerWindow.h"
 #include "ui/PngControl.h"
 #include "ui/SettingsWindow.h"
 
@@ -147,6 +149,98 @@ void tourLaunch(HWND main) {
     ShowWindow(main, SW_SHOW);
 }
 
+// The plug-in manager, opened with the main window's button: its list, then
+// one plug-in uninstalled (confirmed) and installed again, then closed.
+int managerStage = 0;
+std::string managerPlugin;
+
+HWND managerControl(int id) { return GetDlgItem(FindWindowA(kPluginManagerWindowClass, nullptr), id); }
+
+std::string managerHint() {
+    char text[256] = {};
+    GetWindowTextA(managerControl(kManagerHint), text, sizeof text);
+    return text;
+}
+
+// The row showing a plug-in's name, or -1.
+int managerRow(const std::string& name) {
+    HWND list = managerControl(kManagerList);
+    int count = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        char text[128] = {};
+        LVITEMA item{};
+        item.iSubItem = 1;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+        if (name.empty() ? row == count - 1 : name == text) {
+            managerPlugin = text;
+            return row;
+        }
+    }
+    return -1;
+}
+
+void checkOnly(int row) {
+    HWND list = managerControl(kManagerList);
+    int count = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < count; ++r) {
+        LVITEMA item{};
+        item.stateMask = LVIS_STATEIMAGEMASK;
+        item.state = INDEXTOSTATEIMAGEMASK(r == row ? 2 : 1);
+        SendMessageA(list, LVM_SETITEMSTATE, WPARAM(r), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void CALLBACK confirmUninstall(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowA("#32770", "卸载确认");
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+void CALLBACK driveManager(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND manager = FindWindowA(kPluginManagerWindowClass, nullptr);
+    if (!manager) return;
+    std::string hint = managerHint();
+    if (managerStage == 0) {
+        if (hint == "正在从服务器更新最新插件列表……") return;
+        KillTimer(nullptr, timer);
+        std::printf("manager: %s\n", hint.c_str());
+        capture(manager, "plugin_manager.png");
+        int row = managerRow("");
+        if (row >= 0) {
+            checkOnly(row);
+            SetTimer(nullptr, 0, 300, confirmUninstall);
+            SendMessageA(managerControl(kManagerUninstall), BM_CLICK, 0, 0);  // asks, then returns
+            std::printf("manager uninstall %s: %s; UnList \"%s\"\n", managerPlugin.c_str(), managerHint().c_str(),
+                        joinTexts(appState().unList, "|").c_str());
+            // The question's box has just gone: the window paints again before its picture.
+            RedrawWindow(manager, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            pump(300);
+            capture(manager, "plugin_manager_uninstalled.png");
+            row = managerRow(managerPlugin);
+            checkOnly(row);
+            SendMessageA(managerControl(kManagerInstall), BM_CLICK, 0, 0);
+        }
+        managerStage = 1;
+        SetTimer(nullptr, 0, 300, driveManager);
+        return;
+    }
+    if (!IsWindowEnabled(managerControl(kManagerInstall))) return;
+    KillTimer(nullptr, timer);
+    std::printf("manager install %s: %s; UnList \"%s\"\n", managerPlugin.c_str(), hint.c_str(),
+                joinTexts(appState().unList, "|").c_str());
+    PostMessageA(manager, WM_CLOSE, 0, 0);
+}
+
+void tourManager() {
+    managerStage = 0;
+    SetTimer(nullptr, 0, 500, driveManager);
+    SendMessageA(mainControl(kPluginsButton), BM_CLICK, 0, 0);
+    std::printf("manager closed: %s\n", FindWindowA(kPluginManagerWindowClass, nullptr) ? "no" : "yes");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +272,7 @@ int main(int argc, char** argv) {
     pluginWork().unknownPlugins = {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}};
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
+    tourManager();
     tourLaunch(main);
     exitApplication();
 }

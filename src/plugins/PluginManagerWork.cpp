@@ -1,0 +1,88 @@
+#include "plugins/PluginManagerWork.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/ServerList.h"
+#include "plugins/PluginCatalogue.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginManifest.h"
+
+#include <objbase.h>
+
+#include <utility>
+
+std::shared_ptr<SharedDownloadGuard> SharedDownloadGuard::take(int holders) {
+    if (!tryBeginDownload()) return nullptr;
+    return std::make_shared<SharedDownloadGuard>(holders);
+}
+
+void SharedDownloadGuard::release() {
+    if (holders_.fetch_sub(1) == 1) endDownload();
+}
+
+ManagerListJob managerListJobFromState() {
+    ManagerListJob job;
+    job.edition = appState().edition;
+    job.onlinePath = pickRandom(editionOnlinePaths(job.edition));
+    return job;
+}
+
+void managerListWorker(const ManagerListJob& job, ManagerListReporter& reporter) {
+    HRESULT com = CoInitialize(nullptr);
+    bool ok = 函数_下载应用插件配置(job.edition, job.onlinePath);
+    logLine(ok ? "获取插件列表成功" : "获取插件列表失败");
+    // The window holds its own share while it refreshes from the document.
+    if (job.guard) job.guard->release();
+    reporter.listFetched(ok);
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+void sortByState(PluginList& list) {
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+        size_t m = i;
+        for (size_t j = i + 1; j < list.size(); ++j)
+            if (list[j].state < list[m].state) m = j;
+        if (m != i) std::swap(list[i], list[m]);
+    }
+}
+
+void refreshManagerLists(const std::string& gameFolder, const IniText& manifest, PluginList& local,
+                         PluginList& online) {
+    logLine("函数_刷新列表");
+    PluginList unknown;  // foreign plug-ins are not listed here
+    函数_取本地插件列表(gameFolder, local, unknown);
+    logLine("函数_刷新列表 - 取得本地插件列表");
+    buildOnlineList(manifest, online);
+    logLine("函数_刷新列表 - 取得网络插件列表");
+    compareWithLocal(online, local);
+    logLine("函数_刷新列表 - 取列表差异");
+    sortByState(online);
+    logLine("函数_刷新列表 - 插件列表排序");
+}
+
+bool filteredCheck(RowFilter filter, bool checked, std::uint8_t itemValue) {
+    switch (filter) {
+    case RowFilter::All: return true;
+    case RowFilter::Invert: return !checked;
+    case RowFilter::Installed: return itemValue != NotInstalled;
+    case RowFilter::NotInstalled: return itemValue == NotInstalled;
+    case RowFilter::Outdated: return itemValue == Outdated;
+    }
+    return checked;
+}
+
+int downloadPercent(int index, int count) {
+    if (count <= 0) return 0;
+    return int(double(index) / double(count) * 100);
+}
+
+const char* stateText(std::uint8_t state) {
+    switch (state) {
+    case UpToDate: return "已安装";
+    case Outdated: return "需更新";
+    default: return "未安装";
+    }
+}
+
+std::string downloadingText(const std::string& pluginName) { return "正在下载：" + pluginName + "……"; }
+std::string uninstallingText(const std::string& pluginName) { return "正在卸载：" + pluginName; }

@@ -1,0 +1,87 @@
+#pragma once
+// The plug-in manager's logic without its window: the list worker, the data
+// half of 函数_刷新列表, the order of the rows, the five filters and the texts
+// of the status line. The window (ui/PluginManagerWindow) adapts these to its
+// controls and messages.
+#include "plugins/PluginRecord.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class IniText;
+
+// The download guard (tryBeginDownload) taken for one run of the manager and
+// shared by the window and its worker: it is given back when both are done,
+// so a refresh after a report never overlaps another download.
+class SharedDownloadGuard {
+public:
+    // Takes the guard for holders; null when another download holds it.
+    static std::shared_ptr<SharedDownloadGuard> take(int holders);
+    explicit SharedDownloadGuard(int holders) : holders_(holders) {}
+    SharedDownloadGuard(const SharedDownloadGuard&) = delete;
+    SharedDownloadGuard& operator=(const SharedDownloadGuard&) = delete;
+    // One holder is done; the last one gives the guard back.
+    void release();
+
+private:
+    std::atomic<int> holders_;
+};
+
+// Copies of what the list worker reads, taken when the window opens.
+struct ManagerListJob {
+    std::uint8_t edition = 0;
+    std::string onlinePath;  // one of the edition's published areas
+    std::shared_ptr<SharedDownloadGuard> guard;
+};
+
+// Where the list worker reports; the window's adapter sends
+// "Vandra_Get_UIConfig" with wParam 1 (fetched) or 0 and waits for it.
+class ManagerListReporter {
+public:
+    virtual ~ManagerListReporter() = default;
+    virtual void listFetched(bool ok) = 0;
+};
+
+ManagerListJob managerListJobFromState();
+
+// The worker's body: COM for the thread, the edition's manifest, its log line
+// and the report; the worker's share of the guard goes before the report (the
+// window keeps its own while it refreshes).
+void managerListWorker(const ManagerListJob& job, ManagerListReporter& reporter);
+
+// Selection sort by state over the name-ordered list (ascending; swaps make
+// the order inside a group differ from the name order).
+void sortByState(PluginList& list);
+
+// Steps of 函数_刷新列表 before the list view is touched, with their log lines:
+// the local catalogue of gameFolder, the online list of manifest, their
+// comparison and the order of the rows.
+void refreshManagerLists(const std::string& gameFolder, const IniText& manifest, PluginList& local,
+                         PluginList& online);
+
+enum class RowFilter { All, Invert, Installed, NotInstalled, Outdated };
+// The check box a row gets from a filter, by its check box and item value.
+bool filteredCheck(RowFilter filter, bool checked, std::uint8_t itemValue);
+
+// The progress bar's position: index / count * 100 in double precision,
+// truncated (57 of 100 shows 56).
+int downloadPercent(int index, int count);
+
+// The three texts of the status column.
+const char* stateText(std::uint8_t state);
+
+namespace manager_text {
+inline constexpr char kWelcome[] = "您可以在这里安装或卸载剑三插件。";
+inline constexpr char kFetching[] = "正在从服务器更新最新插件列表……";
+inline constexpr char kFetched[] = "插件列表已更新，您可以在这里安装或卸载剑三插件。";
+inline constexpr char kOldList[] = "列表更新失败，正在使用旧列表，您可以在这里安装或卸载剑三插件。";
+inline constexpr char kFailed[] = "插件列表更新失败。";
+inline constexpr char kBusy[] = "插件正在下载中，请稍候再试。";
+inline constexpr char kConfirm[] = "您确认要卸载选中的插件吗？";
+inline constexpr char kConfirmCaption[] = "卸载确认";
+}  // namespace manager_text
+
+std::string downloadingText(const std::string& pluginName);
+std::string uninstallingText(const std::string& pluginName);

@@ -1,0 +1,560 @@
+#include "ui/PluginManagerWindow.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/ProcessObjects.h"
+#include "app/ServerList.h"
+#include "app/WindowMessages.h"
+#include "net/Machine.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginManagerWork.h"
+#include "plugins/PluginManifest.h"
+#include "plugins/PluginWork.h"
+#include "ui/ModalLoop.h"
+#include "ui/SettingsWindow.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kDesignedWidth = 610, kDesignedHeight = 562;
+constexpr int kClientWidth = 604, kClientHeight = 530;
+constexpr UINT_PTR kDownloadTimer = 1;  // 插件下载时钟
+constexpr UINT kDownloadPeriodMs = 100;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kNotInstalledText = 0x0000FF;  // red
+constexpr COLORREF kOutdatedText = 0xFF0000;      // blue
+constexpr int kColumnCount = 6;
+
+// The registered number of "Vandra_Get_UIConfig".
+UINT reportMessage = 0;
+
+struct CellColour {
+    COLORREF text, back;
+    bool operator==(const CellColour&) const = default;
+};
+
+// The coloured cells of one list: a cell drawn in the list's own colours has
+// no entry; setting a cell again replaces its entry.
+class CellColours {
+public:
+    void set(int row, int column, CellColour colour, CellColour listColour) {
+        if (colour == listColour) cells_.erase({row, column});
+        else cells_[{row, column}] = colour;
+    }
+    const CellColour* find(int row, int column) const {
+        auto found = cells_.find({row, column});
+        return found == cells_.end() ? nullptr : &found->second;
+    }
+    void clear() { cells_.clear(); }
+
+private:
+    std::map<std::pair<int, int>, CellColour> cells_;
+};
+
+struct ColumnLayout {
+    const char* title;
+    int width;
+    int format;
+};
+
+constexpr ColumnLayout kColumns[kColumnCount] = {
+    {"", 25, LVCFMT_LEFT},        {"插件名称", 120, LVCFMT_LEFT}, {"描述", 205, LVCFMT_LEFT},
+    {"版本", 40, LVCFMT_CENTER}, {"作者", 115, LVCFMT_CENTER},   {"状态", 58, LVCFMT_CENTER},
+};
+
+// Per window: what the caller passed in, the lists of the last refresh (row r
+// of the list view shows online[r]) and the runs in progress.
+struct WindowData {
+    PluginManagerInputs inputs;
+    HWND owner = nullptr;
+    bool reenableOwner = false;  // set by the modal loop when it disabled the owner
+    std::uint8_t edition = 0;
+    PluginList localPlugins, onlinePlugins;
+    bool listWorkerRunning = false;
+    // The window's shares of the download guard for the list run and the
+    // manager download; null when the window holds none.
+    std::shared_ptr<SharedDownloadGuard> listGuard, installGuard;
+    CellColours colours;
+};
+
+WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+HWND control(HWND window, int id) { return GetDlgItem(window, id); }
+
+void setHint(HWND window, const std::string& text) { SetWindowTextA(control(window, kManagerHint), text.c_str()); }
+
+HWND createControl(HWND window, const char* className, const char* text, DWORD style, int x, int y, int width,
+                   int height, int id, DWORD exStyle = 0) {
+    HWND child = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, window,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    HFONT font = appState().uiFont;
+    SendMessageA(child, WM_SETFONT, WPARAM(font ? font : GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    return child;
+}
+
+void createControls(HWND window) {
+    HWND icon = createControl(window, "STATIC", "", SS_ICON, 8, 8, 16, 16, kManagerIcon);
+    auto picture = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, 16, 16, LR_SHARED));
+    SendMessageA(icon, STM_SETICON, WPARAM(picture), 0);  // IDI_INFORMATION
+    createControl(window, "STATIC", manager_text::kWelcome, SS_LEFT | SS_NOPREFIX, 28, 8, 568, 16, kManagerHint);
+
+    HWND list = createControl(window, WC_LISTVIEWA, "",
+                              WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 7, 33, 590, 447,
+                              kManagerList, WS_EX_CLIENTEDGE);
+    DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    for (int i = 0; i < kColumnCount; ++i) {
+        LVCOLUMNA column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+        column.fmt = kColumns[i].format;
+        column.cx = kColumns[i].width;
+        column.pszText = const_cast<char*>(kColumns[i].title);
+        SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+    }
+
+    struct Radio {
+        int x;
+        const char* text;
+        int id;
+    };
+    constexpr Radio radios[] = {{8, "全选", kManagerSelectAll},
+                                {75, "反选", kManagerInvert},
+                                {142, "已安装", kManagerInstalled},
+                                {209, "未安装", kManagerNotInstalled},
+                                {278, "需更新", kManagerOutdated}};
+    for (const Radio& radio : radios)
+        createControl(window, "BUTTON", radio.text,
+                      BS_AUTORADIOBUTTON | (radio.id == kManagerSelectAll ? WS_GROUP | WS_TABSTOP : 0), radio.x, 487,
+                      56, 14, radio.id);
+    createControl(window, "BUTTON", "安装/更新(&D)", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 349, 485, 120, 40,
+                  kManagerInstall);
+    createControl(window, "BUTTON", "卸载(&U)", WS_TABSTOP | BS_PUSHBUTTON, 477, 485, 120, 40, kManagerUninstall);
+    // Drawn without a border: no WS_BORDER and no client edge.
+    HWND progress = createControl(window, PROGRESS_CLASSA, "", PBS_SMOOTH, 8, 504, 325, 19, kManagerProgress);
+    SendMessageA(progress, PBM_SETRANGE32, 0, 100);
+}
+
+HWND listOf(HWND window) { return control(window, kManagerList); }
+
+int rowCount(HWND list) { return int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+bool isRowChecked(HWND list, int row) {
+    auto state = UINT(SendMessageA(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_STATEIMAGEMASK));
+    return (state >> 12) == 2;
+}
+
+void setRowChecked(HWND list, int row, bool checked) {
+    LVITEMA item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+    SendMessageA(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// The number stored with a row: its PluginState.
+std::uint8_t itemValue(HWND list, int row) {
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    return std::uint8_t(item.lParam);
+}
+
+CellColour listColours(HWND list) {
+    return {COLORREF(SendMessageA(list, LVM_GETTEXTCOLOR, 0, 0)), COLORREF(SendMessageA(list, LVM_GETTEXTBKCOLOR, 0, 0))};
+}
+
+// Sets the colours of every column of a row.
+void colourRow(HWND window, int row, COLORREF text, COLORREF back) {
+    HWND list = listOf(window);
+    CellColour own = listColours(list);
+    for (int column = 0; column < kColumnCount; ++column) dataOf(window)->colours.set(row, column, {text, back}, own);
+    InvalidateRect(list, nullptr, FALSE);
+}
+
+void clearRowColours(HWND window) { dataOf(window)->colours.clear(); }
+
+void setCell(HWND list, int row, int column, const std::string& text) {
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = const_cast<char*>(text.c_str());
+    SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// 函数_刷新列表: rebuilds both lists from disk and the edition's manifest and refills the list view.
+void refreshList(HWND window) {
+    WindowData* data = dataOf(window);
+    refreshManagerLists(appState().currentGamePath, editionManifest(data->edition), data->localPlugins,
+                        data->onlinePlugins);
+    HWND list = listOf(window);
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    clearRowColours(window);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    logLine("超级列表初始化完毕，开始填充数据");
+    int row = 0;
+    for (const PluginRecord& plugin : data->onlinePlugins) {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+        item.iItem = row;
+        item.pszText = const_cast<char*>("");
+        item.lParam = plugin.state;
+        item.stateMask = LVIS_STATEIMAGEMASK;
+        item.state = INDEXTOSTATEIMAGEMASK(1);
+        int at = int(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+        setCell(list, at, 1, plugin.name);
+        setCell(list, at, 2, plugin.description);
+        setCell(list, at, 3, plugin.version);
+        setCell(list, at, 4, plugin.author);
+        setCell(list, at, 5, stateText(plugin.state));
+        if (plugin.state == Outdated) colourRow(window, at, kOutdatedText, kWhite);
+        else if (plugin.state == NotInstalled) colourRow(window, at, kNotInstalledText, kWhite);
+        ++row;
+    }
+    logLine("填充数据完毕，允许重画");
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+// The rows as the engine takes them: row r is online record r with the row's
+// item value as its state and the row's check box.
+std::vector<PluginRow> readRows(HWND window) {
+    const WindowData* data = dataOf(window);
+    HWND list = listOf(window);
+    std::vector<PluginRow> rows;
+    int count = std::min(rowCount(list), int(data->onlinePlugins.size()));
+    for (int row = 0; row < count; ++row) {
+        PluginRow entry{data->onlinePlugins[size_t(row)], isRowChecked(list, row)};
+        entry.plugin.state = itemValue(list, row);
+        rows.push_back(std::move(entry));
+    }
+    return rows;
+}
+
+class WindowListReporter : public ManagerListReporter {
+public:
+    explicit WindowListReporter(HWND window) : window_(window) {}
+    // Sent: the worker waits while the window refreshes from the document.
+    void listFetched(bool ok) override { SendMessageA(window_, reportMessage, ok ? 1 : 0, 0); }
+
+private:
+    HWND window_;
+};
+
+void startListing(HWND window) {
+    WindowData* data = dataOf(window);
+    ManagerListJob job = managerListJobFromState();
+    data->edition = job.edition;
+    // The one-click update reloads the same document and queue: one at a time.
+    job.guard = SharedDownloadGuard::take(2);
+    if (!job.guard) {
+        setHint(window, manager_text::kBusy);
+        return;
+    }
+    setHint(window, manager_text::kFetching);
+    logLine("建立信息获取线程");
+    data->listGuard = job.guard;
+    data->listWorkerRunning = true;
+    if (!startWorker([job, window] {
+            WindowListReporter reporter(window);
+            managerListWorker(job, reporter);
+        })) {
+        data->listWorkerRunning = false;
+        data->listGuard.reset();
+        job.guard->release();
+        job.guard->release();
+        setHint(window, manager_text::kFailed);
+    }
+}
+
+// onManagerReport's part for "Vandra_Get_UIConfig".
+void onListReport(HWND window, WPARAM fetched) {
+    WindowData* data = dataOf(window);
+    if (!data || !data->listWorkerRunning) return;
+    data->listWorkerRunning = false;
+    if (fetched == 1) {
+        setHint(window, manager_text::kFetched);
+        refreshList(window);
+    } else if (!editionManifest(data->edition).isEmpty()) {
+        setHint(window, manager_text::kOldList);
+        refreshList(window);
+    } else {
+        setHint(window, manager_text::kFailed);
+    }
+    if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
+}
+
+LRESULT CALLBACK onManagerReport(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == reportMessage && reportMessage) onListReport(window, wParam);
+    return processObjects().pluginManagerHook.callPrevious(window, message, wParam, lParam);
+}
+
+void onListClicked(HWND window, const NMITEMACTIVATE& click) {
+    HWND list = listOf(window);
+    int selected = int(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+    if (selected < 0) return;
+    // Inside the check-box column the check box toggles itself.
+    int checkColumn = int(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    if (click.ptAction.x > checkColumn) setRowChecked(list, selected, !isRowChecked(list, selected));
+}
+
+void applyFilter(HWND window, RowFilter filter) {
+    HWND list = listOf(window);
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    int count = rowCount(list);
+    for (int row = 0; row < count; ++row)
+        setRowChecked(list, row, filteredCheck(filter, isRowChecked(list, row), itemValue(list, row)));
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void onInstallClicked(HWND window) {
+    WindowData* data = dataOf(window);
+    PluginWork& work = pluginWork();
+    if (!work.downloadQueue.empty()) return;  // ours still runs
+    std::vector<PluginRow> rows = readRows(window);
+    if (std::none_of(rows.begin(), rows.end(), [](const PluginRow& r) { return r.checked && r.plugin.state != UpToDate; }))
+        return;
+    auto guard = SharedDownloadGuard::take(2);
+    if (!guard) {
+        setHint(window, manager_text::kBusy);
+        return;
+    }
+    std::string base = pickRandom(editionOnlinePaths(data->edition)) + "Interface/";
+    work.queuedPluginCount = buildInstallQueue(rows, base, work.downloadQueue);
+    if (work.downloadQueue.empty()) {
+        guard->release();
+        guard->release();
+        return;
+    }
+    // Set before the worker starts so that the timer never sees the last run's end.
+    work.downloadCount = int(work.downloadQueue.size());
+    work.downloadIndex = 0;
+    work.downloadFailed = 0;
+    work.downloadCurrentName = std::string();
+    EnableWindow(control(window, kManagerInstall), FALSE);
+    InstallJob job{work.downloadQueue};
+    if (!startWorker([job, guard] {
+            CounterInstallReporter reporter;
+            runInstall(job, reporter);
+            guard->release();
+        })) {
+        work.downloadQueue.clear();
+        guard->release();
+        guard->release();
+        EnableWindow(control(window, kManagerInstall), TRUE);
+        return;
+    }
+    data->installGuard = guard;
+    SetTimer(window, kDownloadTimer, kDownloadPeriodMs, nullptr);
+}
+
+void onDownloadTimer(HWND window) {
+    WindowData* data = dataOf(window);
+    PluginWork& work = pluginWork();
+    HWND progress = control(window, kManagerProgress);
+    SendMessageA(progress, PBM_SETPOS, WPARAM(downloadPercent(work.downloadIndex, work.downloadCount)), 0);
+    setHint(window, downloadingText(work.downloadCurrentName));
+    if (SendMessageA(progress, PBM_GETPOS, 0, 0) != 100) return;
+    // The worker has finished with its last item, exclusion list included.
+    work.downloadQueue.clear();
+    saveUnList();
+    refreshList(window);
+    KillTimer(window, kDownloadTimer);
+    EnableWindow(control(window, kManagerInstall), TRUE);
+    setHint(window, installCompletionText(work.queuedPluginCount, work.downloadFailed));
+    if (auto guard = std::exchange(data->installGuard, nullptr)) guard->release();
+}
+
+void onUninstallClicked(HWND window) {
+    std::vector<PluginRow> rows = readRows(window);
+    if (std::none_of(rows.begin(), rows.end(), [](const PluginRow& r) { return r.checked; })) {
+        setHint(window, nothingCheckedText());
+        return;
+    }
+    if (MessageBoxA(window, manager_text::kConfirm, manager_text::kConfirmCaption, MB_OKCANCEL | MB_TASKMODAL) != IDOK)
+        return;
+    auto guard = SharedDownloadGuard::take(1);
+    if (!guard) {
+        setHint(window, manager_text::kBusy);
+        return;
+    }
+    HWND hint = control(window, kManagerHint);
+    UninstallResult result = uninstallPlugins(rows, [window, hint](const PluginRecord& plugin) {
+        setHint(window, uninstallingText(plugin.name));
+        UpdateWindow(hint);
+    });
+    refreshList(window);
+    setHint(window, result.text);
+    guard->release();
+}
+
+// canManagerClose: refused while the list worker or a download runs.
+bool canManagerClose(HWND window) {
+    if (!pluginWork().downloadQueue.empty() || dataOf(window)->listWorkerRunning) return false;
+    saveUnList();
+    return true;
+}
+
+// The owner is enabled before the window goes so that activation returns to it.
+void finish(HWND window) {
+    WindowData* data = dataOf(window);
+    if (data->reenableOwner) {
+        EnableWindow(data->owner, TRUE);
+        data->reenableOwner = false;
+    }
+    DestroyWindow(window);
+}
+
+void requestClose(HWND window) {
+    if (canManagerClose(window)) finish(window);
+}
+
+void onCommand(HWND window, int id) {
+    switch (id) {
+    case kManagerSelectAll: applyFilter(window, RowFilter::All); break;
+    case kManagerInvert: applyFilter(window, RowFilter::Invert); break;
+    case kManagerInstalled: applyFilter(window, RowFilter::Installed); break;
+    case kManagerNotInstalled: applyFilter(window, RowFilter::NotInstalled); break;
+    case kManagerOutdated: applyFilter(window, RowFilter::Outdated); break;
+    case kManagerInstall: onInstallClicked(window); break;
+    case kManagerUninstall: onUninstallClicked(window); break;
+    case IDCANCEL: requestClose(window); break;  // Escape
+    }
+}
+
+LRESULT onCustomDraw(HWND window, NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        const CellColour* cell = dataOf(window)->colours.find(int(draw.nmcd.dwItemSpec), draw.iSubItem);
+        CellColour colour = cell ? *cell : listColours(draw.nmcd.hdr.hwndFrom);
+        draw.clrText = colour.text;
+        draw.clrTextBk = colour.back;
+        break;
+    }
+    }
+    return CDRF_DODEFAULT;
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        SetWindowLongPtrA(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+        logLine("插件窗口创建完毕");
+        reportMessage = RegisterWindowMessageA(msg::kGetUiConfig);
+        createControls(window);
+        processObjects().pluginManagerHook.hook(window, onManagerReport);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        // Labels and radio buttons on the dialog's own face colour.
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->idFrom != UINT_PTR(kManagerList)) break;
+        if (header->code == NM_CUSTOMDRAW) return onCustomDraw(window, *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+        if (header->code == NM_CLICK) onListClicked(window, *reinterpret_cast<NMITEMACTIVATE*>(lParam));
+        return 0;
+    }
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) onCommand(window, LOWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam == kDownloadTimer) onDownloadTimer(window);
+        return 0;
+    case WM_CLOSE:
+        requestClose(window);
+        return 0;
+    case WM_DESTROY:
+        if (WindowData* data = dataOf(window)) {
+            KillTimer(window, kDownloadTimer);
+            data->colours.clear();
+            // Destroyed while a run goes on (the program ends): the window's
+            // shares go now, the worker's when it is done.
+            if (data->installGuard) pluginWork().downloadQueue.clear();
+            if (auto guard = std::exchange(data->installGuard, nullptr)) guard->release();
+            if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
+            data->listWorkerRunning = false;
+            if (data->reenableOwner) EnableWindow(data->owner, TRUE);
+        }
+        if (processObjects().pluginManagerHook.window() == window) processObjects().pluginManagerHook.unhook();
+        return 0;
+    case WM_NCDESTROY:
+        delete dataOf(window);
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void registerWindowClass() {
+    static bool registered = false;
+    if (registered) return;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    registerDialogClass(kPluginManagerWindowClass, windowProcedure);
+    registered = true;
+}
+
+void openSettingsInstead(HWND owner, const PluginManagerInputs& inputs) {
+    if (inputs.openSettings) inputs.openSettings();
+    else runSettingsWindow(owner, {int(appState().edition), nullptr});
+}
+
+}  // namespace
+
+HWND createPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
+    registerWindowClass();
+    auto data = std::make_unique<WindowData>();
+    data->inputs = inputs;
+    data->owner = owner;
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (owner) GetWindowRect(owner, &area);
+    int x = area.left + (area.right - area.left - kDesignedWidth) / 2;
+    int y = area.top + (area.bottom - area.top - kDesignedHeight) / 2;
+    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kPluginManagerWindowClass, "插件管理",
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, x, y, kDesignedWidth,
+                                  kDesignedHeight, owner, nullptr, GetModuleHandleA(nullptr), data.get());
+    if (!window) {
+        logLine("插件窗口创建失败");
+        return nullptr;
+    }
+    data.release();  // owned by the window from here, freed at WM_NCDESTROY
+    // Exactly 604 x 530 of client area, whatever the frame sizes really are.
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left - client.right + kClientWidth,
+                 outer.bottom - outer.top - client.bottom + kClientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (appState().currentGamePath.empty()) {
+        DestroyWindow(window);
+        openSettingsInstead(owner, inputs);
+        return nullptr;
+    }
+    startListing(window);
+    return window;
+}
+
+void runPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
+    HWND window = createPluginManagerWindow(owner, inputs);
+    if (!window) return;
+    WindowData* data = dataOf(window);
+    // An owner that was already disabled (by an outer modal window) stays so.
+    data->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    ShowWindow(window, SW_SHOW);
+    SetFocus(control(window, kManagerList));
+    runModalLoop(window);
+    // Left by WM_QUIT: the window goes all the same.
+    if (IsWindow(window)) DestroyWindow(window);
+}

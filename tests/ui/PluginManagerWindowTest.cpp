@@ -1,0 +1,640 @@
+#include "ui/PluginManagerWindow.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "common/FileIo.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginManagerWork.h"
+#include "plugins/PluginManifest.h"
+#include "plugins/PluginWork.h"
+#include "plugins/QuickUpdate.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+#include "support/WindowQueries.h"
+#include "ui/SettingsWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr char kMarker[] = "; \xBD\xF5\xBA\xAF\r\n";  // the manifest's marker word
+constexpr char kFetched[] = "插件列表已更新，您可以在这里安装或卸载剑三插件。";
+
+std::string fileText(const std::string& path) {
+    Bytes content;
+    return readFileBytes(path, content) ? textOf(content) : "<missing>";
+}
+
+// Pumps the thread's messages until done() or the time limit.
+template <class Done>
+bool pumpUntil(Done done, DWORD limitMs = 20000) {
+    DWORD start = GetTickCount();
+    MSG m;
+    while (!done()) {
+        if (GetTickCount() - start > limitMs) return false;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+void pumpFor(DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    pumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
+}
+
+std::string cellText(HWND list, int row, int column) {
+    char text[256] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+int rows(HWND list) { return int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+bool checked(HWND list, int row) {
+    return (UINT(SendMessageA(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_STATEIMAGEMASK)) >> 12) == 2;
+}
+
+void setChecked(HWND list, int row, bool on) {
+    LVITEMA item{};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+    SendMessageA(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+}
+
+LPARAM itemValue(HWND list, int row) {
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    return item.lParam;
+}
+
+// The names of the rows (column 1), top to bottom, and of the checked ones.
+std::vector<std::string> names(HWND list) {
+    std::vector<std::string> out;
+    for (int r = 0; r < rows(list); ++r) out.push_back(cellText(list, r, 1));
+    return out;
+}
+std::set<std::string> checkedNames(HWND list) {
+    std::set<std::string> out;
+    for (int r = 0; r < rows(list); ++r)
+        if (checked(list, r)) out.insert(cellText(list, r, 1));
+    return out;
+}
+
+struct Drawn {
+    COLORREF text, back;
+    LRESULT result;
+};
+
+// What the window's custom drawing answers for one stage of a cell.
+Drawn drawCell(HWND window, int row, int column, DWORD stage = CDDS_ITEMPREPAINT | CDDS_SUBITEM) {
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.hdr.hwndFrom = GetDlgItem(window, kManagerList);
+    draw.nmcd.hdr.idFrom = kManagerList;
+    draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    draw.nmcd.dwDrawStage = stage;
+    draw.nmcd.dwItemSpec = DWORD_PTR(row);
+    draw.iSubItem = column;
+    draw.clrText = 0x010203;
+    draw.clrTextBk = 0x040506;
+    LRESULT result = SendMessageA(window, WM_NOTIFY, kManagerList, reinterpret_cast<LPARAM>(&draw));
+    return {draw.clrText, draw.clrTextBk, result};
+}
+
+// A click of the list as the list reports it, at x of its client area.
+void notifyClick(HWND window, int row, int x) {
+    NMITEMACTIVATE click{};
+    click.hdr.hwndFrom = GetDlgItem(window, kManagerList);
+    click.hdr.idFrom = kManagerList;
+    click.hdr.code = NM_CLICK;
+    click.iItem = row;
+    click.ptAction = {x, 5};
+    SendMessageA(window, WM_NOTIFY, kManagerList, reinterpret_cast<LPARAM>(&click));
+}
+
+// Answers the next message box with that caption with its OK or Cancel button.
+UINT answerId = IDOK;
+const char* answerCaption = nullptr;
+std::atomic<int> boxesAnswered{0};
+void CALLBACK answerBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowA("#32770", answerCaption);
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    ++boxesAnswered;
+    PostMessageA(box, WM_COMMAND, answerId, 0);
+}
+
+// A published area with a manifest and its files, and a temporary game
+// folder and settings file. The manifest (and any file) can be held back
+// until the test lets it go.
+class PluginManagerWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        appState() = AppState{};
+        pluginWork() = PluginWork{};
+        appState().edition = kEditionFormal;
+        appState().currentGamePath = game.path();
+        appState().configIniPath = game.path() + "Vandra.ini";
+        // A up to date, B not installed, C installed in a higher version, D not installed.
+        published = {{"A", "1.0"}, {"B", "1.0"}, {"C", "2.0"}, {"D", "1.0"}};
+        local("A", "1.0");
+        local("C", "2.5");
+        server = std::make_unique<LoopbackServer>([this](const LoopbackServer::Request& r) {
+            std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+            while (held(path)) Sleep(10);
+            if (path == "/Plugin/KingSoft/Config.ini") return LoopbackServer::answer(manifestStatus, manifest());
+            const std::string prefix = "/Plugin/KingSoft/Interface/";
+            if (path.compare(0, prefix.size(), prefix) == 0)
+                if (auto f = files.find(path.substr(prefix.size())); f != files.end())
+                    return LoopbackServer::answer(200, f->second);
+            return LoopbackServer::answer(404, "not here");
+        });
+        appState().onlinePathsFormal = {server->url("/Plugin/KingSoft/")};
+        setLogSink([this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logLines.push_back(line);
+        });
+    }
+    void TearDown() override {
+        setLogSink(nullptr);
+        releaseAll();
+        if (window && IsWindow(window)) DestroyWindow(window);
+        for (const char* windowClass : {kPluginManagerWindowClass, kSettingsWindowClass})
+            while (HWND w = threadWindowOfClass(windowClass)) DestroyWindow(w);
+        // Workers of this test give the download guard back before the next one.
+        pumpUntil([] {
+            if (!tryBeginDownload()) return false;
+            endDownload();
+            return true;
+        });
+        server.reset();
+        appState() = AppState{};
+        pluginWork() = PluginWork{};
+    }
+
+    void local(const std::string& folder, const std::string& version) {
+        game.write("interface\\" + folder + "\\info.ini",
+                   "[" + folder + "]\r\nname=" + folder + "\r\nVuri_version=" + version + "\r\n");
+    }
+    // Each published plug-in X is named "Plugin X" and has two files: X\X.lua
+    // and its descriptor X\info.ini.
+    std::string manifest() const {
+        std::string text = std::string(kMarker) + "[interface]\r\n";
+        for (const auto& [folder, version] : published)
+            text += folder + "=" + version + "/Plugin " + folder + "/About " + folder + "/Author " + folder + "\r\n";
+        for (const auto& [folder, version] : published)
+            text += "[" + folder + "]\r\nnum=2\r\n" + folder + "1=" + folder + "\\" + folder + ".lua\r\n" + folder +
+                    "2=" + folder + "\\info.ini\r\n";
+        return text;
+    }
+    void serveFiles() {
+        for (const auto& [folder, version] : published) {
+            files[folder + "/" + folder + ".lua"] = "-- " + folder;
+            files[folder + "/info.ini"] = "[" + folder + "]\r\nname=" + folder + "\r\nVuri_version=" + version + "\r\n";
+        }
+    }
+
+    bool held(const std::string& path) {
+        std::lock_guard lock(holdMutex);
+        return holding.count(path) != 0;
+    }
+    void hold(const std::string& path) {
+        std::lock_guard lock(holdMutex);
+        holding.insert(path);
+    }
+    void releaseAll() {
+        std::lock_guard lock(holdMutex);
+        holding.clear();
+    }
+
+    HWND open() { return window = createPluginManagerWindow(nullptr); }
+    HWND item(int id) const { return GetDlgItem(window, id); }
+    HWND list() const { return item(kManagerList); }
+    std::string hint() const { return windowTextOf(item(kManagerHint)); }
+    // Opens the window and waits for the list worker's report.
+    void openAndWait() {
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(pumpUntil([this] { return hint() != "正在从服务器更新最新插件列表……"; })) << hint();
+    }
+    void click(int id) { SendMessageA(item(id), BM_CLICK, 0, 0); }
+    bool downloadDone() const { return IsWindowEnabled(item(kManagerInstall)) != FALSE; }
+    std::string gameFile(const std::string& relative) const { return fileText(game.path() + "interface\\" + relative); }
+    std::vector<std::string> logged() {
+        std::lock_guard lock(logMutex);
+        return logLines;
+    }
+
+    TempFolder game;
+    std::vector<std::pair<std::string, std::string>> published;
+    std::map<std::string, std::string> files;
+    int manifestStatus = 200;
+    std::unique_ptr<LoopbackServer> server;
+    std::mutex holdMutex;
+    std::set<std::string> holding;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+    HWND window = nullptr;
+};
+
+TEST_F(PluginManagerWindowTest, WithoutAGameFolderTheSettingsWindowOpensInstead) {
+    appState().currentGamePath.clear();
+    HWND settings = nullptr;
+    PluginManagerInputs inputs;
+    inputs.openSettings = [&] { settings = createSettingsWindow(nullptr, {}); };
+    EXPECT_EQ(createPluginManagerWindow(nullptr, inputs), nullptr);
+    EXPECT_EQ(threadWindowOfClass(kPluginManagerWindowClass), nullptr);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(classOf(settings), kSettingsWindowClass);
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(windowTextOf(window), "插件管理");
+    EXPECT_EQ(hint(), "正在从服务器更新最新插件列表……");
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 604);
+    EXPECT_EQ(client.bottom, 530);
+    struct Place {
+        int id, x, y, width, height;
+        const char* className;
+        const char* text;
+    };
+    const Place places[] = {
+        {kManagerIcon, 8, 8, 16, 16, "Static", nullptr},
+        {kManagerHint, 28, 8, 568, 16, "Static", nullptr},
+        {kManagerList, 7, 33, 590, 447, "SysListView32", ""},
+        {kManagerSelectAll, 8, 487, 56, 14, "Button", "全选"},
+        {kManagerInvert, 75, 487, 56, 14, "Button", "反选"},
+        {kManagerInstalled, 142, 487, 56, 14, "Button", "已安装"},
+        {kManagerNotInstalled, 209, 487, 56, 14, "Button", "未安装"},
+        {kManagerOutdated, 278, 487, 56, 14, "Button", "需更新"},
+        {kManagerInstall, 349, 485, 120, 40, "Button", "安装/更新(&D)"},
+        {kManagerUninstall, 477, 485, 120, 40, "Button", "卸载(&U)"},
+        {kManagerProgress, 8, 504, 325, 19, "msctls_progress32", ""},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.id);
+        HWND c = item(p.id);
+        ASSERT_TRUE(c);
+        RECT r = placeOf(c);
+        EXPECT_EQ(r.left, p.x);
+        EXPECT_EQ(r.top, p.y);
+        EXPECT_EQ(r.right - r.left, p.width);
+        EXPECT_EQ(r.bottom - r.top, p.height);
+        EXPECT_STRCASEEQ(classOf(c).c_str(), p.className);
+        if (p.text) {
+            EXPECT_EQ(windowTextOf(c), p.text);
+        }
+    }
+    EXPECT_TRUE(SendMessageA(item(kManagerIcon), STM_GETICON, 0, 0));
+    LONG_PTR radio = GetWindowLongPtrA(item(kManagerInvert), GWL_STYLE) & BS_TYPEMASK;
+    EXPECT_EQ(radio, BS_AUTORADIOBUTTON);
+    // The progress bar has no border, and its range is 0 to 100.
+    EXPECT_FALSE(GetWindowLongPtrA(item(kManagerProgress), GWL_STYLE) & WS_BORDER);
+    EXPECT_FALSE(GetWindowLongPtrA(item(kManagerProgress), GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+    EXPECT_EQ(SendMessageA(item(kManagerProgress), PBM_GETRANGE, FALSE, 0), 100);
+    EXPECT_TRUE(GetWindowLongPtrA(list(), GWL_STYLE) & LVS_REPORT);
+    EXPECT_TRUE(SendMessageA(list(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES);
+
+    struct Column {
+        const char* title;
+        int width, format;
+    };
+    const Column columns[] = {{"", 25, LVCFMT_LEFT},        {"插件名称", 120, LVCFMT_LEFT}, {"描述", 205, LVCFMT_LEFT},
+                              {"版本", 40, LVCFMT_CENTER}, {"作者", 115, LVCFMT_CENTER},   {"状态", 58, LVCFMT_CENTER}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        char title[64] = {};
+        LVCOLUMNA column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+        column.pszText = title;
+        column.cchTextMax = sizeof title;
+        ASSERT_TRUE(SendMessageA(list(), LVM_GETCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column)));
+        EXPECT_STREQ(title, columns[i].title);
+        EXPECT_EQ(column.cx, columns[i].width);
+        EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, columns[i].format);
+    }
+    ASSERT_TRUE(pumpUntil([this] { return hint() == kFetched; }));
+}
+
+TEST_F(PluginManagerWindowTest, ListsPublishedPluginsNotInstalledFirstWithTheirColours) {
+    local("Z", "1.0");        // not published: not listed
+    local("bf_foreign", "1"); // unknown: not listed
+    openAndWait();
+    EXPECT_EQ(hint(), kFetched);
+    // A up, B not, C up, D not: the selection sort's swaps give B, D, C, A.
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+    EXPECT_EQ(cellText(list(), 2, 0), "");
+    EXPECT_EQ(cellText(list(), 2, 2), "About C");
+    EXPECT_EQ(cellText(list(), 2, 3), "2.0");  // the published version
+    EXPECT_EQ(cellText(list(), 2, 4), "Author C");
+    const char* states[] = {"未安装", "未安装", "已安装", "已安装"};
+    const LPARAM values[] = {NotInstalled, NotInstalled, UpToDate, UpToDate};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(cellText(list(), r, 5), states[r]) << r;
+        EXPECT_EQ(itemValue(list(), r), values[r]) << r;
+        EXPECT_FALSE(checked(list(), r)) << r;
+    }
+
+    // Not installed: red on white in every column; up to date (C's local
+    // version is even higher): the list's own colours.
+    const COLORREF ownText = COLORREF(SendMessageA(list(), LVM_GETTEXTCOLOR, 0, 0));
+    const COLORREF ownBack = COLORREF(SendMessageA(list(), LVM_GETTEXTBKCOLOR, 0, 0));
+    for (int column = 0; column < 6; ++column) {
+        Drawn red = drawCell(window, 1, column);
+        EXPECT_EQ(red.text, 0x0000FFu) << column;
+        EXPECT_EQ(red.back, 0xFFFFFFu) << column;
+        EXPECT_EQ(red.result, CDRF_DODEFAULT);
+        Drawn normal = drawCell(window, 2, column);
+        EXPECT_EQ(normal.text, ownText) << column;
+        EXPECT_EQ(normal.back, ownBack) << column;
+    }
+    EXPECT_EQ(drawCell(window, 0, 0, CDDS_PREPAINT).result, 0x20);
+    EXPECT_EQ(drawCell(window, 0, 0, CDDS_ITEMPREPAINT).result, 0x20);
+
+    // 函数_刷新列表 logs its steps in order.
+    const std::vector<std::string> steps = {"函数_刷新列表 - ",
+                                            "函数_刷新列表 - 取得本地插件列表 - ",
+                                            "函数_刷新列表 - 取得网络插件列表 - ",
+                                            "函数_刷新列表 - 取列表差异 - ",
+                                            "函数_刷新列表 - 插件列表排序 - ",
+                                            "超级列表初始化完毕，开始填充数据 - ",
+                                            "填充数据完毕，允许重画 - "};
+    std::vector<std::string> lines = logged();
+    size_t at = 0;
+    for (const std::string& line : lines)
+        if (at < steps.size() && line.rfind("Vandra:" + steps[at], 0) == 0) ++at;
+    EXPECT_EQ(at, steps.size());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("Vandra:获取插件列表成功", 0) == 0; }),
+              lines.end());
+}
+
+TEST_F(PluginManagerWindowTest, OutdatedRowsAreBlueAndTheFiltersReadTheItemValues) {
+    published.push_back({"E", "1.5"});
+    local("E", "1.2");
+    openAndWait();
+    // B, D not installed (0); E outdated (1); A, C up to date (2).
+    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin E", "Plugin A", "Plugin C"}));
+    EXPECT_EQ(cellText(list(), 2, 5), "需更新");
+    EXPECT_EQ(drawCell(window, 2, 3).text, 0xFF0000u);
+    EXPECT_EQ(drawCell(window, 2, 3).back, 0xFFFFFFu);
+
+    struct Case {
+        int button;
+        std::set<std::string> before, after;
+    };
+    const Case cases[] = {
+        {kManagerSelectAll, {}, {"Plugin A", "Plugin B", "Plugin C", "Plugin D", "Plugin E"}},
+        {kManagerInvert, {"Plugin B", "Plugin A"}, {"Plugin C", "Plugin D", "Plugin E"}},
+        {kManagerInstalled, {"Plugin B"}, {"Plugin A", "Plugin C", "Plugin E"}},
+        {kManagerNotInstalled, {"Plugin C"}, {"Plugin B", "Plugin D"}},
+        {kManagerOutdated, {"Plugin B", "Plugin D"}, {"Plugin E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        for (int r = 0; r < rows(list()); ++r) setChecked(list(), r, c.before.count(cellText(list(), r, 1)) != 0);
+        click(c.button);
+        EXPECT_EQ(checkedNames(list()), c.after);
+    }
+}
+
+TEST_F(PluginManagerWindowTest, AClickOutsideTheCheckBoxColumnTogglesTheSelectedRow) {
+    openAndWait();
+    ASSERT_EQ(rows(list()), 4);
+    // Nothing selected: a click does nothing.
+    notifyClick(window, 1, 60);
+    EXPECT_EQ(checkedNames(list()), std::set<std::string>{});
+
+    // A real click on the name of the second row selects and checks it; a second click unchecks it.
+    RECT cell{};
+    cell.top = 1;
+    cell.left = LVIR_BOUNDS;
+    SendMessageA(list(), LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&cell));
+    LPARAM onName = MAKELPARAM(cell.left + 10, (cell.top + cell.bottom) / 2);
+    auto realClick = [this](LPARAM at) {
+        PostMessageA(list(), WM_LBUTTONUP, 0, at);
+        SendMessageA(list(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        pumpFor(50);
+    };
+    realClick(onName);
+    EXPECT_EQ(SendMessageA(list(), LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), 1);
+    EXPECT_EQ(checkedNames(list()), std::set<std::string>{"Plugin D"});
+    realClick(onName);
+    EXPECT_EQ(checkedNames(list()), std::set<std::string>{});
+
+    // On the check box the list toggles it by itself, once.
+    int boxX = -1;
+    for (int x = 1; x < 25 && boxX < 0; ++x) {
+        LVHITTESTINFO hit{};
+        hit.pt = {x, (cell.top + cell.bottom) / 2};
+        SendMessageA(list(), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.iItem == 1 && (hit.flags & LVHT_ONITEMSTATEICON)) boxX = x + 2;
+    }
+    ASSERT_GE(boxX, 0);
+    realClick(MAKELPARAM(boxX, (cell.top + cell.bottom) / 2));
+    EXPECT_EQ(checkedNames(list()), std::set<std::string>{"Plugin D"});
+    // Whatever the list does itself, the window adds nothing inside column 0.
+    std::set<std::string> before = checkedNames(list());
+    notifyClick(window, 1, 20);
+    EXPECT_EQ(checkedNames(list()), before);
+    notifyClick(window, 1, 26);
+    EXPECT_NE(checkedNames(list()), before);
+}
+
+TEST_F(PluginManagerWindowTest, InstallsTheCheckedRowsAndRefreshes) {
+    serveFiles();
+    appState().unList = {"B", "X", "D"};
+    game.write("JX3Client.exe", "MZ");
+    openAndWait();
+    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+    setChecked(list(), 0, true);  // B
+    setChecked(list(), 1, true);  // D
+    setChecked(list(), 3, true);  // A is up to date: not fetched
+    hold("/Plugin/KingSoft/Interface/D/D.lua");
+    click(kManagerInstall);
+    EXPECT_FALSE(IsWindowEnabled(item(kManagerInstall)));
+    ASSERT_TRUE(pumpUntil([this] { return hint() == "正在下载：Plugin D……"; })) << hint();
+    EXPECT_EQ(SendMessageA(item(kManagerProgress), PBM_GETPOS, 0, 0), 50);
+
+    // While it runs: the window stays, and the one-click update is refused.
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(startQuickUpdate(), QuickUpdateStart::Busy);
+
+    releaseAll();
+    ASSERT_TRUE(pumpUntil([this] { return downloadDone(); }));
+    EXPECT_EQ(hint(), "插件下载完成，共计更新插件2个！");
+    EXPECT_EQ(SendMessageA(item(kManagerProgress), PBM_GETPOS, 0, 0), 100);
+    EXPECT_EQ(gameFile("B\\B.lua"), "-- B");
+    EXPECT_EQ(gameFile("D\\D.lua"), "-- D");
+    EXPECT_EQ(gameFile("A\\A.lua"), "<missing>");
+    EXPECT_EQ(readSetting("UnList"), "X");
+    EXPECT_TRUE(pluginWork().downloadQueue.empty());
+    // Refreshed from disk: B and D are installed now, and every check box starts cleared.
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin A", "Plugin B", "Plugin C", "Plugin D"}));
+    EXPECT_EQ(cellText(list(), 1, 5), "已安装");
+    EXPECT_EQ(cellText(list(), 3, 5), "已安装");
+    EXPECT_EQ(checkedNames(list()), std::set<std::string>{});
+
+    // Idle again: the window closes and writes the exclusion list.
+    appState().unList = {"X", "Y"};
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(readSetting("UnList"), "X|Y");
+}
+
+TEST_F(PluginManagerWindowTest, FilesThatDidNotArriveAreCountedNotReportedAsDone) {
+    serveFiles();
+    files.erase("D/D.lua");
+    openAndWait();
+    setChecked(list(), 0, true);  // B
+    setChecked(list(), 1, true);  // D
+    click(kManagerInstall);
+    ASSERT_TRUE(pumpUntil([this] { return downloadDone(); }));
+    EXPECT_EQ(hint(), "插件下载完成，1个文件下载失败！");
+    EXPECT_EQ(gameFile("B\\B.lua"), "-- B");
+    EXPECT_EQ(gameFile("D\\D.lua"), "<missing>");
+}
+
+TEST_F(PluginManagerWindowTest, UninstallsTheCheckedRowsAndCountsFailures) {
+    game.write("interface\\A\\A.lua", "-- A");
+    game.write("interface\\C\\C.lua", "-- C");
+    // C's descriptor is held open (readable, not deletable): its folder stays.
+    std::string locked = game.path() + "interface\\C\\info.ini";
+    openAndWait();
+    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+    setChecked(list(), 0, true);  // B: not installed
+    setChecked(list(), 2, true);  // C: a file held open
+    setChecked(list(), 3, true);  // A
+    HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    // Cancelled: nothing happens.
+    answerCaption = "卸载确认";
+    answerId = IDCANCEL;
+    boxesAnswered = 0;
+    SetTimer(nullptr, 0, 100, answerBox);
+    click(kManagerUninstall);
+    EXPECT_EQ(boxesAnswered, 1);
+    EXPECT_TRUE(isFolder(game.path() + "interface\\A"));
+    EXPECT_EQ(hint(), kFetched);
+
+    answerId = IDOK;
+    SetTimer(nullptr, 0, 100, answerBox);
+    click(kManagerUninstall);
+    CloseHandle(holder);
+    EXPECT_EQ(boxesAnswered, 2);
+    EXPECT_EQ(hint(), "成功卸载1个插件，2个插件卸载失败！");
+    EXPECT_FALSE(isFolder(game.path() + "interface\\A"));
+    EXPECT_TRUE(isFolder(game.path() + "interface\\C"));
+    EXPECT_EQ(appState().unList, std::vector<std::string>{"A"});
+    EXPECT_EQ(readSetting("UnList"), "A");
+    // Refreshed: A is now not installed, and C still installed.
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin A", "Plugin B", "Plugin D", "Plugin C"}));
+    EXPECT_EQ(cellText(list(), 0, 5), "未安装");
+    EXPECT_EQ(cellText(list(), 3, 5), "已安装");
+}
+
+TEST_F(PluginManagerWindowTest, AFailedManifestUsesTheEarlierOneWhenThereIsOne) {
+    manifestStatus = 404;
+    openAndWait();
+    EXPECT_EQ(hint(), "插件列表更新失败。");
+    EXPECT_EQ(rows(list()), 0);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    ASSERT_FALSE(IsWindow(window));
+
+    editionManifest(kEditionFormal).loadText(manifest());
+    openAndWait();
+    EXPECT_EQ(hint(), "列表更新失败，正在使用旧列表，您可以在这里安装或卸载剑三插件。");
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+}
+
+TEST_F(PluginManagerWindowTest, ClosingIsRefusedWhileTheListIsFetched) {
+    appState().unList = {"Q"};
+    hold("/Plugin/KingSoft/Config.ini");
+    ASSERT_TRUE(open());
+    pumpFor(100);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(readSetting("UnList"), "");
+    releaseAll();
+    ASSERT_TRUE(pumpUntil([this] { return hint() == kFetched; }));
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(readSetting("UnList"), "Q");
+}
+
+TEST_F(PluginManagerWindowTest, AnotherDownloadRunningRefusesTheListAndTheInstall) {
+    // The one-click update holds the queue and reloads the manifest: the window does not start its own.
+    ASSERT_TRUE(tryBeginDownload());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
+    pumpFor(100);
+    EXPECT_TRUE(server->requests().empty());
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    endDownload();
+
+    serveFiles();
+    openAndWait();
+    setChecked(list(), 0, true);
+    ASSERT_TRUE(tryBeginDownload());
+    click(kManagerInstall);
+    EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
+    EXPECT_TRUE(IsWindowEnabled(item(kManagerInstall)));
+    EXPECT_TRUE(pluginWork().downloadQueue.empty());
+    answerCaption = "卸载确认";
+    answerId = IDOK;
+    SetTimer(nullptr, 0, 100, answerBox);
+    setChecked(list(), 3, true);
+    click(kManagerUninstall);
+    EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
+    EXPECT_TRUE(isFolder(game.path() + "interface\\A"));
+    endDownload();
+}
+
+TEST_F(PluginManagerWindowTest, AnEmptyManifestLeavesNothingToDo) {
+    published.clear();
+    openAndWait();
+    EXPECT_EQ(hint(), kFetched);
+    EXPECT_EQ(rows(list()), 0);
+    for (int id : {kManagerSelectAll, kManagerInvert, kManagerInstalled, kManagerNotInstalled, kManagerOutdated}) click(id);
+    EXPECT_EQ(rows(list()), 0);
+    click(kManagerInstall);
+    EXPECT_EQ(hint(), kFetched);
+    EXPECT_TRUE(IsWindowEnabled(item(kManagerInstall)));
+    // No question is asked: the click only says what to do.
+    click(kManagerUninstall);
+    EXPECT_EQ(hint(), "请先勾选需要卸载的插件。");
+}
+
+TEST(ManagerProgress, PercentIsComputedInDoubleAndTruncated) {
+    struct Case {
+        int index, count, percent;
+    };
+    for (const Case& c : {Case{57, 100, 56}, Case{1, 3, 33}, Case{2, 3, 66}, Case{3, 3, 100}, Case{0, 0, 0}})
+        EXPECT_EQ(downloadPercent(c.index, c.count), c.percent) << c.index << "/" << c.count;
+}
+
+}  // namespace
