@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 enum DownloadProgress : WPARAM {
@@ -20,3 +21,5 @@ enum DownloadFailure : LPARAM { kNoInternetSession = 1, kAddressDidNotOpen = 2, 
 // The body, or empty bytes on failure. A reply whose status is not 2xx is a
 // failure (kAddressDidNotOpen): an error page is never handed on as the file.
 Bytes fetchWithProgress(const std::string& url, HWND window, UINT message);
+// The same with the codes handed to a reporter instead of a window.
+Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report);
