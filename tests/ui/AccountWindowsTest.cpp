@@ -1,4 +1,5 @@
 #include "account/ConfigFormats.h"
+#include "account/Login.h"
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
@@ -14,9 +15,11 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -85,6 +88,8 @@ struct LoginCase {
     const char* prompt;
     bool loggedIn;
 };
+
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
 class LoginWindowTest : public testing::TestWithParam<LoginCase> {};
 
@@ -474,6 +479,138 @@ TEST_F(ConfigWindowsTest, DownloadNeedsAGameFolderAndReportsFailures) {
     download = createDownloadConfigWindow(nullptr, nowhere);
     ASSERT_TRUE(pumpUntil([&] { return textOfItem(download, kDownloadStatusLabel) == "获取配置列表失败，请稍后重新刷新！"; }));
     DestroyWindow(download);
+}
+
+// ---- against the stand-in of the servers ----------------------------------------------
+
+// tools/standin/standin.py, run natively: Wine starts a Unix program given by
+// its path, but hands it none of our handles. A small launcher therefore takes
+// the place of standard output (a file the port is written to) and ends the
+// stand-in as soon as a heartbeat file stops being renewed, so it never
+// outlives the test, not even a crashed one.
+constexpr char kLauncher[] =
+    "import os, sys, threading, time, runpy\n"
+    "heartbeat, out = sys.argv[1], sys.argv[2]\n"
+    "def watch():\n"
+    "    while True:\n"
+    "        try:\n"
+    "            if time.time() - os.path.getmtime(heartbeat) > 5:\n"
+    "                break\n"
+    "        except OSError:\n"
+    "            break\n"
+    "        time.sleep(0.2)\n"
+    "    os._exit(0)\n"
+    "threading.Thread(target=watch, daemon=True).start()\n"
+    "sys.stdout = open(out, 'w')\n"
+    "sys.argv = sys.argv[3:]\n"
+    "runpy.run_path(sys.argv[0], run_name='__main__')\n";
+
+class StandIn {
+public:
+    StandIn() {
+        folder_ = "/tmp/vandra-account-standin-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(GetTickCount());
+        makeFolders(windowsPath(folder_) + "\\");
+        writeFileBytes(windowsPath(folder_ + "/launch.py"), bytesOf(kLauncher));
+        beat();
+        heart_ = std::thread([this] {
+            while (!stopping_) {
+                beat();
+                Sleep(300);
+            }
+        });
+        for (int last = 40; last < 50 && address_.empty(); ++last) start("127.0.0." + std::to_string(last));
+    }
+    ~StandIn() {
+        stopping_ = true;
+        heart_.join();
+        DeleteFileA(windowsPath(folder_ + "/heartbeat").c_str());
+        Sleep(500);  // the stand-in sees it and ends
+        removeTree(windowsPath(folder_));
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    bool running() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+
+private:
+    static std::string windowsPath(std::string unixPath) {
+        for (char& c : unixPath)
+            if (c == '/') c = '\\';
+        return "Z:" + unixPath;
+    }
+    void beat() { writeFileBytes(windowsPath(folder_ + "/heartbeat"), bytesOf("alive")); }
+    void start(const std::string& address) {
+        std::string out = folder_ + "/port-" + address;
+        std::string command = "python3 " + folder_ + "/launch.py " + folder_ + "/heartbeat " + out + " " +
+                              VANDRA_SOURCE_DIR + "/tools/standin/standin.py --bind " + address +
+                              " --port 80 --quiet --data " + folder_ + "/state";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA("Z:\\usr\\bin\\python3", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            return;
+        if (process.hProcess) CloseHandle(process.hProcess);
+        if (process.hThread) CloseHandle(process.hThread);
+        // It prints the port once it listens; a taken address ends it without.
+        for (int i = 0; i < 50; ++i) {
+            Sleep(100);
+            Bytes line;
+            if (readFileBytes(windowsPath(out), line) && textOf(line).find('\n') != std::string::npos) {
+                if (leadingInteger(textOf(line)) == 80) address_ = address;
+                return;
+            }
+        }
+    }
+    std::string folder_, address_;
+    std::atomic<bool> stopping_{false};
+    std::thread heart_;
+};
+
+TEST(StandInRoundTrip, LoginUploadListDownloadAndDelete) {
+    StandIn standIn;
+    ASSERT_TRUE(standIn.running());
+    std::string base = "http://" + standIn.address();
+    LoginReply reply = requestLogin(makeLoginJob(base, "tester", "secret123", "00-1A-2B-3C-4D-5E"));
+    ASSERT_TRUE(reply.received);
+    LoginVerdict verdict = evaluateLoginReply(reply.text);
+    ASSERT_EQ(verdict.kind, LoginVerdict::kLoggedIn) << reply.text;
+    LoginReply wrong = requestLogin(makeLoginJob(base, "tester", "wrong", "00-1A-2B-3C-4D-5E"));
+    EXPECT_EQ(evaluateLoginReply(wrong.text).kind, LoginVerdict::kWrongPassword) << wrong.text;
+
+    TempFolder game, data;
+    game.write("userdata\\my_acc\\电信一区\\长安\\天策_角色.dat", "role settings");
+    game.write("userdata\\my_acc\\电信一区\\config.dat", "account settings");
+    Prompts prompts;
+    UploadWindowInputs upload{game.path(), standIn.address(), "/jx3/vandra/login.php", 80, verdict.authKey,
+                              "00-1A-2B-3C-4D-5E", prompts.prompt()};
+    HWND uploadWindow = createUploadConfigWindow(nullptr, upload);
+    selectRow(GetDlgItem(uploadWindow, kUploadList), 0);
+    click(uploadWindow, kUploadSendButton);
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowEnabled(GetDlgItem(uploadWindow, kUploadSendButton)) != FALSE; }));
+    EXPECT_EQ(textOfItem(uploadWindow, kUploadStatusLabel), "配置文件[角色]上传成功！");
+    DestroyWindow(uploadWindow);
+
+    removeTree(game.path() + "userdata\\");
+    DownloadWindowInputs download{game.path(), base + "/jx3/vandra/login.php", base + "/jx3/vandra/configfile/",
+                                  "TESTER", verdict.authKey, "00-1A-2B-3C-4D-5E", data.path() + "backup\\",
+                                  prompts.prompt()};
+    HWND window = createDownloadConfigWindow(nullptr, download);
+    HWND rows = GetDlgItem(window, kDownloadList);
+    ASSERT_TRUE(pumpUntil([&] { return rowCount(rows) == 1; }));
+    EXPECT_EQ(dialog_parts::cell(rows, 0, 0), "电信一区\\长安");
+    selectRow(rows, 0);
+    click(window, kDownloadFetchButton);
+    ASSERT_TRUE(pumpUntil([&] { return textOfItem(window, kDownloadStatusLabel).rfind("配置下载完成", 0) == 0; }));
+    EXPECT_EQ(fileText(game.path() + "userdata\\my_acc\\电信一区\\长安\\天策_角色.dat"), "role settings");
+    EXPECT_EQ(fileText(game.path() + "userdata\\my_acc\\电信一区\\config.dat"), "account settings");
+    click(window, kDownloadDeleteButton);
+    ASSERT_TRUE(pumpUntil([&] { return textOfItem(window, kDownloadStatusLabel) == "删除配置文件成功！"; }));
+    click(window, kDownloadRefreshButton);
+    ASSERT_TRUE(pumpUntil([&] { return textOfItem(window, kDownloadStatusLabel).rfind("获取配置列表成功", 0) == 0; }));
+    EXPECT_EQ(rowCount(rows), 0);
+    DestroyWindow(window);
 }
 
 }  // namespace
