@@ -70,6 +70,12 @@ inline HWND create(HWND window, const Control& c) {
     return control;
 }
 
+// The progress control gives itself a sunken edge when created; these windows draw it flat.
+inline void removeEdge(HWND control) {
+    SetWindowLongPtrA(control, GWL_EXSTYLE, GetWindowLongPtrA(control, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_STATICEDGE));
+    SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+}
+
 inline std::string text(HWND control) {
     int length = GetWindowTextLengthA(control);
     std::string value(size_t(length) + 1, '\0');

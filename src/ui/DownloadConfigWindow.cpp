@@ -213,6 +213,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         const int widths[] = {90, 60, 120, 150};
         for (int i = 0; i < 4; ++i) dialog_parts::addColumn(list, i, titles[i], widths[i]);
         SendDlgItemMessageA(window, kDownloadProgress, PBM_SETRANGE32, 0, 100);
+        dialog_parts::removeEdge(item(window, kDownloadProgress));
         return 0;
     }
     case WM_CTLCOLORSTATIC:

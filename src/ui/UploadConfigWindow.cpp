@@ -162,6 +162,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         const int widths[] = {130, 90, 60, 120, 48};
         for (int i = 0; i < 5; ++i) dialog_parts::addColumn(list, i, titles[i], widths[i]);
         SendDlgItemMessageA(window, kUploadProgress, PBM_SETRANGE32, 0, 100);
+        dialog_parts::removeEdge(item(window, kUploadProgress));
         discover(window);
         return 0;
     }
