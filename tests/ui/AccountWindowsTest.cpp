@@ -110,6 +110,7 @@ TEST_P(LoginWindowTest, ReplyDecidesWhatTheUserSees) {
     HWND window = createLoginWindow(nullptr, inputs);
     ASSERT_TRUE(window);
     EXPECT_EQ(textOfItem(window, kLoginAccountEdit), "earlier");
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, kLoginPasswordEdit));  // the saved name is there already
     SetDlgItemTextA(window, kLoginAccountEdit, "tester");
     SetDlgItemTextA(window, kLoginPasswordEdit, "secret123");
     CheckDlgButton(window, kLoginSaveCheck, c.save ? BST_CHECKED : BST_UNCHECKED);
@@ -431,6 +432,22 @@ TEST_F(ConfigWindowsTest, LocalDeleteAsksFirstAndAnEmptyFolderSaysSo) {
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(rowCount(GetDlgItem(upload, kUploadList)), 0);
     EXPECT_EQ(textOfItem(upload, kUploadStatusLabel), "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。");
+    DestroyWindow(upload);
+}
+
+TEST_F(ConfigWindowsTest, ARefusedUploadMarksNoRow) {
+    LoopbackServer refusing([](const LoopbackServer::Request&) {
+        return LoopbackServer::answer(200, "upload failed: invalid authkey");
+    });
+    game.write("userdata\\acc\\r\\s_role.dat", "x");
+    UploadWindowInputs inputs = uploadInputs();
+    inputs.serverHost = refusing.address();
+    inputs.serverPort = refusing.port();
+    HWND upload = createUploadConfigWindow(nullptr, inputs);
+    ASSERT_TRUE(uploadRow(upload, 0));
+    EXPECT_EQ(textOfItem(upload, kUploadStatusLabel), "配置上传失败！请稍后重试……");
+    EXPECT_EQ(dialog_parts::cell(GetDlgItem(upload, kUploadList), 0, 4), "");
+    EXPECT_EQ(SendDlgItemMessageA(upload, kUploadProgress, PBM_GETPOS, 0, 0), 100);
     DestroyWindow(upload);
 }
 
