@@ -10,7 +10,13 @@ constexpr DWORD kPieceSize = 16384;
 }  // namespace
 
 Bytes fetchWithProgress(const std::string& url, HWND window, UINT message) {
-    auto post = [&](WPARAM code, LPARAM value) { PostMessageA(window, message, code, value); };
+    return fetchWithProgress(url, [&](unsigned code, long value) { PostMessageA(window, message, code, value); });
+}
+
+Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report) {
+    auto post = [&](WPARAM code, LPARAM value) {
+        if (report) report(unsigned(code), long(value));
+    };
     DWORD means = 0;
     InternetGetConnectedState(&means, 0);
     std::string agent = "Agent" + std::to_string(GetTickCount());

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 enum DownloadProgress : WPARAM {
@@ -25,3 +26,5 @@ inline constexpr size_t kMaxBodyBytes = size_t(256) << 20;
 // failure (kAddressDidNotOpen): an error page is never handed on as the file.
 // Fewer bytes than announced, or more than kMaxBodyBytes, is kReadFailed.
 Bytes fetchWithProgress(const std::string& url, HWND window, UINT message);
+// The same with the codes handed to a reporter instead of a window.
+Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report);

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "account/Login.h"
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/ProcessTasks.h"
@@ -16,9 +17,12 @@
 #include "ui/BrowserPane.h"
 #include "ui/CrystalProgressBar.h"
 #include "ui/GameControls.h"
+#include "ui/DownloadConfigWindow.h"
+#include "ui/LoginWindow.h"
 #include "ui/PictureControls.h"
 #include "ui/PluginManagerWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/UploadConfigWindow.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -283,6 +287,17 @@ void onCommand(HWND window, int id) {
     case kLaunchButton: onLaunchClicked(); break;
     case kTreasureCheck: onHelperBoxClicked(); break;
     case kTreasureLabel: onHelperLabelReleased(); break;
+    case kMenuLogin: showLoginWindow(window); break;
+    case kMenuLogout: logOut(false); break;
+    case kLoginButton:
+        // The caption says which state the window shows.
+        if (windowText(mainControl(kLoginLabel)) == "用户登录") showLoginWindow(window);
+        else logOut(true);
+        break;
+    case kUploadButton:
+    case kMenuUpload: showUploadConfigWindow(window); break;
+    case kDownloadButton:
+    case kMenuDownload: showDownloadConfigWindow(window); break;
     }
 }
 
@@ -451,6 +466,27 @@ void showLoggedIn(const std::string& userName) {
     EnableWindow(mainControl(kDownloadButton), TRUE);
     EnableWindow(mainControl(kUploadButton), TRUE);
     setMainTitleCaption(appState().titleText + " [" + userName + "]");
+}
+
+void showLoggedOut() {
+    swapButtonPictures(mainControl(kLoginButton));
+    setSkinLabelText(mainControl(kLoginLabel), "用户登录");
+    EnableWindow(mainControl(kLoginButton), TRUE);
+    EnableMenuItem(shell.fileMenu, kMenuLogin, MF_ENABLED);
+    for (int item : {kMenuLogout, kMenuUpload, kMenuDownload}) EnableMenuItem(shell.fileMenu, item, MF_GRAYED);
+    EnableWindow(mainControl(kUploadButton), FALSE);
+    EnableWindow(mainControl(kDownloadButton), FALSE);
+    setMainTitleCaption(appState().titleText + " [未登录]");
+}
+
+void logOut(bool ask, const MessagePrompt& prompt) {
+    if (ask && showMessage(prompt, shell.window, login_text::kConfirmLogout, "注销确认",
+                           MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    appState().authKey.clear();
+    showLoggedOut();
+    forgetLogin();
+    showMessage(prompt, shell.window, login_text::kLoggedOut, "登录提示", MB_OK | MB_ICONINFORMATION);
 }
 
 void showUpdateLog() {

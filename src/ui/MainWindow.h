@@ -2,6 +2,8 @@
 // The main window: class "ScWindow_Vandra", 620 x 540, shaped by its background
 // picture, with its own title, menus, picture buttons, progress strip, tray
 // icon and timers. Created hidden; its creation runs the start-up sequence.
+#include "ui/AccountDialogParts.h"
+
 #include <windows.h>
 
 #include <string>
@@ -18,8 +20,13 @@ void attachStartupTooltips(HWND window);
 void setMainTitleCaption(const std::string& caption);
 std::string mainTitleCaption();
 
-// The main window's part of a confirmed login.
+// The main window's part of a confirmed login, and of a logout.
 void showLoggedIn(const std::string& userName);
+void showLoggedOut();
+// Forgets the key and shows the logged-out state; asks first when ask is set
+// (the login button), not from the menu. prompt answers in place of the
+// system's message boxes.
+void logOut(bool ask, const MessagePrompt& prompt = {});
 
 // One-click update reports ("Vandra_Update") and the update log page ("Vandra_GotoLog").
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value);

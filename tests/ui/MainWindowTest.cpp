@@ -117,6 +117,34 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     EXPECT_TRUE(IsWindowEnabled(mainControl(kUploadButton)));
     EXPECT_EQ(mainTitleCaption(), appState().titleText + " [tester]");
 
+    // Logout: the button asks first and Cancel keeps the login; the menu does not ask.
+    std::vector<std::string> asked;
+    int answer = IDCANCEL;
+    MessagePrompt prompt = [&](HWND, const std::string& text, const std::string&, UINT) {
+        asked.push_back(text);
+        return answer;
+    };
+    appState().authKey = "key";
+    logOut(true, prompt);
+    EXPECT_EQ(asked, std::vector<std::string>{"您确认要注销登录状态吗？"});
+    EXPECT_EQ(appState().authKey, "key");
+    EXPECT_TRUE(IsWindowEnabled(mainControl(kUploadButton)));
+    answer = IDOK;
+    logOut(true, prompt);
+    EXPECT_EQ(asked.back(), "登录状态注销成功！");
+    EXPECT_EQ(appState().authKey, "");
+    EXPECT_FALSE(IsWindowEnabled(mainControl(kUploadButton)));
+    EXPECT_FALSE(IsWindowEnabled(mainControl(kDownloadButton)));
+    EXPECT_EQ(mainTitleCaption(), appState().titleText + " [未登录]");
+    char loginCaption[32] = {};
+    GetWindowTextA(mainControl(kLoginLabel), loginCaption, sizeof loginCaption);
+    EXPECT_STREQ(loginCaption, "用户登录");
+    showLoggedIn("tester");
+    asked.clear();
+    logOut(false, prompt);
+    EXPECT_EQ(asked, std::vector<std::string>{"登录状态注销成功！"});
+    EXPECT_EQ(mainTitleCaption(), appState().titleText + " [未登录]");
+
     DestroyWindow(window);
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {

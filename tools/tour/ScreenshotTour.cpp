@@ -1,14 +1,17 @@
 // A screenshot tour for the run command's demonstration: starts the program's
 // main window as the program does (against whatever servers the settings name),
-// waits for the start-up's one-click update, then opens each dialog in turn and
+// waits for the start-up's one-click update, then opens each dialog in turn (the
+// configuration windows after logging in with the stand-in's test account) and
 // saves a picture of every window as PNG (the plug-in manager uninstalls one
 // plug-in and installs it again on the way); last it launches the game twice with
 // the helper on (an outdated client, then a current one) and prints what the
 // client folder's stand-in programs recorded. Usage: screenshot_tour <folder>
+#include "account/Login.h"
 #include "app/AppState.h"
 #include "plugins/PluginWork.h"
 #include "app/ProcessObjects.h"
 #include "common/FileIo.h"
+#include "app/Settings.h"
 #include "common/Text.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "game/GameLaunch.h"
@@ -16,10 +19,13 @@
 #include "ui/AboutWindow.h"
 #include "ui/GameControls.h"
 #include "ui/GameLaunchPrompt.h"
+#include "ui/DownloadConfigWindow.h"
+#include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PluginManagerWindow.h"
 #include "ui/PngControl.h"
 #include "ui/SettingsWindow.h"
+#include "ui/UploadConfigWindow.h"
 
 #include <objidl.h>
 #include <propidl.h>
@@ -273,6 +279,23 @@ int main(int argc, char** argv) {
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
     tourManager();
+
+    // The configuration cloud, logged in with the stand-in's test account.
+    tourDialog(kLoginWindowClass, "login.png");
+    showLoginWindow(main);
+    LoginReply reply = requestLogin(makeLoginJob(readSetting(setting::toolServerBase), "tester", "secret123",
+                                                 appState().macAddress));
+    LoginVerdict verdict = evaluateLoginReply(reply.text);
+    if (verdict.kind == LoginVerdict::kLoggedIn) {
+        acceptLogin("tester", verdict.authKey, false);
+        showLoggedIn("tester");
+        pump(500);
+        capture(main, "main_logged_in.png");
+    }
+    tourDialog(kUploadConfigWindowClass, "upload_config.png");
+    showUploadConfigWindow(main);
+    tourDialog(kDownloadConfigWindowClass, "download_config.png");
+    showDownloadConfigWindow(main);
     tourLaunch(main);
     exitApplication();
 }

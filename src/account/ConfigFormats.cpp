@@ -1,0 +1,137 @@
+#include "account/ConfigFormats.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+// Every "\" character of a GBK text; a trail byte 0x5C is part of its character.
+std::string escapeBackslashes(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
+            out += text[i];
+            out += text[++i];
+        } else if (c == '\\') {
+            out += "[$]";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void putLittleEndian(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+std::uint32_t readLittleEndian(const Bytes& in, size_t at) {
+    return std::uint32_t(in[at]) | std::uint32_t(in[at + 1]) << 8 | std::uint32_t(in[at + 2]) << 16 |
+           std::uint32_t(in[at + 3]) << 24;
+}
+
+class Inflater {
+public:
+    Inflater() { ok_ = inflateInit(&stream_) == Z_OK; }
+    ~Inflater() {
+        if (ok_) inflateEnd(&stream_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    bool ok() const { return ok_; }
+    z_stream& stream() { return stream_; }
+
+private:
+    z_stream stream_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+std::string escapeConfigPart(const std::string& part) { return replaceAll(escapeBackslashes(part), "_", "[#]"); }
+
+std::string unescapeConfigPart(const std::string& part) {
+    return replaceAll(replaceAll(part, "[$]", "\\"), "[#]", "_");
+}
+
+std::string serverFileName(const std::string& account, const std::string& region, const std::string& server,
+                           const std::string& role) {
+    return escapeConfigPart(account) + "_" + escapeConfigPart(region) + "_" + escapeConfigPart(server) + "_" +
+           escapeConfigPart(role) + ".dat";
+}
+
+Bytes makeConfigBundle(const Bytes& characterFile, const std::optional<Bytes>& configDat) {
+    Bytes bundle = characterFile;
+    if (configDat) {
+        bundle.insert(bundle.end(), kBundleSeparatorLength, std::uint8_t('*'));
+        bundle.insert(bundle.end(), configDat->begin(), configDat->end());
+    }
+    return bundle;
+}
+
+SplitBundle splitConfigBundle(const Bytes& bundle) {
+    SplitBundle split;
+    const Bytes separator(kBundleSeparatorLength, std::uint8_t('*'));
+    auto found = std::find_end(bundle.begin(), bundle.end(), separator.begin(), separator.end());
+    if (found == bundle.end()) {
+        split.characterFile = bundle;
+        return split;
+    }
+    split.characterFile.assign(bundle.begin(), found);
+    split.configDat = Bytes(found + kBundleSeparatorLength, bundle.end());
+    return split;
+}
+
+Bytes packBlob(const Bytes& data) {
+    Bytes blob;
+    putLittleEndian(blob, kBlobMagic);
+    putLittleEndian(blob, std::uint32_t(data.size()));
+    if (data.empty()) return blob;
+    uLongf size = compressBound(uLong(data.size()));
+    Bytes packed(size);
+    if (compress2(packed.data(), &size, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+    blob.insert(blob.end(), packed.begin(), packed.begin() + size);
+    return blob;
+}
+
+std::optional<Bytes> unpackBlob(const Bytes& blob, std::uint32_t maxSize) {
+    if (blob.size() < 8 || readLittleEndian(blob, 0) != kBlobMagic) return std::nullopt;
+    std::uint32_t stated = readLittleEndian(blob, 4);
+    if (stated > maxSize) return std::nullopt;
+    if (blob.size() == 8) return stated == 0 ? std::optional<Bytes>(Bytes{}) : std::nullopt;
+
+    Inflater inflater;
+    if (!inflater.ok()) return std::nullopt;
+    z_stream& stream = inflater.stream();
+    stream.next_in = const_cast<Bytef*>(blob.data() + 8);
+    stream.avail_in = uInt(blob.size() - 8);
+    // The output grows with what really inflates, never to the stated length
+    // up front; one byte of room past it shows a stream that runs longer.
+    Bytes out;
+    constexpr size_t kStep = 64 * 1024;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        size_t limit = size_t(stated) + 1;
+        if (out.size() >= limit) return std::nullopt;
+        size_t have = out.size();
+        out.resize(std::min(limit, have + kStep));
+        stream.next_out = out.data() + have;
+        stream.avail_out = uInt(out.size() - have);
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - stream.avail_out);
+        if (result == Z_BUF_ERROR && stream.avail_in == 0) return std::nullopt;  // stream ends early
+    }
+    if (result != Z_STREAM_END || out.size() != stated || stream.avail_in != 0) return std::nullopt;
+    return out;
+}

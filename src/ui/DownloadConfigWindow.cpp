@@ -1,0 +1,301 @@
+#include "ui/DownloadConfigWindow.h"
+
+#include "account/ConfigCloud.h"
+#include "app/Log.h"
+#include "app/WindowMessages.h"
+#include "net/ProgressDownload.h"
+#include "ui/ModalLoop.h"
+
+namespace {
+
+using dialog_parts::Control;
+
+constexpr int kWidth = 463, kHeight = 283;
+
+constexpr Control kControls[] = {
+    {"STATIC", SS_ICON, 6, 6, 16, 16, "", 0},  // 图片框1
+    {"STATIC", SS_LEFT | SS_NOPREFIX, 26, 7, 417, 16, "", kDownloadStatusLabel},
+    {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 6, 30, 445, 183, "", kDownloadList},
+    {PROGRESS_CLASSA, 0, 6, 223, 215, 21, "", kDownloadProgress},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 230, 219, 70, 28, "删除(&D)", kDownloadDeleteButton},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 306, 219, 70, 28, "刷新(&R)", kDownloadRefreshButton},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 381, 219, 70, 28, "下载(&L)", kDownloadFetchButton},
+};
+
+struct Deletion {
+    std::string serverFileName;
+    bool confirmed = false;
+};
+
+struct WindowData {
+    DownloadWindowInputs inputs;
+    HWND owner = nullptr;
+    bool reenableOwner = false;
+    UINT listMessage = 0, deleteMessage = 0, downloadMessage = 0;
+    std::vector<ConfigEntry> entries;  // row k (from 0) shows entry k
+    std::shared_ptr<Mailbox<std::string>> lists = std::make_shared<Mailbox<std::string>>();
+    std::shared_ptr<Mailbox<Deletion>> deletions = std::make_shared<Mailbox<Deletion>>();
+    std::shared_ptr<Mailbox<InstallResult>> installs = std::make_shared<Mailbox<InstallResult>>();
+};
+
+WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+HWND item(HWND window, int id) { return GetDlgItem(window, id); }
+void setStatus(HWND window, const std::string& text) { SetDlgItemTextA(window, kDownloadStatusLabel, text.c_str()); }
+void setProgress(HWND window, int percent) {
+    SendDlgItemMessageA(window, kDownloadProgress, PBM_SETPOS, WPARAM(percent), 0);
+}
+
+CloudJob cloudJob(const WindowData* data) {
+    return {data->inputs.serverUrl, data->inputs.authKey, data->inputs.macAddress};
+}
+
+void showEntries(HWND window) {
+    WindowData* data = dataOf(window);
+    HWND list = item(window, kDownloadList);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    for (size_t k = 0; k < data->entries.size(); ++k) {
+        const ConfigEntry& e = data->entries[k];
+        dialog_parts::addRow(list, LPARAM(k + 1), {e.region, e.server, e.role, e.uploadTime});
+    }
+}
+
+void startList(HWND window) {
+    WindowData* data = dataOf(window);
+    setStatus(window, cloud_text::kListing);
+    auto lists = data->lists;
+    UINT message = data->listMessage;
+    bool started = startListWorker(cloudJob(data), [window, message, lists](std::string reply) {
+        bool received = !reply.empty();
+        lists->put(std::move(reply));
+        PostMessageA(window, message, received ? 1 : 0, 0);
+    });
+    if (!started) setStatus(window, cloud_text::kListFailed);
+}
+
+void onList(HWND window, WPARAM received) {
+    WindowData* data = dataOf(window);
+    std::optional<std::string> reply = data->lists->take();
+    auto members = received && reply ? parseConfigListReply(*reply) : std::nullopt;
+    if (!members) {
+        setStatus(window, cloud_text::kListFailed);
+        return;
+    }
+    data->entries = configEntriesOf(*members);
+    showEntries(window);
+    setStatus(window, cloud_text::listed(data->entries.size()));
+}
+
+const ConfigEntry* selectedEntry(HWND window) {
+    WindowData* data = dataOf(window);
+    HWND list = item(window, kDownloadList);
+    int row = dialog_parts::selectedRow(list);
+    if (row < 0) return nullptr;
+    LPARAM k = dialog_parts::rowValue(list, row);
+    return k >= 1 && size_t(k) <= data->entries.size() ? &data->entries[size_t(k - 1)] : nullptr;
+}
+
+void onDelete(HWND window) {
+    WindowData* data = dataOf(window);
+    const ConfigEntry* entry = selectedEntry(window);
+    if (!entry) {
+        setStatus(window, cloud_text::kSelectFirst);
+        return;
+    }
+    std::string name = entry->serverFileName;
+    if (showMessage(data->inputs.prompt, window, cloud_text::confirmDelete(entry->role), "删除确认",
+                    MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK)
+        return;
+    setStatus(window, cloud_text::kDeleting);
+    auto deletions = data->deletions;
+    UINT message = data->deleteMessage;
+    bool started = startDeleteWorker(cloudJob(data), name, [window, message, deletions, name](bool confirmed) {
+        deletions->put({name, confirmed});
+        PostMessageA(window, message, confirmed ? 1 : 0, 0);
+    });
+    if (!started) setStatus(window, cloud_text::kDeleteFailed);
+}
+
+void onDeleted(HWND window) {
+    WindowData* data = dataOf(window);
+    std::optional<Deletion> deletion = data->deletions->take();
+    if (!deletion || !deletion->confirmed) {
+        setStatus(window, cloud_text::kDeleteFailed);
+        return;
+    }
+    // The entry of that stored name: a list reply meanwhile may have moved it.
+    std::erase_if(data->entries,
+                  [&](const ConfigEntry& e) { return e.serverFileName == deletion->serverFileName; });
+    showEntries(window);
+    setStatus(window, cloud_text::kDeleted);
+}
+
+void onDownload(HWND window) {
+    WindowData* data = dataOf(window);
+    if (data->inputs.gamePath.empty()) {
+        setStatus(window, cloud_text::kNoGameFolder);
+        return;
+    }
+    const ConfigEntry* entry = selectedEntry(window);
+    if (!entry) return;
+    DownloadJob job;
+    job.url = downloadUrlOf(*entry, data->inputs.downloadBase, data->inputs.userName);
+    job.install = {*entry, data->inputs.gamePath, data->inputs.backupRoot, backupStamp()};
+    auto installs = data->installs;
+    UINT message = data->downloadMessage;
+    DownloadReporter report{
+        [window, message](unsigned code, long value) { PostMessageA(window, message, code, value); },
+        [window, message, installs](const InstallResult& result) {
+            installs->put(result);
+            PostMessageA(window, message, kDownloadWritten, result.overwritten ? 1 : 0);
+        }};
+    if (!startDownloadWorker(std::move(job), std::move(report))) setStatus(window, cloud_text::downloadFailed(1));
+}
+
+void onDownloadReport(HWND window, WPARAM code, LPARAM value) {
+    switch (code) {
+    case kDownloadStarted:
+        setProgress(window, 0);
+        setStatus(window, cloud_text::downloadStarted((unsigned long long)(unsigned long)(value)));
+        break;
+    case kDownloadPercent:
+        setProgress(window, int(value));
+        setStatus(window, cloud_text::downloadPercent(long(value)));
+        break;
+    case kDownloadFinished: setProgress(window, 99); break;
+    case kDownloadFailed:
+        setProgress(window, 0);
+        setStatus(window, cloud_text::downloadFailed(long(value)));
+        break;
+    case kDownloadWritten: {
+        std::optional<InstallResult> result = dataOf(window)->installs->take();
+        if (!result) break;
+        setProgress(window, result->kind == InstallResult::kWritten ? 100 : 0);
+        setStatus(window, cloud_text::downloadDone(*result));
+        break;
+    }
+    }
+}
+
+void finish(HWND window) {
+    WindowData* data = dataOf(window);
+    if (data->reenableOwner) {
+        EnableWindow(data->owner, TRUE);
+        data->reenableOwner = false;
+    }
+    DestroyWindow(window);
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowData* data = dataOf(window);
+    if (data && message && message == data->listMessage) {
+        onList(window, wParam);
+        return 0;
+    }
+    if (data && message && message == data->deleteMessage) {
+        onDeleted(window);
+        return 0;
+    }
+    if (data && message && message == data->downloadMessage) {
+        onDownloadReport(window, wParam, lParam);
+        return 0;
+    }
+    switch (message) {
+    case WM_CREATE: {
+        data = reinterpret_cast<WindowData*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+        data->listMessage = RegisterWindowMessageA(msg::kDownConfigList);
+        data->deleteMessage = RegisterWindowMessageA(msg::kDelConfigFile);
+        data->downloadMessage = RegisterWindowMessageA(msg::kDownConfigFile);
+        for (const Control& c : kControls) dialog_parts::create(window, c);
+        HWND list = item(window, kDownloadList);
+        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+        const char* titles[] = {"大区", "服务器", "角色名", "上传时间"};
+        const int widths[] = {90, 60, 120, 150};
+        for (int i = 0; i < 4; ++i) dialog_parts::addColumn(list, i, titles[i], widths[i]);
+        SendDlgItemMessageA(window, kDownloadProgress, PBM_SETRANGE32, 0, 100);
+        dialog_parts::removeEdge(item(window, kDownloadProgress));
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) return 0;
+        switch (LOWORD(wParam)) {
+        case kDownloadFetchButton: onDownload(window); break;
+        case kDownloadRefreshButton: startList(window); break;
+        case kDownloadDeleteButton: onDelete(window); break;
+        case IDCANCEL: finish(window); break;
+        }
+        return 0;
+    case WM_CLOSE:
+        finish(window);
+        return 0;
+    case WM_DESTROY:
+        if (data && data->reenableOwner) EnableWindow(data->owner, TRUE);
+        return 0;
+    case WM_NCDESTROY:
+        delete data;
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    registerDialogClass(kDownloadConfigWindowClass, windowProcedure);
+    data->owner = owner;
+    POINT at = dialog_parts::centredOver(owner, kWidth, kHeight);
+    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kDownloadConfigWindowClass, "配置下载",
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, at.x, at.y, kWidth, kHeight, owner, nullptr,
+                                  GetModuleHandleA(nullptr), data.get());
+    if (!window) {
+        logLine("配置下载窗口创建失败");
+        return nullptr;
+    }
+    data.release();
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(LoadIcon(nullptr, IDI_INFORMATION)), 0);
+    }
+    startList(window);
+    return window;
+}
+
+}  // namespace
+
+HWND createDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) {
+    auto data = std::make_unique<WindowData>();
+    data->inputs = inputs;
+    return createWindow(owner, std::move(data));
+}
+
+void runDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) {
+    auto data = std::make_unique<WindowData>();
+    data->inputs = inputs;
+    WindowData* shared = data.get();
+    HWND window = createWindow(owner, std::move(data));
+    if (!window) return;
+    shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    ShowWindow(window, SW_SHOW);
+    SetFocus(item(window, kDownloadList));
+    runModalLoop(window);
+    if (IsWindow(window)) DestroyWindow(window);
+}
+
+void showDownloadConfigWindow(HWND owner) {
+    const AppState& state = appState();
+    DownloadWindowInputs inputs;
+    inputs.gamePath = state.currentGamePath;
+    inputs.serverUrl = state.configServerUrl;
+    inputs.downloadBase = state.configDownloadBase;
+    inputs.userName = state.userName;
+    inputs.authKey = state.authKey;
+    inputs.macAddress = state.macAddress;
+    std::string data = state.configIniPath;
+    size_t slash = findLastBackslash(data);
+    inputs.backupRoot = slash == std::string::npos ? std::string() : data.substr(0, slash + 1) + "backup\\";
+    runDownloadConfigWindow(owner, inputs);
+}

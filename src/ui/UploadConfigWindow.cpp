@@ -1,0 +1,254 @@
+#include "ui/UploadConfigWindow.h"
+
+#include "account/ConfigUpload.h"
+#include "app/Log.h"
+#include "app/WindowMessages.h"
+#include "ui/ModalLoop.h"
+
+namespace {
+
+using dialog_parts::Control;
+
+constexpr int kClientWidth = 495, kClientHeight = 253;
+constexpr WPARAM kReportProgress = 1, kReportResult = 2;
+
+constexpr Control kControls[] = {
+    {"STATIC", SS_ICON, 12, 6, 16, 16, "", 0},  // 图片框1
+    {"STATIC", SS_LEFT | SS_NOPREFIX, 32, 7, 417, 16, "请选择您需要上传的配置，然后点击上传。", kUploadStatusLabel},
+    {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 12, 30, 470, 183, "", kUploadList},
+    {PROGRESS_CLASSA, 0, 12, 224, 240, 21, "", kUploadProgress},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 260, 220, 70, 28, "删除(&D)", kUploadDeleteButton},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 336, 220, 70, 28, "刷新(&R)", kUploadRefreshButton},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 412, 220, 70, 28, "上传(&U)", kUploadSendButton},
+};
+
+struct WindowData {
+    UploadWindowInputs inputs;
+    HWND owner = nullptr;
+    bool reenableOwner = false;
+    UINT upMessage = 0;
+    std::vector<LocalConfigFile> files;  // one per row, in row order
+    // The running upload: which file it sends, and how to stop it.
+    std::string uploadPath, uploadRole;
+    UploadStop stop;
+};
+
+WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+HWND item(HWND window, int id) { return GetDlgItem(window, id); }
+void setStatus(HWND window, const std::string& text) { SetDlgItemTextA(window, kUploadStatusLabel, text.c_str()); }
+void setProgress(HWND window, int percent) { SendDlgItemMessageA(window, kUploadProgress, PBM_SETPOS, WPARAM(percent), 0); }
+
+void discover(HWND window) {
+    WindowData* data = dataOf(window);
+    HWND list = item(window, kUploadList);
+    data->files = data->inputs.gamePath.empty() ? std::vector<LocalConfigFile>{}
+                                                : discoverConfigFiles(data->inputs.gamePath);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    for (size_t i = 0; i < data->files.size(); ++i) {
+        const LocalConfigFile& f = data->files[i];
+        dialog_parts::addRow(list, LPARAM(i), {f.account, f.region, f.server, f.role, ""});
+    }
+    if (data->files.empty()) setStatus(window, "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。");
+}
+
+void stopUpload(WindowData* data) {
+    if (data->stop) data->stop->store(true);
+    data->stop.reset();
+}
+
+void onUpload(HWND window) {
+    WindowData* data = dataOf(window);
+    int row = dialog_parts::selectedRow(item(window, kUploadList));
+    if (row < 0 || size_t(row) >= data->files.size() || data->stop) return;
+    const std::string path = data->files[size_t(row)].path;
+    std::string role;
+    std::optional<UploadJob> job = uploadJobFor(path, &role);
+    if (!job) {
+        showMessage(data->inputs.prompt, window, "您选择的不是剑三配置文件。", "信息：", MB_OK);
+        return;
+    }
+    Bytes bundle;
+    switch (readUploadBundle(*job, bundle)) {
+    case BundleProblem::Unreadable:
+        setStatus(window, "配置文件[" + role + "]无法读取（可能正被游戏占用），未上传。");
+        return;
+    case BundleProblem::Empty:
+        setStatus(window, "配置文件[" + role + "]是空文件，未上传。");
+        return;
+    case BundleProblem::None: break;
+    }
+    job->host = data->inputs.serverHost;
+    job->path = data->inputs.serverPath;
+    job->port = data->inputs.serverPort;
+    job->authKey = data->inputs.authKey;
+    job->macAddress = data->inputs.macAddress;
+    setStatus(window, "正在上传配置文件[" + role + "]！");
+    setProgress(window, 0);
+    UploadStop stop = std::make_shared<std::atomic<bool>>(false);
+    UINT message = data->upMessage;
+    UploadReporter report{[window, message](int percent) { PostMessageA(window, message, kReportProgress, percent); },
+                          [window, message](bool confirmed) {
+                              PostMessageA(window, message, kReportResult, confirmed ? 1 : 0);
+                          }};
+    if (!startUploadWorker(std::move(*job), std::move(bundle), std::move(report), stop)) {
+        setProgress(window, 100);
+        setStatus(window, "配置上传失败！请稍后重试……");
+        return;
+    }
+    // One upload at a time: its result then always belongs to this file.
+    data->stop = stop;
+    data->uploadPath = path;
+    data->uploadRole = role;
+    EnableWindow(item(window, kUploadSendButton), FALSE);
+}
+
+void onUploadReport(HWND window, WPARAM code, LPARAM value) {
+    WindowData* data = dataOf(window);
+    if (!data->stop) return;  // a report of an upload this window no longer waits for
+    if (code == kReportProgress) {
+        setProgress(window, int(value));
+        return;
+    }
+    setProgress(window, 100);
+    data->stop.reset();
+    EnableWindow(item(window, kUploadSendButton), TRUE);
+    if (!value) {
+        setStatus(window, "配置上传失败！请稍后重试……");
+        return;
+    }
+    setStatus(window, "配置文件[" + data->uploadRole + "]上传成功！");
+    // The row of that file, wherever a refresh has put it meanwhile.
+    for (size_t i = 0; i < data->files.size(); ++i)
+        if (data->files[i].path == data->uploadPath) dialog_parts::setCell(item(window, kUploadList), int(i), 4, "已上传");
+}
+
+void onDelete(HWND window) {
+    WindowData* data = dataOf(window);
+    int row = dialog_parts::selectedRow(item(window, kUploadList));
+    if (row < 0 || size_t(row) >= data->files.size()) return;
+    if (showMessage(data->inputs.prompt, window, "您确认要删除这个配置吗？此操作无法还原。", "删除确认",
+                    MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK)
+        return;
+    bool deleted = DeleteFileA(data->files[size_t(row)].path.c_str()) != 0;
+    setStatus(window, deleted ? "您选择的配置已删除成功。" : "您选择的配置删除失败。");
+    discover(window);
+}
+
+void finish(HWND window) {
+    WindowData* data = dataOf(window);
+    stopUpload(data);  // closing stops a running upload; nothing is shown for it
+    if (data->reenableOwner) {
+        EnableWindow(data->owner, TRUE);
+        data->reenableOwner = false;
+    }
+    DestroyWindow(window);
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowData* data = dataOf(window);
+    if (data && message == data->upMessage) {
+        onUploadReport(window, wParam, lParam);
+        return 0;
+    }
+    switch (message) {
+    case WM_CREATE: {
+        data = reinterpret_cast<WindowData*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+        data->upMessage = RegisterWindowMessageA(msg::kUpConfigFile);
+        for (const Control& c : kControls) dialog_parts::create(window, c);
+        HWND list = item(window, kUploadList);
+        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+        const char* titles[] = {"帐号", "大区", "服务器", "角色名", "状态"};
+        const int widths[] = {130, 90, 60, 120, 48};
+        for (int i = 0; i < 5; ++i) dialog_parts::addColumn(list, i, titles[i], widths[i]);
+        SendDlgItemMessageA(window, kUploadProgress, PBM_SETRANGE32, 0, 100);
+        dialog_parts::removeEdge(item(window, kUploadProgress));
+        discover(window);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) return 0;
+        switch (LOWORD(wParam)) {
+        case kUploadSendButton: onUpload(window); break;
+        case kUploadRefreshButton: discover(window); break;
+        case kUploadDeleteButton: onDelete(window); break;
+        case IDCANCEL: finish(window); break;
+        }
+        return 0;
+    case WM_CLOSE:
+        finish(window);
+        return 0;
+    case WM_DESTROY:
+        if (data) {
+            stopUpload(data);
+            if (data->reenableOwner) EnableWindow(data->owner, TRUE);
+        }
+        return 0;
+    case WM_NCDESTROY:
+        delete data;
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    registerDialogClass(kUploadConfigWindowClass, windowProcedure);
+    data->owner = owner;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    RECT frame{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    POINT at = dialog_parts::centredOver(owner, width, height);
+    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kUploadConfigWindowClass, "配置上传", style, at.x, at.y, width,
+                                  height, owner, nullptr, GetModuleHandleA(nullptr), data.get());
+    if (!window) {
+        logLine("配置上传窗口创建失败");
+        return nullptr;
+    }
+    data.release();
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(LoadIcon(nullptr, IDI_INFORMATION)), 0);
+    }
+    dialog_parts::setClientSize(window, kClientWidth, kClientHeight);
+    return window;
+}
+
+}  // namespace
+
+HWND createUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
+    auto data = std::make_unique<WindowData>();
+    data->inputs = inputs;
+    return createWindow(owner, std::move(data));
+}
+
+void runUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
+    auto data = std::make_unique<WindowData>();
+    data->inputs = inputs;
+    WindowData* shared = data.get();
+    HWND window = createWindow(owner, std::move(data));
+    if (!window) return;
+    shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    ShowWindow(window, SW_SHOW);
+    SetFocus(item(window, kUploadList));
+    runModalLoop(window);
+    if (IsWindow(window)) DestroyWindow(window);
+}
+
+void showUploadConfigWindow(HWND owner) {
+    const AppState& state = appState();
+    UploadWindowInputs inputs;
+    inputs.gamePath = state.currentGamePath;
+    inputs.serverHost = state.configServerHost;
+    inputs.serverPath = state.configServerPath;
+    inputs.serverPort = state.configServerPort;
+    inputs.authKey = state.authKey;
+    inputs.macAddress = state.macAddress;
+    runUploadConfigWindow(owner, inputs);
+}

@@ -1,0 +1,121 @@
+#include "account/Login.h"
+
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LoginRequest, BodyCarriesTheEncodedNameAndThePasswordDigest) {
+    struct Case {
+        const char* name;
+        const char* account;
+        const char* password;
+        const char* body;
+    } cases[] = {
+        {"plain", "tester", "secret123",
+         "action=login&mac=00-1A-2B-3C-4D-5E&username=tester&password=f2b14f68eb995facb3a1c35287b778d5bd785511"},
+        // Non-ASCII as percent-encoded UTF-8; a space stays a space.
+        {"Chinese and a space", "玩 家", "",
+         "action=login&mac=00-1A-2B-3C-4D-5E&username=%E7%8E%A9 %E5%AE%B6"
+         "&password=da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    };
+    for (const Case& c : cases) {
+        LoginJob job = makeLoginJob("http://tool", c.account, c.password, "00-1A-2B-3C-4D-5E");
+        EXPECT_EQ(job.endpoint, "http://tool/jx3/vandra/login.php");
+        EXPECT_EQ(loginBody(job), c.body) << c.name;
+    }
+}
+
+TEST(LoginRequest, PostsWithTheThreeHeadersInOrder) {
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        return LoopbackServer::answer(200, R"({"msgid":12,"data":"key"})");
+    });
+    LoginJob job = makeLoginJob(server.url(""), "tester", "secret123", "00-00-00-00-00-00");
+    LoginReply reply = requestLogin(job);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.text, R"({"msgid":12,"data":"key"})");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const LoopbackServer::Request request = server.requests()[0];
+    EXPECT_EQ(request.head.rfind("POST /jx3/vandra/login.php HTTP/1.1\r\n", 0), 0u) << request.head;
+    size_t type = request.head.find("Content-Type: application/x-www-form-urlencoded\r\n");
+    size_t language = request.head.find("Accept-Language: zh-cn\r\n");
+    size_t cache = request.head.find("Cache-Control: no-cache\r\n");
+    ASSERT_NE(cache, std::string::npos);
+    EXPECT_LT(type, language);
+    EXPECT_LT(language, cache);
+    EXPECT_EQ(textOf(request.body), loginBody(job));
+}
+
+TEST(LoginRequest, OnlyStatusOkCountsAsAReply) {
+    LoopbackServer failing([](const LoopbackServer::Request&) { return LoopbackServer::answer(500, "{}"); });
+    EXPECT_FALSE(requestLogin(makeLoginJob(failing.url(""), "a", "b", "m")).received);
+    EXPECT_FALSE(requestLogin(makeLoginJob("http://127.0.0.1:9", "a", "b", "m")).received);
+}
+
+TEST(LoginReply, OnlyCode12WithAKeyLogsIn) {
+    struct Case {
+        const char* reply;
+        LoginVerdict::Kind kind;
+        const char* key;
+    } cases[] = {
+        {R"({"msgid":12,"data":"abc=="})", LoginVerdict::kLoggedIn, "abc=="},
+        {R"({"data":"k","msgid":12.9})", LoginVerdict::kLoggedIn, "k"},
+        {R"({"msgid":7})", LoginVerdict::kWrongPassword, ""},
+        {R"({"msgid":7.5,"data":"k"})", LoginVerdict::kWrongPassword, ""},
+        {R"({"msgid":12})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":12,"data":""})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":12,"data":42})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":12,"data":null})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":"12","data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":true,"data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":{},"data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":5,"data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"({"data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"([12,"k"])", LoginVerdict::kUnknown, ""},
+        {"<html>502</html>", LoginVerdict::kUnknown, ""},
+        {"", LoginVerdict::kUnknown, ""},
+    };
+    for (const Case& c : cases) {
+        LoginVerdict verdict = evaluateLoginReply(c.reply);
+        EXPECT_EQ(verdict.kind, c.kind) << c.reply;
+        EXPECT_EQ(verdict.authKey, c.key) << c.reply;
+    }
+}
+
+class LoginSettingsTest : public testing::Test {
+protected:
+    void SetUp() override { appState().configIniPath = folder.path() + "Vandra.ini"; }
+    void TearDown() override {
+        appState().configIniPath.clear();
+        appState().authKey.clear();
+        appState().userName.clear();
+    }
+    TempFolder folder;
+};
+
+TEST_F(LoginSettingsTest, SavedOnlyWhenAskedAndTheKeyProtected) {
+    writeSetting(setting::userName.name, "earlier");
+    writeAuthKey("earlier-key");
+    acceptLogin("tester", "new-key", false);
+    EXPECT_EQ(appState().authKey, "new-key");
+    EXPECT_EQ(appState().userName, "tester");
+    EXPECT_EQ(readSetting(setting::userName), "earlier");
+    EXPECT_EQ(readAuthKey(), "earlier-key");
+
+    acceptLogin("tester", "new-key", true);
+    EXPECT_EQ(readSetting(setting::userName), "tester");
+    EXPECT_EQ(readAuthKey(), "new-key");
+    EXPECT_EQ(readSetting(setting::authKey).find("new-key"), std::string::npos);  // never in the clear
+
+    forgetLogin();
+    EXPECT_EQ(appState().authKey, "");
+    EXPECT_EQ(readAuthKey(), "");
+    EXPECT_EQ(readSetting(setting::userName), "tester");
+    EXPECT_EQ(appState().userName, "tester");
+}
+
+}  // namespace
