@@ -117,6 +117,26 @@ private:
     PCCERT_CHAIN_CONTEXT chain_ = nullptr;
 };
 
+class ChainEngine {
+public:
+    // A fresh engine reads the trusted roots as they are now; the platform's
+    // default engine may keep the roots it read when it was first used.
+    ChainEngine() {
+        CERT_CHAIN_ENGINE_CONFIG config{};
+        config.cbSize = sizeof config;
+        if (!CertCreateCertificateChainEngine(&config, &engine_)) engine_ = nullptr;
+    }
+    ~ChainEngine() {
+        if (engine_) CertFreeCertificateChainEngine(engine_);
+    }
+    ChainEngine(const ChainEngine&) = delete;
+    ChainEngine& operator=(const ChainEngine&) = delete;
+    HCERTCHAINENGINE get() const { return engine_; }
+
+private:
+    HCERTCHAINENGINE engine_ = nullptr;
+};
+
 // The chain from the signer to a trusted root, for code signing, under the Authenticode policy.
 bool signerChainTrusted(PCCERT_CONTEXT signer) {
     LPSTR codeSigning = const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING);
@@ -125,9 +145,10 @@ bool signerChainTrusted(PCCERT_CONTEXT signer) {
     para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = &codeSigning;
+    ChainEngine engine;
     ChainContext chain;
     // The signature's own certificates (intermediates) are in the signer's store.
-    if (!CertGetCertificateChain(nullptr, signer, nullptr, signer->hCertStore, &para, 0, nullptr, chain.put()) ||
+    if (!CertGetCertificateChain(engine.get(), signer, nullptr, signer->hCertStore, &para, 0, nullptr, chain.put()) ||
         !chain.get())
         return false;
     CERT_CHAIN_POLICY_PARA policy{};
