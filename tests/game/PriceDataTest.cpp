@@ -240,6 +240,8 @@ struct FailureCase {
     bool archiveKept;  // written, but not unpacked: it waits for the next refresh
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class PriceFailureTest : public PriceRefreshTest, public testing::WithParamInterface<FailureCase> {};
 
 // Every failure tells the user, leaves "PriceMD5" as it was and writes nothing

@@ -101,6 +101,8 @@ struct WorkerCase {
     UpgradeOutcome expected;
 };
 
+void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.file; }
+
 class UpgradeWorkerTest : public UpdateSignatureTest, public testing::WithParamInterface<WorkerCase> {};
 
 TEST_P(UpgradeWorkerTest, KeepsOnlyAnAcceptedFile) {
