@@ -121,7 +121,8 @@ void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter) {
         if (reporter.failed) reporter.failed(kPriceDigestMismatch);
         return;
     }
-    if (!replaceFileContent(job.priceZipPath,
+    if (findLastBackslash(job.priceZipPath) == std::string::npos ||
+        !replaceFileContent(job.priceZipPath,
                             std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()))) {
         logLine("PriceUpdate,write failed");
         if (reporter.failed) reporter.failed(kPriceWriteFailed);

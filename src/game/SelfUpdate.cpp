@@ -61,7 +61,9 @@ void upgradeFetchWorker(const UpgradeJob& job, const UpgradeReporter& report) {
     Bytes program = fetchWithProgress(job.url, job.progressWindow, job.progressMessage);
     if (program.empty()) return tell(kUpgradeDownloadFailed);
     if (program.size() <= kMinimumProgramBytes) return tell(kUpgradeTooSmall);
-    if (!replaceFileContent(job.temporaryPath,
+    // Only ever beside the program: a bare name would land in the working folder.
+    if (findLastBackslash(job.temporaryPath) == std::string::npos ||
+        !replaceFileContent(job.temporaryPath,
                             std::string_view(reinterpret_cast<const char*>(program.data()), program.size())))
         return tell(kUpgradeWriteFailed);
     UpdateVerdict verdict = checkUpdateSignature(job.temporaryPath, job.publisherSha256);
