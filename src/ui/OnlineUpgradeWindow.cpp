@@ -42,19 +42,27 @@ std::string withCrLf(const std::string& text) {
     return out;
 }
 
-void setLabel(HWND window, const std::string& text) {
-    HWND label = control(window, kUpgradeLabel);
-    SetWindowTextA(label, text.c_str());
-    // The label is transparent: let the bar below repaint through it.
-    RECT place;
-    GetWindowRect(label, &place);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
-    InvalidateRect(window, &place, TRUE);
+// The label is transparent over the bar: the bar repaints first, then the label on it.
+void repaintProgress(HWND window) {
     RedrawWindow(control(window, kUpgradeProgress), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    UpdateWindow(label);
+    RedrawWindow(control(window, kUpgradeLabel), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-void setPosition(HWND window, int position) { SendMessageA(control(window, kUpgradeProgress), PBM_SETPOS, WPARAM(position), 0); }
+void setLabel(HWND window, const std::string& text) {
+    SetWindowTextA(control(window, kUpgradeLabel), text.c_str());
+    repaintProgress(window);
+}
+
+// A failure text is longer than the progress texts the label is sized for: widen it about its centre.
+void setFailureLabel(HWND window, const std::string& text) {
+    SetWindowPos(control(window, kUpgradeLabel), nullptr, 106, 20, 200, 12, SWP_NOZORDER | SWP_NOACTIVATE);
+    setLabel(window, text);
+}
+
+void setPosition(HWND window, int position) {
+    SendMessageA(control(window, kUpgradeProgress), PBM_SETPOS, WPARAM(position), 0);
+    repaintProgress(window);
+}
 
 void createControls(HWND window, const std::string& logText) {
     auto font = WPARAM(appState().uiFont ? appState().uiFont : GetStockObject(DEFAULT_GUI_FONT));
@@ -65,7 +73,7 @@ void createControls(HWND window, const std::string& logText) {
         SendMessageA(c, WM_SETFONT, font, FALSE);
         return c;
     };
-    HWND bar = child(0, PROGRESS_CLASSA, "", WS_CLIPSIBLINGS, 6, 9, 400, 32, kUpgradeProgress);
+    HWND bar = child(0, PROGRESS_CLASSA, "", 0, 6, 9, 400, 32, kUpgradeProgress);
     SendMessageA(bar, PBM_SETRANGE32, 0, 100);
     HWND label = child(0, "STATIC", "更新进度：100%", SS_CENTER, 162, 20, 88, 12, kUpgradeLabel);
     SetWindowPos(label, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -123,10 +131,10 @@ void onUpgradeProgress(HWND window, UpgradeWindow& state, WPARAM code, LPARAM va
             makeFinishButton(window);
         } else if (value == kUpgradeTooSmall || value == kUpgradeRejected) {
             setPosition(window, 0);
-            setLabel(window, "更新文件校验失败！");
+            setFailureLabel(window, "更新文件校验失败！");
         } else if (value == kUpgradeWriteFailed) {
             setPosition(window, 0);
-            setLabel(window, "更新文件写入失败！");
+            setFailureLabel(window, "更新文件写入失败！");
         }
         break;
     case kDownloadFailed: {
