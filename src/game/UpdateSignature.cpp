@@ -1,6 +1,7 @@
 #include "game/UpdateSignature.h"
 
 #include "app/Log.h"
+#include "common/Handles.h"
 #include "common/Text.h"
 
 #include <windows.h>
@@ -17,6 +18,38 @@
 
 namespace {
 
+// The crypto handles this check opens, in the one owner shape.
+struct CryptProviderTraits {
+    using Handle = HCRYPTPROV;
+    static Handle invalid() { return 0; }
+    static bool close(Handle h) { return CryptReleaseContext(h, 0); }
+};
+struct CryptHashTraits {
+    using Handle = HCRYPTHASH;
+    static Handle invalid() { return 0; }
+    static bool close(Handle h) { return CryptDestroyHash(h); }
+};
+struct ChainTraits {
+    using Handle = PCCERT_CHAIN_CONTEXT;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) {
+        CertFreeCertificateChain(h);
+        return true;
+    }
+};
+struct ChainEngineTraits {
+    using Handle = HCERTCHAINENGINE;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) {
+        CertFreeCertificateChainEngine(h);
+        return true;
+    }
+};
+using CryptProvider = UniqueHandle<CryptProviderTraits>;
+using CryptHash = UniqueHandle<CryptHashTraits>;
+using ChainContext = UniqueHandle<ChainTraits>;
+using ChainEngine = UniqueHandle<ChainEngineTraits>;
+
 std::string hexOf(const BYTE* data, DWORD size) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -29,20 +62,16 @@ std::string hexOf(const BYTE* data, DWORD size) {
 
 // SHA-256 of the certificate's encoding, empty when the provider lacks it.
 std::string certificateSha256(PCCERT_CONTEXT certificate) {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return {};
-    std::string result;
-    HCRYPTHASH hash = 0;
-    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
-        BYTE digest[32];
-        DWORD size = sizeof digest;
-        if (CryptHashData(hash, certificate->pbCertEncoded, certificate->cbCertEncoded, 0) &&
-            CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest)
-            result = hexOf(digest, size);
-        CryptDestroyHash(hash);
-    }
-    CryptReleaseContext(provider, 0);
-    return result;
+    CryptProvider provider;
+    if (!CryptAcquireContextA(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return {};
+    CryptHash hash;
+    if (!CryptCreateHash(provider.get(), CALG_SHA_256, 0, 0, hash.put())) return {};
+    BYTE digest[32];
+    DWORD size = sizeof digest;
+    if (!CryptHashData(hash.get(), certificate->pbCertEncoded, certificate->cbCertEncoded, 0) ||
+        !CryptGetHashParam(hash.get(), HP_HASHVAL, digest, &size, 0) || size != sizeof digest)
+        return {};
+    return hexOf(digest, size);
 }
 
 std::vector<std::string> thumbprintsOf(const std::string& text) {
@@ -102,40 +131,15 @@ private:
     LONG status_ = 0;
 };
 
-class ChainContext {
-public:
-    ChainContext() = default;
-    ~ChainContext() {
-        if (chain_) CertFreeCertificateChain(chain_);
-    }
-    ChainContext(const ChainContext&) = delete;
-    ChainContext& operator=(const ChainContext&) = delete;
-    PCCERT_CHAIN_CONTEXT* put() { return &chain_; }
-    PCCERT_CHAIN_CONTEXT get() const { return chain_; }
-
-private:
-    PCCERT_CHAIN_CONTEXT chain_ = nullptr;
-};
-
-class ChainEngine {
-public:
-    // A fresh engine reads the trusted roots as they are now; the platform's
-    // default engine may keep the roots it read when it was first used.
-    ChainEngine() {
-        CERT_CHAIN_ENGINE_CONFIG config{};
-        config.cbSize = sizeof config;
-        if (!CertCreateCertificateChainEngine(&config, &engine_)) engine_ = nullptr;
-    }
-    ~ChainEngine() {
-        if (engine_) CertFreeCertificateChainEngine(engine_);
-    }
-    ChainEngine(const ChainEngine&) = delete;
-    ChainEngine& operator=(const ChainEngine&) = delete;
-    HCERTCHAINENGINE get() const { return engine_; }
-
-private:
-    HCERTCHAINENGINE engine_ = nullptr;
-};
+// A fresh engine reads the trusted roots as they are now; the platform's
+// default engine may keep the roots it read when it was first used.
+ChainEngine freshChainEngine() {
+    CERT_CHAIN_ENGINE_CONFIG config{};
+    config.cbSize = sizeof config;
+    ChainEngine engine;
+    if (!CertCreateCertificateChainEngine(&config, engine.put())) engine.release();
+    return engine;
+}
 
 // The chain from the signer to a trusted root, for code signing, under the Authenticode policy.
 bool signerChainTrusted(PCCERT_CONTEXT signer) {
@@ -145,7 +149,7 @@ bool signerChainTrusted(PCCERT_CONTEXT signer) {
     para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = &codeSigning;
-    ChainEngine engine;
+    ChainEngine engine = freshChainEngine();
     ChainContext chain;
     // The signature's own certificates (intermediates) are in the signer's store.
     if (!CertGetCertificateChain(engine.get(), signer, nullptr, signer->hCertStore, &para, 0, nullptr, chain.put()) ||

@@ -2,6 +2,7 @@
 #include "app/Settings.h"
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
+#include "common/Handles.h"
 #include "game/PriceData.h"
 #include "game/ZipFixture.h"
 #include "net/Digest.h"
@@ -27,15 +28,14 @@ std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(tex
 // Every file below a folder, as relative paths.
 void listFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& out) {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (!search) return;
     do {
         std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) listFiles(folder + name + "\\", prefix + name + "\\", out);
         else out.insert(prefix + name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
 }
 
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {

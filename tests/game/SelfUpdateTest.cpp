@@ -1,4 +1,5 @@
 #include "common/FileIo.h"
+#include "common/Handles.h"
 #include "game/SelfUpdate.h"
 #include "game/SigningFixture.h"
 #include "support/LoopbackServer.h"
@@ -127,12 +128,11 @@ TEST_P(UpgradeWorkerTest, KeepsOnlyAnAcceptedFile) {
         EXPECT_EQ(textOf(written), body);
     }
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((program.path() + "*.tmp").c_str(), &found);
+    FindHandle search(FindFirstFileA((program.path() + "*.tmp").c_str(), &found));
     int temporaries = 0;
-    if (search != INVALID_HANDLE_VALUE) {
+    if (search) {
         do ++temporaries;
-        while (FindNextFileA(search, &found));
-        FindClose(search);
+        while (FindNextFileA(search.get(), &found));
     }
     EXPECT_EQ(temporaries, accepted ? 1 : 0) << "no temporary file is left behind";
 }
