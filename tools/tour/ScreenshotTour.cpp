@@ -9,6 +9,7 @@
 #include "plugins/PluginWork.h"
 #include "app/ProcessObjects.h"
 #include "common/FileIo.h"
+#include "app/ServerList.h"
 #include "common/Text.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "game/GameLaunch.h"
@@ -18,6 +19,7 @@
 #include "ui/GameLaunchPrompt.h"
 #include "ui/MainWindow.h"
 #include "ui/PluginManagerWindow.h"
+#include "ui/OnlineUpgradeWindow.h"
 #include "ui/PngControl.h"
 #include "ui/SettingsWindow.h"
 
@@ -273,6 +275,12 @@ int main(int argc, char** argv) {
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
     tourManager();
+    // The stand-in's sample update (version 2.42): downloaded and, unsigned, rejected.
+    UpgradeWindowOptions upgrade = upgradeWindowOptionsFromState();
+    upgrade.url = pickRandom(appState().clientUpdateInfo) + "updata/2.42/Vandra.exe";
+    upgrade.finish = nullptr;
+    tourDialog(kOnlineUpgradeWindowClass, "online_upgrade.png");
+    runOnlineUpgradeWindow(upgrade);
     tourLaunch(main);
     exitApplication();
 }
