@@ -39,19 +39,23 @@ std::string parentOf(const std::string& path) {
 bool tryBeginDownload() { return !downloadBusy.exchange(true); }
 void endDownload() { downloadBusy = false; }
 
+int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,
+                     const std::string& interfaceFolder, std::vector<DownloadItem>& queue) {
+    int count = pluginFileCount(manifest, plugin.folder);
+    for (int i = 1; i <= count; ++i) {
+        std::string relative = pluginFile(manifest, plugin.folder, i);
+        if (!relative.empty())
+            queue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, plugin.folder});
+    }
+    return count;
+}
+
 int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& base, std::vector<DownloadItem>& queue) {
     const std::string interfaceFolder = interfaceFolderOf(appState().currentGamePath);
     int plugins = 0;
     for (const PluginRow& row : rows) {
         if (!row.checked || row.plugin.state == UpToDate) continue;
-        int count = pluginFileCount(row.plugin.folder);
-        if (count <= 0) continue;
-        for (int i = 1; i <= count; ++i) {
-            std::string relative = pluginFile(row.plugin.folder, i);
-            if (relative.empty()) continue;
-            queue.push_back({row.plugin.name, toUrlPath(base + relative), interfaceFolder + relative, row.plugin.folder});
-        }
-        ++plugins;
+        if (queuePluginFiles(editionManifest(), row.plugin, base, interfaceFolder, queue) > 0) ++plugins;
     }
     return plugins;
 }

@@ -2,6 +2,7 @@
 // Installing, updating and uninstalling plug-ins file by file, the download
 // queue shared with the one-click update, and the exclusion list "UnList" of
 // plug-ins the user uninstalled.
+#include "common/IniText.h"
 #include "plugins/PluginRecord.h"
 
 #include <functional>
@@ -18,6 +19,13 @@ struct PluginRow {
     PluginRecord plugin;
     bool checked = false;
 };
+
+// Appends every file of one plug-in (its manifest entries that keep the path
+// rule) to queue; returns the count the manifest gives, bounded by its entries.
+// base ends with "Interface/", interfaceFolder with "\\". The one queue builder
+// of the one-click update and the manager.
+int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,
+                     const std::string& interfaceFolder, std::vector<DownloadItem>& queue);
 
 // Queues every file of the checked rows that are not up to date; returns the
 // number of plug-ins queued (queuedPluginCount). base ends with "Interface/".

@@ -32,15 +32,9 @@ std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText
                                         const std::string& base) {
     std::vector<DownloadItem> queue;
     const std::string interfaceFolder = interfaceFolderOf(job.gameFolder);
-    for (const PluginRecord& plugin : online) {
-        if (excluded(job, plugin.folder) || plugin.state == UpToDate) continue;
-        int count = pluginFileCount(manifest, plugin.folder);
-        for (int i = 1; i <= count; ++i) {
-            std::string relative = pluginFile(manifest, plugin.folder, i);
-            if (!relative.empty())
-                queue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, ""});
-        }
-    }
+    for (const PluginRecord& plugin : online)
+        if (!excluded(job, plugin.folder) && plugin.state != UpToDate)
+            queuePluginFiles(manifest, plugin, base, interfaceFolder, queue);
     return queue;
 }
 

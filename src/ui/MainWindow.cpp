@@ -11,6 +11,8 @@
 #include "net/Machine.h"
 #include "game/HelperPackage.h"
 #include "plugins/PluginWork.h"
+#include "game/PriceData.h"
+#include "net/ProgressDownload.h"
 #include "plugins/QuickUpdate.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
@@ -535,12 +537,31 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
         shell.updateRunning = false;
         setProgress(100, kCrystalText, quickUpdateResultText(value, quickUpdateConnectFailed));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
+        refreshPriceData();
         if (appState().autoRunGame) onLaunchClicked();
         setUpdateButtonsEnabled(true);
         break;
     }
     }
     return 1;
+}
+
+void onPriceProgress(WPARAM code, LPARAM value) {
+    PriceProgressView view = priceProgressView(code, value);
+    if (!view.shown) return;
+    shell.progressPosition = view.position;
+    shell.progressText = view.text;
+    if (view.textFirst) {
+        shell.progress.setText(view.textStyle, view.text);
+        shell.progress.setPos(view.position);
+    } else {
+        shell.progress.setPos(view.position);
+        shell.progress.setText(view.textStyle, view.text);
+    }
+}
+
+void onPriceDownloaded() {
+    if (!installPendingPriceArchive()) onPriceProgress(kDownloadFailed, kPriceExtractFailed);
 }
 
 void selectEditionItem(int item) { SendMessageA(mainControl(kEditionCombo), CB_SETCURSEL, WPARAM(item), 0); }

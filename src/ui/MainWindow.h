@@ -31,6 +31,9 @@ void logOut(bool ask, const MessagePrompt& prompt = {});
 // One-click update reports ("Vandra_Update") and the update log page ("Vandra_GotoLog").
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value);
 void showUpdateLog();
+// Price refresh reports ("Vandra_DownLoadPriceDatePlan") and the written archive ("Vandra_DownLoadPriceDateDone").
+void onPriceProgress(WPARAM code, LPARAM value);
+void onPriceDownloaded();
 // The click on the one-click update button (also the start-up's automatic update).
 void onQuickUpdateClicked();
 

@@ -6,9 +6,11 @@
 #include "app/ProcessTasks.h"
 #include "app/Settings.h"
 #include "common/Text.h"
+#include "game/PriceData.h"
 #include "ui/InitWindow.h"
 #include "ui/GameControls.h"
 #include "ui/MainWindow.h"
+#include "ui/OnlineUpgradeWindow.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -49,11 +51,15 @@ void runStartupSequence(HWND mainWindow) {
     attachStartupTooltips(mainWindow);
 
     logLine("服务器版本:" + state.serverVersion);
+    if (serverVersionIsNewer(state.serverVersion) &&
+        MessageBoxA(mainWindow, "发现有新版本！是否立即启动更新？", "提示", MB_YESNO | MB_TASKMODAL) == IDYES)
+        runOnlineUpgradeWindow(upgradeWindowOptionsFromState());
     ShowWindow(mainWindow, SW_SHOW);
     SetFocus(mainWindow);
     logLine("进入消息循环");
     trimWorkingSet();
     if (state.autoUpdateOnStart) onQuickUpdateClicked();
+    else if (state.autoDownloadPrice) refreshPriceData();
 }
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -71,6 +77,13 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         showUpdateLog();
         return 1;
     }
-    if (message == messages.pricePlan || message == messages.priceDone) return 1;
+    if (message == messages.pricePlan) {
+        onPriceProgress(wParam, lParam);
+        return 1;
+    }
+    if (message == messages.priceDone) {
+        onPriceDownloaded();
+        return 1;
+    }
     return processObjects().mainHook.callPrevious(window, message, wParam, lParam);
 }

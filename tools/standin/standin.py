@@ -29,6 +29,8 @@ SERVER_LIST_PATH = "/jx3/vandra/SeverList.xml"
 LOGIN_PATH = "/jx3/vandra/login.php"
 CONFIG_FILES_PATH = "/jx3/vandra/configfile/"
 PRICE_PATHS = ("/price/", "/price/index.php")
+# The program file of an announced version, behind any distribution prefix.
+UPDATE_FILE_PATTERN = re.compile(r"(?:/[^/]+)*/Client/updata/[^/]+/Vandra\.exe")
 EDITION_AREAS = ("KingSoft", "KingSoft_exp", "Snda")
 # Two alternatives per server-list entry, as the real list has two distribution servers. Both are
 # served by this listener; the prefix only makes the two addresses differ.
@@ -369,6 +371,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.handle_price(query, head_only)
         elif path.startswith(CONFIG_FILES_PATH):
             self.handle_stored_download(path[len(CONFIG_FILES_PATH):], head_only)
+        elif self.server.update_file and UPDATE_FILE_PATTERN.fullmatch(path):
+            self.reply(200, self.server.update_file.read_bytes(), "application/octet-stream", head_only)
         else:
             self.handle_static(path, head_only)
 
@@ -493,8 +497,10 @@ class StandinServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, data_folder, public_base, client_version, quiet, list_delay=0.0):
+    def __init__(self, address, data_folder, public_base, client_version, quiet, list_delay=0.0,
+                 update_file=None):
         super().__init__(address, Handler)
+        self.update_file = pathlib.Path(update_file) if update_file else None
         self.quiet = quiet
         self.list_delay = list_delay
         self.state = State(data_folder)
@@ -596,12 +602,17 @@ def main(argv=None):
     parser.add_argument("--quiet", action="store_true", help="no request log on stderr")
     parser.add_argument("--list-delay", type=float, default=0.0,
                         help="seconds to wait before answering the server list")
+    parser.add_argument("--update-file", metavar="PROGRAM_EXE",
+                        help="serve this file as the program update of every version "
+                             "(a signed test update: see signed_update.sh)")
     args = parser.parse_args(argv)
+    if args.update_file and not pathlib.Path(args.update_file).is_file():
+        parser.error(f"{args.update_file} is not a file")
 
     if not is_loopback(args.bind):
         parser.error(f"{args.bind} is not a loopback address")
     server = StandinServer((args.bind, args.port), args.data, args.public_base,
-                           args.client_version, args.quiet, args.list_delay)
+                           args.client_version, args.quiet, args.list_delay, args.update_file)
     if args.write_settings:
         write_settings(args.write_settings, settings_for(server.base, server.config_host))
     print(server.server_address[1], flush=True)

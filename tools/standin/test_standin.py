@@ -342,6 +342,22 @@ class StaticTests(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertGreater(len(body), 1000)  # smaller downloads are dropped by the client
 
+    def test_given_update_file_is_served_for_every_version(self):
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="standin-update-"))
+        try:
+            program = folder / "signed.exe"
+            program.write_bytes(b"MZ signed test update " * 100)
+            second = Standin(folder / "state", "--update-file", str(program), "--client-version", "2.42")
+            try:
+                for path in ("/dl1/Client/updata/2.42/Vandra.exe", "/dl2/Client/updata/2.50/Vandra.exe"):
+                    with self.subTest(path):
+                        self.assertEqual(second.get(path)[2], program.read_bytes())
+                self.assertEqual(second.get("/dl1/Client/updata/2.42/Other.exe")[0], 404)
+            finally:
+                second.stop()
+        finally:
+            shutil.rmtree(folder)
+
     def test_unknown_and_escaping_paths_are_404(self):
         cases = [
             b"/no/such/page.html",

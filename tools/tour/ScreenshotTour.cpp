@@ -12,6 +12,7 @@
 #include "app/ProcessObjects.h"
 #include "common/FileIo.h"
 #include "app/Settings.h"
+#include "app/ServerList.h"
 #include "common/Text.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "game/GameLaunch.h"
@@ -23,6 +24,7 @@
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PluginManagerWindow.h"
+#include "ui/OnlineUpgradeWindow.h"
 #include "ui/PngControl.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UploadConfigWindow.h"
@@ -296,6 +298,12 @@ int main(int argc, char** argv) {
     showUploadConfigWindow(main);
     tourDialog(kDownloadConfigWindowClass, "download_config.png");
     showDownloadConfigWindow(main);
+    // The stand-in's sample update (version 2.42): downloaded and, unsigned, rejected.
+    UpgradeWindowOptions upgrade = upgradeWindowOptionsFromState();
+    upgrade.url = pickRandom(appState().clientUpdateInfo) + "updata/2.42/Vandra.exe";
+    upgrade.finish = nullptr;
+    tourDialog(kOnlineUpgradeWindowClass, "online_upgrade.png");
+    runOnlineUpgradeWindow(upgrade);
     tourLaunch(main);
     exitApplication();
 }

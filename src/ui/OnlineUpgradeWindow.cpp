@@ -1,0 +1,237 @@
+#include "ui/OnlineUpgradeWindow.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/ProcessTasks.h"
+#include "app/WindowMessages.h"
+#include "common/Text.h"
+#include "game/SelfUpdate.h"
+#include "net/Machine.h"
+#include "net/ProgressDownload.h"
+#include "ui/MainWindow.h"
+#include "ui/ModalLoop.h"
+
+#include <commctrl.h>
+
+#include <memory>
+
+namespace {
+
+constexpr char kTitle[] = "玄枢匣在线升级";
+constexpr char kCancelCaption[] = "取消(&E)";
+constexpr char kFinishCaption[] = "完成(&E)";
+constexpr int kClientWidth = 412, kClientHeight = 290;
+
+struct UpgradeWindow {
+    UpgradeWindowOptions options;
+    UINT progressMessage = 0;
+    bool accepted = false;  // the worker wrote the file and the update check took it
+};
+
+UpgradeWindow* stateOf(HWND window) { return reinterpret_cast<UpgradeWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+HWND control(HWND window, OnlineUpgradeControl id) { return GetDlgItem(window, id); }
+
+// The log arrives with bare line feeds; the edit box breaks lines only at CR LF.
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+// The label is transparent over the bar: the bar repaints first, then the label on it.
+void repaintProgress(HWND window) {
+    RedrawWindow(control(window, kUpgradeProgress), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RedrawWindow(control(window, kUpgradeLabel), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void setLabel(HWND window, const std::string& text) {
+    SetWindowTextA(control(window, kUpgradeLabel), text.c_str());
+    repaintProgress(window);
+}
+
+// A failure text is longer than the progress texts the label is sized for: widen it about its centre.
+void setFailureLabel(HWND window, const std::string& text) {
+    SetWindowPos(control(window, kUpgradeLabel), nullptr, 106, 20, 200, 12, SWP_NOZORDER | SWP_NOACTIVATE);
+    setLabel(window, text);
+}
+
+void setPosition(HWND window, int position) {
+    SendMessageA(control(window, kUpgradeProgress), PBM_SETPOS, WPARAM(position), 0);
+    repaintProgress(window);
+}
+
+void createControls(HWND window, const std::string& logText) {
+    auto font = WPARAM(appState().uiFont ? appState().uiFont : GetStockObject(DEFAULT_GUI_FONT));
+    auto child = [&](DWORD exStyle, const char* cls, const std::string& text, DWORD style, int x, int y, int w, int h,
+                     int id) {
+        HWND c = CreateWindowExA(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, window,
+                                 HMENU(INT_PTR(id)), nullptr, nullptr);
+        SendMessageA(c, WM_SETFONT, font, FALSE);
+        return c;
+    };
+    HWND bar = child(0, PROGRESS_CLASSA, "", 0, 6, 9, 400, 32, kUpgradeProgress);
+    SendMessageA(bar, PBM_SETRANGE32, 0, 100);
+    HWND label = child(0, "STATIC", "更新进度：100%", SS_CENTER, 162, 20, 88, 12, kUpgradeLabel);
+    SetWindowPos(label, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    child(WS_EX_CLIENTEDGE, "EDIT", withCrLf(logText), ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+          6, 48, 400, 200, kUpgradeLog);
+    child(0, "BUTTON", kCancelCaption, BS_PUSHBUTTON | WS_TABSTOP, 326, 253, 80, 31, kUpgradeButton);
+}
+
+void sizeClientArea(HWND window) {
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    int width = outer.right - outer.left - client.right + kClientWidth;
+    int height = outer.bottom - outer.top - client.bottom + kClientHeight;
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void startDownload(HWND window, const UpgradeWindow& state) {
+    UpgradeJob job{state.options.url, upgradeTemporaryPath(state.options.programDir), state.options.publisherSha256,
+                   window, state.progressMessage};
+    // Reports go to this window by posting; once it is closed they are dropped.
+    startWorker([job] {
+        upgradeFetchWorker(job, [&job](UpgradeOutcome outcome) {
+            PostMessageA(job.progressWindow, job.progressMessage, kDownloadWritten, outcome);
+        });
+    });
+}
+
+void makeFinishButton(HWND window) {
+    HWND button = control(window, kUpgradeButton);
+    SetWindowTextA(button, kFinishCaption);
+    SendMessageA(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    SendMessageA(window, DM_SETDEFID, kUpgradeButton, 0);
+    SetFocus(button);
+}
+
+void onUpgradeProgress(HWND window, UpgradeWindow& state, WPARAM code, LPARAM value) {
+    switch (code) {
+    case kDownloadStarted:
+        setPosition(window, 0);
+        setLabel(window, "开始更新……");
+        break;
+    case kDownloadPercent:
+        setPosition(window, int(value));
+        setLabel(window, "更新进度：" + std::to_string(value) + "%");
+        break;
+    case kDownloadFinished:
+        // "完成" waits for the worker's word that the file was written and accepted.
+        setLabel(window, "更新进度：100%");
+        setPosition(window, 100);
+        break;
+    case kDownloadWritten:
+        if (value == kUpgradeAccepted) {
+            state.accepted = true;
+            makeFinishButton(window);
+        } else if (value == kUpgradeTooSmall || value == kUpgradeRejected) {
+            setPosition(window, 0);
+            setFailureLabel(window, "更新文件校验失败！");
+        } else if (value == kUpgradeWriteFailed) {
+            setPosition(window, 0);
+            setFailureLabel(window, "更新文件写入失败！");
+        }
+        break;
+    case kDownloadFailed: {
+        std::string text = "更新下载失败，请稍后重试！ErrorCode: " + std::to_string(value);
+        MessageBoxA(window, text.c_str(), "信息：", MB_OK | MB_TASKMODAL);
+        setPosition(window, 0);
+        DestroyWindow(window);
+        break;
+    }
+    default: break;
+    }
+}
+
+void onUpgradeButtonClicked(HWND window, UpgradeWindow& state) {
+    if (!state.accepted) {
+        // The download thread is not stopped; whatever it reports later is dropped.
+        DestroyWindow(window);
+        return;
+    }
+    if (state.options.finish) state.options.finish();
+}
+
+LRESULT CALLBACK upgradeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    UpgradeWindow* state = stateOf(window);
+    if (state && message == state->progressMessage) {
+        onUpgradeProgress(window, *state, wParam, lParam);
+        return 1;
+    }
+    switch (message) {
+    case WM_CREATE: {
+        const auto* options = static_cast<const UpgradeWindowOptions*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        auto owned = std::make_unique<UpgradeWindow>();
+        owned->options = *options;
+        owned->progressMessage = RegisterWindowMessageA(msg::kUpdate);
+        createControls(window, owned->options.logText);
+        sizeClientArea(window);
+        state = owned.release();
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+        startDownload(window, *state);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == control(window, kUpgradeLabel)) {
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        }
+        break;
+    case WM_COMMAND:
+        if (state && LOWORD(wParam) == kUpgradeButton && HIWORD(wParam) == BN_CLICKED) onUpgradeButtonClicked(window, *state);
+        else if (LOWORD(wParam) == IDCANCEL) DestroyWindow(window);
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_NCDESTROY:
+        delete state;
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+std::string fileNameOf(const std::string& path) {
+    size_t slash = findLastBackslash(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+UpgradeWindowOptions upgradeWindowOptionsFromState() {
+    const AppState& state = appState();
+    UpgradeWindowOptions options;
+    options.logText = state.updateLogText;
+    options.url = upgradeDownloadUrl(state.clientUpdateInfo, state.serverVersion);
+    options.programDir = state.programDir;
+    options.programFileName = fileNameOf(runningProgramPath());
+    options.publisherSha256 = pinnedPublisherSha256();
+    options.finish = [dir = options.programDir, name = options.programFileName] {
+        if (!startUpgradeScript(dir, name)) logLine("UpdateScript,start failed");
+        exitApplication();
+    };
+    return options;
+}
+
+HWND createOnlineUpgradeWindow(const UpgradeWindowOptions& options) {
+    registerDialogClass(kOnlineUpgradeWindowClass, upgradeProcedure);
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kClientHeight) / 2;
+    return CreateWindowExA(WS_EX_DLGMODALFRAME, kOnlineUpgradeWindowClass, kTitle, style, x, y, kClientWidth,
+                           kClientHeight, nullptr, nullptr, GetModuleHandleA(nullptr),
+                           const_cast<UpgradeWindowOptions*>(&options));
+}
+
+void runOnlineUpgradeWindow(const UpgradeWindowOptions& options) {
+    HWND window = createOnlineUpgradeWindow(options);
+    if (!window) return;
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    runModalLoop(window);
+}

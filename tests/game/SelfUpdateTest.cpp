@@ -1,0 +1,152 @@
+#include "common/FileIo.h"
+#include "common/Handles.h"
+#include "game/SelfUpdate.h"
+#include "game/SigningFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SelfUpdateOfferTest, OnlyANewerDecimalVersionIsOffered) {
+    const struct {
+        const char* announced;
+        bool offered;
+    } cases[] = {
+        {"2.41", false}, {"2.410", false}, {"2.42", true},  {"2.4100000001", false}, {"2.4101", true},
+        {"2.4", false},  {"10", true},     {"", false},     {"abc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updateOffered(c.announced), c.offered) << "\"" << c.announced << "\"";
+}
+
+TEST(SelfUpdateTest, DownloadAddressAndFilesBesideTheProgram) {
+    EXPECT_EQ(upgradeDownloadUrl({"http://127.0.0.1/dl1/Client/"}, "2.42"),
+              "http://127.0.0.1/dl1/Client/updata/2.42/Vandra.exe");
+    EXPECT_EQ(upgradeDownloadUrl({}, "2.42"), "updata/2.42/Vandra.exe");
+    EXPECT_EQ(upgradeTemporaryPath("C:\\A B\\"), "C:\\A B\\Vandra.tmp");
+    EXPECT_EQ(upgradeScriptPath("C:\\A B\\"), "C:\\A B\\Vandra_Update.bat");
+}
+
+// cmd expands "%" even inside double quotes: each one of a path is doubled,
+// the script's own "%0" is not.
+TEST(SelfUpdateTest, ScriptTextForAFolderWithBlanksAndPercent) {
+    const std::string golden =
+        "@echo off\r\n"
+        "ping 127.0.0.1 -n 03>nul\r\n"
+        "Taskkill /f /im \"玄枢匣 100%%.exe\"\r\n"
+        "ping 127.0.0.1 -n 01>nul\r\n"
+        "Copy /y \"D:\\Program Files\\50%% 工具\\Vandra.tmp\" \"D:\\Program Files\\50%% 工具\\玄枢匣 100%%.exe\"\r\n"
+        "Del \"D:\\Program Files\\50%% 工具\\Vandra.tmp\"\r\n"
+        "Start \"\" \"D:\\Program Files\\50%% 工具\\玄枢匣 100%%.exe\"\r\n"
+        "del %0\r\n"
+        "Exit\r\n";
+    EXPECT_EQ(upgradeScriptText("D:\\Program Files\\50% 工具\\", "玄枢匣 100%.exe"), golden);
+}
+
+TEST(SelfUpdateTest, ScriptIsWrittenBesideTheProgramInGbk) {
+    TempFolder program;
+    std::string folder = program.path() + "带 空格 %PATH%\\";
+    ASSERT_TRUE(makeFolders(folder));
+    // Starting it would run the script; only its text matters here, so the start may fail.
+    startUpgradeScript(folder, "Vandra.exe");
+    Bytes written;
+    ASSERT_TRUE(readFileBytes(upgradeScriptPath(folder), written));
+    EXPECT_EQ(textOf(written), upgradeScriptText(folder, "Vandra.exe"));
+    EXPECT_NE(textOf(written).find("%%PATH%%"), std::string::npos);
+}
+
+class UpdateSignatureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testPublisherSha256().size(), 64u) << "the signing fixture has not run";
+        ASSERT_TRUE(root.added());
+    }
+    TrustedTestRoot root;
+};
+
+TEST_F(UpdateSignatureTest, OnlyTheTestPublishersIntactSignatureIsAccepted) {
+    std::string pin = testPublisherSha256();
+    std::string upper;
+    for (char c : pin) upper += char(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        const char* file;
+        std::string pin;
+        UpdateVerdict expected;
+    } cases[] = {
+        {"good.exe", pin, UpdateVerdict::Accepted},
+        {"good.exe", upper, UpdateVerdict::Accepted},
+        {"good.exe", "00" + pin.substr(2) + "; " + pin, UpdateVerdict::Accepted},  // a second, rotated key
+        {"other.exe", pin, UpdateVerdict::WrongPublisher},  // same trusted root, another publisher
+        {"selfsigned.exe", pin, UpdateVerdict::UntrustedChain},
+        {"tampered.exe", pin, UpdateVerdict::BadSignature},
+        {"unsigned.exe", pin, UpdateVerdict::NotSigned},
+        {"missing.exe", pin, UpdateVerdict::Unreadable},
+        {"good.exe", "", UpdateVerdict::NoPublisherPinned},
+        {"good.exe", "00" + pin.substr(2), UpdateVerdict::WrongPublisher},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(updateVerdictName(checkUpdateSignature(signingFile(c.file), c.pin)), updateVerdictName(c.expected))
+            << c.file << " pinned " << c.pin;
+}
+
+TEST(UpdateSignatureUntrustedRootTest, TheRightSignerUnderAnUntrustedRootIsRejected) {
+    ASSERT_EQ(testPublisherSha256().size(), 64u) << "the signing fixture has not run";
+    removeTestRoot();
+    EXPECT_STREQ(updateVerdictName(checkUpdateSignature(signingFile("good.exe"), testPublisherSha256())),
+              updateVerdictName(UpdateVerdict::UntrustedChain));
+}
+
+struct WorkerCase {
+    const char* file;
+    UpgradeOutcome expected;
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.file; }
+
+class UpgradeWorkerTest : public UpdateSignatureTest, public testing::WithParamInterface<WorkerCase> {};
+
+TEST_P(UpgradeWorkerTest, KeepsOnlyAnAcceptedFile) {
+    std::string body = signingFileContent(GetParam().file);
+    ASSERT_FALSE(body.empty());
+    LoopbackServer server([&](const LoopbackServer::Request&) { return LoopbackServer::answer(200, body); });
+    TempFolder program;
+    HWND sink = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    UpgradeJob job{server.url("/Client/updata/2.42/Vandra.exe"), upgradeTemporaryPath(program.path()),
+                   testPublisherSha256(), sink, RegisterWindowMessageA("Vandra_Update")};
+    std::vector<UpgradeOutcome> outcomes;
+    upgradeFetchWorker(job, [&](UpgradeOutcome outcome) { outcomes.push_back(outcome); });
+    DestroyWindow(sink);
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], GetParam().expected);
+    bool accepted = GetParam().expected == kUpgradeAccepted;
+    EXPECT_EQ(fileExists(job.temporaryPath), accepted);
+    if (accepted) {
+        Bytes written;
+        ASSERT_TRUE(readFileBytes(job.temporaryPath, written));
+        EXPECT_EQ(textOf(written), body);
+    }
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((program.path() + "*.tmp").c_str(), &found));
+    int temporaries = 0;
+    if (search) {
+        do ++temporaries;
+        while (FindNextFileA(search.get(), &found));
+    }
+    EXPECT_EQ(temporaries, accepted ? 1 : 0) << "no temporary file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UpgradeWorkerTest,
+                         testing::Values(WorkerCase{"good.exe", kUpgradeAccepted},
+                                         WorkerCase{"other.exe", kUpgradeRejected},
+                                         WorkerCase{"selfsigned.exe", kUpgradeRejected},
+                                         WorkerCase{"tampered.exe", kUpgradeRejected},
+                                         WorkerCase{"unsigned.exe", kUpgradeRejected},
+                                         WorkerCase{"small.exe", kUpgradeTooSmall}),
+                         [](const testing::TestParamInfo<WorkerCase>& p) {
+                             std::string name = p.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Test certificates and signed program files for the update check, made fresh
+# for each test run: a test root, the pinned test publisher and another
+# publisher under it, a self-signed look-alike, and files signed by each,
+# one tampered after signing, one unsigned and one cut to 1000 bytes.
+# Usage: make-signed-updates.sh OUTDIR PAYLOAD.exe
+set -eu
+out=$1
+payload=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+days=30
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days $days -subj "/CN=Vandra Test Root" \
+  -addext "basicConstraints=critical,CA:true" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+printf 'basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' > leaf.ext
+
+leaf() {
+  openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2" 2>/dev/null
+  openssl x509 -req -in "$1.csr" -CA root.pem -CAkey root.key -CAcreateserial -out "$1.pem" -days $days \
+    -extfile leaf.ext 2>/dev/null
+  cat "$1.pem" root.pem > "$1.chain.pem"
+}
+leaf publisher "Vandra Test Publisher"
+leaf other "Vandra Other Publisher"
+# Same name as the pinned publisher, but its own root.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days $days \
+  -subj "/CN=Vandra Test Publisher" -addext "basicConstraints=CA:false" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+cp self.pem self.chain.pem
+
+sign() {
+  osslsigncode sign -certs "$1.chain.pem" -key "$1.key" -h sha256 -n "Vandra" -in "$payload" -out "$2" >/dev/null
+  [ -s "$2" ]
+}
+sign publisher good.exe
+sign other other.exe
+sign self selfsigned.exe
+cp "$payload" unsigned.exe
+cp good.exe tampered.exe
+# One byte of the first section, which the signature covers.
+printf 'X' | dd of=tampered.exe bs=1 seek=1100 conv=notrunc 2>/dev/null
+head -c 1000 good.exe > small.exe
+
+openssl x509 -in publisher.pem -outform DER | sha256sum | cut -d' ' -f1 > publisher.sha256
+openssl x509 -in root.pem -outform DER -out root.der
+rm -f ./*.key ./*.csr
+for f in good.exe other.exe selfsigned.exe tampered.exe unsigned.exe small.exe publisher.sha256 root.der; do
+  [ -s "$f" ] || { echo "make-signed-updates: $f was not made" >&2; exit 1; }
+done
