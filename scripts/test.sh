@@ -14,7 +14,7 @@ stage "build"
 . "$here/scripts/wine-env.sh"
 vandra_ensure_display
 # One persistent server for the whole run: each test process then starts in milliseconds.
-wineserver -p
+wineserver -p 2>/dev/null || true  # one may already run for this prefix
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
 cd "$here/build/$VANDRA_ARCH"
