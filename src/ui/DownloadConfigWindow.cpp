@@ -178,10 +178,7 @@ void onDownloadReport(HWND window, WPARAM code, LPARAM value) {
 
 void finish(HWND window) {
     WindowData* data = dataOf(window);
-    if (data->reenableOwner) {
-        EnableWindow(data->owner, TRUE);
-        data->reenableOwner = false;
-    }
+    releaseOwner(data->owner, data->reenableOwner);
     DestroyWindow(window);
 }
 
@@ -233,7 +230,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         finish(window);
         return 0;
     case WM_DESTROY:
-        if (data && data->reenableOwner) EnableWindow(data->owner, TRUE);
+        if (data) releaseOwner(data->owner, data->reenableOwner);
         return 0;
     case WM_NCDESTROY:
         delete data;
@@ -258,7 +255,7 @@ HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     }
     data.release();
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(LoadIcon(nullptr, IDI_INFORMATION)), 0);
+        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(smallInformationIcon()), 0);
     }
     startList(window);
     return window;
@@ -278,7 +275,7 @@ void runDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) {
     WindowData* shared = data.get();
     HWND window = createWindow(owner, std::move(data));
     if (!window) return;
-    shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    shared->reenableOwner = disableOwner(owner);
     ShowWindow(window, SW_SHOW);
     SetFocus(item(window, kDownloadList));
     runModalLoop(window);

@@ -48,10 +48,7 @@ void setBusy(HWND window, bool busy) {
 
 void finish(HWND window) {
     WindowData* data = dataOf(window);
-    if (data->reenableOwner) {
-        EnableWindow(data->owner, TRUE);
-        data->reenableOwner = false;
-    }
+    releaseOwner(data->owner, data->reenableOwner);
     DestroyWindow(window);
 }
 
@@ -151,7 +148,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         if (IsWindowEnabled(GetDlgItem(window, kLoginOkButton))) finish(window);
         return 0;
     case WM_DESTROY:
-        if (data && data->reenableOwner) EnableWindow(data->owner, TRUE);
+        if (data) releaseOwner(data->owner, data->reenableOwner);
         return 0;
     case WM_NCDESTROY:
         delete data;
@@ -179,7 +176,7 @@ HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     data.release();  // the window's from here, freed at WM_NCDESTROY
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (GetWindowLongPtrA(child, GWL_STYLE) & SS_ICON) {
-            SendMessageA(child, STM_SETICON, WPARAM(LoadIcon(nullptr, IDI_INFORMATION)), 0);
+            SendMessageA(child, STM_SETICON, WPARAM(smallInformationIcon()), 0);
             break;
         }
     }
@@ -205,7 +202,7 @@ bool runLoginWindow(HWND owner, const LoginWindowInputs& inputs) {
     WindowData* shared = data.get();
     HWND window = createWindow(owner, std::move(data));
     if (!window) return false;
-    shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    shared->reenableOwner = disableOwner(owner);
     ShowWindow(window, SW_SHOW);
     SetFocus(GetDlgItem(window, shared->inputs.savedUserName.empty() ? kLoginAccountEdit : kLoginPasswordEdit));
     runModalLoop(window);

@@ -24,3 +24,15 @@ void runModalLoop(HWND window) {
         DispatchMessageA(&message);
     }
 }
+
+bool disableOwner(HWND owner) { return owner && !EnableWindow(owner, FALSE); }
+
+void releaseOwner(HWND owner, bool& reenable) {
+    if (!reenable) return;
+    reenable = false;
+    EnableWindow(owner, TRUE);
+}
+
+HICON smallInformationIcon() {
+    return static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, 16, 16, LR_SHARED));  // IDI_INFORMATION
+}

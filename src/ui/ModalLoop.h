@@ -10,3 +10,14 @@ void registerDialogClass(const char* name, WNDPROC procedure);
 // WM_QUIT that arrives meanwhile ends it too and is posted again for the
 // outer loop.
 void runModalLoop(HWND window);
+
+// The owner's side of a modal window. disableOwner at opening: true when the
+// owner was enabled and so must be enabled again. releaseOwner before the
+// window goes (and again on WM_DESTROY, for a window destroyed some other way):
+// enables the owner once, so that activation returns to it.
+bool disableOwner(HWND owner);
+void releaseOwner(HWND owner, bool& reenable);
+
+// The system's information icon at 16 x 16, for the hint lines of the dialogs:
+// an SS_ICON control takes the size of its icon, and the default one is 32 x 32.
+HICON smallInformationIcon();

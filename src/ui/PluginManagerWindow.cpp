@@ -102,8 +102,7 @@ HWND createControl(HWND window, const char* className, const char* text, DWORD s
 
 void createControls(HWND window) {
     HWND icon = createControl(window, "STATIC", "", SS_ICON, 8, 8, 16, 16, kManagerIcon);
-    auto picture = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, 16, 16, LR_SHARED));
-    SendMessageA(icon, STM_SETICON, WPARAM(picture), 0);  // IDI_INFORMATION
+    SendMessageA(icon, STM_SETICON, WPARAM(smallInformationIcon()), 0);
     createControl(window, "STATIC", manager_text::kWelcome, SS_LEFT | SS_NOPREFIX, 28, 8, 568, 16, kManagerHint);
 
     HWND list = createControl(window, WC_LISTVIEWA, "",
@@ -405,10 +404,7 @@ bool canManagerClose(HWND window) {
 // The owner is enabled before the window goes so that activation returns to it.
 void finish(HWND window) {
     WindowData* data = dataOf(window);
-    if (data->reenableOwner) {
-        EnableWindow(data->owner, TRUE);
-        data->reenableOwner = false;
-    }
+    releaseOwner(data->owner, data->reenableOwner);
     DestroyWindow(window);
 }
 
@@ -486,7 +482,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             if (auto guard = std::exchange(data->installGuard, nullptr)) guard->release();
             if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
             data->listWorkerRunning = false;
-            if (data->reenableOwner) EnableWindow(data->owner, TRUE);
+            releaseOwner(data->owner, data->reenableOwner);
         }
         if (processObjects().pluginManagerHook.window() == window) processObjects().pluginManagerHook.unhook();
         return 0;
@@ -551,7 +547,7 @@ void runPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
     if (!window) return;
     WindowData* data = dataOf(window);
     // An owner that was already disabled (by an outer modal window) stays so.
-    data->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    data->reenableOwner = disableOwner(owner);
     ShowWindow(window, SW_SHOW);
     SetFocus(control(window, kManagerList));
     runModalLoop(window);

@@ -165,10 +165,7 @@ void browseGameFolder(HWND window, HWND edit, int edition) {
 void finish(HWND window, bool ok) {
     WindowData* data = dataOf(window);
     if (data->accepted) *data->accepted = ok;
-    if (data->reenableOwner) {
-        EnableWindow(data->owner, TRUE);
-        data->reenableOwner = false;
-    }
+    releaseOwner(data->owner, data->reenableOwner);
     DestroyWindow(window);
 }
 
@@ -209,7 +206,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_DESTROY:
         // Destroyed some other way (with its owner, say): the owner is enabled all the same.
-        if (WindowData* data = dataOf(window); data && data->reenableOwner) EnableWindow(data->owner, TRUE);
+        if (WindowData* data = dataOf(window)) releaseOwner(data->owner, data->reenableOwner);
         return 0;
     case WM_NCDESTROY:
         delete dataOf(window);
@@ -308,7 +305,7 @@ bool runSettingsWindow(HWND owner, const SettingsWindowInputs& inputs) {
     HWND window = createWindow(owner, std::move(data));
     if (!window) return false;
     // An owner that was already disabled (by an outer modal window) stays so.
-    shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    shared->reenableOwner = disableOwner(owner);
     ShowWindow(window, SW_SHOW);
     SetFocus(window);
     runModalLoop(window);

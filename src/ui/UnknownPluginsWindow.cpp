@@ -112,10 +112,7 @@ void toggleDetails(HWND window) {
 void finish(HWND window, UnknownPluginsChoice choice) {
     WindowData* data = dataOf(window);
     if (data->choice) *data->choice = choice;
-    if (data->reenableOwner) {
-        EnableWindow(data->owner, TRUE);
-        data->reenableOwner = false;
-    }
+    releaseOwner(data->owner, data->reenableOwner);
     DestroyWindow(window);
 }
 
@@ -158,7 +155,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         break;
     case WM_DESTROY:
         // Destroyed some other way (with its owner, say): the owner is enabled all the same.
-        if (WindowData* data = dataOf(window); data && data->reenableOwner) EnableWindow(data->owner, TRUE);
+        if (WindowData* data = dataOf(window)) releaseOwner(data->owner, data->reenableOwner);
         return 0;
     case WM_NCDESTROY:
         delete dataOf(window);
@@ -213,7 +210,7 @@ UnknownPluginsChoice runUnknownPluginsWindow(HWND owner) {
     HWND window = createWindow(owner, data);
     if (!window) return choice;
     // An owner that was already disabled (by an outer modal window) stays so.
-    data->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    data->reenableOwner = disableOwner(owner);
     ShowWindow(window, SW_SHOW);
     SetFocus(GetDlgItem(window, kIdIsolate));
     runModalLoop(window);

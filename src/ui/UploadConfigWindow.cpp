@@ -137,10 +137,7 @@ void onDelete(HWND window) {
 void finish(HWND window) {
     WindowData* data = dataOf(window);
     stopUpload(data);  // closing stops a running upload; nothing is shown for it
-    if (data->reenableOwner) {
-        EnableWindow(data->owner, TRUE);
-        data->reenableOwner = false;
-    }
+    releaseOwner(data->owner, data->reenableOwner);
     DestroyWindow(window);
 }
 
@@ -185,7 +182,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DESTROY:
         if (data) {
             stopUpload(data);
-            if (data->reenableOwner) EnableWindow(data->owner, TRUE);
+            releaseOwner(data->owner, data->reenableOwner);
         }
         return 0;
     case WM_NCDESTROY:
@@ -214,7 +211,7 @@ HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     }
     data.release();
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(LoadIcon(nullptr, IDI_INFORMATION)), 0);
+        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(smallInformationIcon()), 0);
     }
     dialog_parts::setClientSize(window, kClientWidth, kClientHeight);
     return window;
@@ -234,7 +231,7 @@ void runUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
     WindowData* shared = data.get();
     HWND window = createWindow(owner, std::move(data));
     if (!window) return;
-    shared->reenableOwner = owner && !EnableWindow(owner, FALSE);
+    shared->reenableOwner = disableOwner(owner);
     ShowWindow(window, SW_SHOW);
     SetFocus(item(window, kUploadList));
     runModalLoop(window);
