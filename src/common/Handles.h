@@ -2,6 +2,7 @@
 // Owners of the system's handles, one home for all kinds: each owner closes
 // its handle exactly once, on every path, and can be moved but not copied.
 #include <windows.h>
+#include <oaidl.h>
 #include <wininet.h>
 
 #include <utility>
@@ -141,4 +142,42 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// Owns one reference to a COM interface.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    T* get() const { return p_; }
+    T** put() { reset(); return &p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Owns a VARIANT and clears it.
+struct Variant {
+    VARIANT value;
+    Variant() { VariantInit(&value); }
+    ~Variant() { VariantClear(&value); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
 };

@@ -1,5 +1,7 @@
 #include "common/XmlTree.h"
 
+#include "common/Handles.h"
+
 #include <windows.h>
 #include <msxml2.h>
 
@@ -8,17 +10,6 @@ namespace {
 constexpr IID kIidDomDocument2 = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 // Deeper nesting is not read: it never occurs in our documents and would only cost stack.
 constexpr int kMaxDepth = 64;
-
-template <class T>
-struct Com {
-    T* p = nullptr;
-    ~Com() {
-        if (p) p->Release();
-    }
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-};
 
 struct Bstr {
     BSTR s = nullptr;
@@ -48,12 +39,12 @@ std::wstring decode(const Bytes& bytes) {
     return wide;
 }
 
-bool createReader(Com<IXMLDOMDocument2>& document) {
+bool createReader(ComPtr<IXMLDOMDocument2>& document) {
     for (const wchar_t* progId : {L"Msxml2.DOMDocument.6.0", L"Msxml2.DOMDocument.3.0"}) {
         CLSID clsid;
         if (SUCCEEDED(CLSIDFromProgID(progId, &clsid)) &&
             SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kIidDomDocument2,
-                                       reinterpret_cast<void**>(&document.p))))
+                                       reinterpret_cast<void**>(document.put()))))
             return true;
     }
     return false;
@@ -74,31 +65,31 @@ void readElement(IXMLDOMNode* node, XmlElement& out, int depth) {
     node->get_nodeName(&name.s);
     out.name = name.text();
 
-    Com<IXMLDOMNamedNodeMap> attributes;
-    if (SUCCEEDED(node->get_attributes(&attributes.p)) && attributes.p) {
+    ComPtr<IXMLDOMNamedNodeMap> attributes;
+    if (SUCCEEDED(node->get_attributes(attributes.put())) && attributes) {
         long count = 0;
-        attributes.p->get_length(&count);
+        attributes->get_length(&count);
         for (long i = 0; i < count; ++i) {
-            Com<IXMLDOMNode> attribute;
-            if (FAILED(attributes.p->get_item(i, &attribute.p)) || !attribute.p) continue;
+            ComPtr<IXMLDOMNode> attribute;
+            if (FAILED(attributes->get_item(i, attribute.put())) || !attribute) continue;
             Bstr key, value;
-            attribute.p->get_nodeName(&key.s);
-            attribute.p->get_text(&value.s);
+            attribute->get_nodeName(&key.s);
+            attribute->get_text(&value.s);
             out.attributes.emplace_back(key.text(), value.text());
         }
     }
     if (depth >= kMaxDepth) return;
-    Com<IXMLDOMNodeList> children;
-    if (FAILED(node->get_childNodes(&children.p)) || !children.p) return;
+    ComPtr<IXMLDOMNodeList> children;
+    if (FAILED(node->get_childNodes(children.put())) || !children) return;
     long count = 0;
-    children.p->get_length(&count);
+    children->get_length(&count);
     for (long i = 0; i < count; ++i) {
-        Com<IXMLDOMNode> child;
+        ComPtr<IXMLDOMNode> child;
         DOMNodeType type;
-        if (FAILED(children.p->get_item(i, &child.p)) || !child.p || FAILED(child.p->get_nodeType(&type)) ||
+        if (FAILED(children->get_item(i, child.put())) || !child || FAILED(child->get_nodeType(&type)) ||
             type != NODE_ELEMENT)
             continue;
-        readElement(child.p, out.children.emplace_back(), depth + 1);
+        readElement(child.get(), out.children.emplace_back(), depth + 1);
     }
 }
 
@@ -134,21 +125,21 @@ const XmlElement* XmlElement::path(const std::string& names) const {
 std::optional<XmlElement> parseXml(const Bytes& bytes) {
     std::wstring text = decode(bytes);
     if (text.empty()) return std::nullopt;
-    Com<IXMLDOMDocument2> document;
+    ComPtr<IXMLDOMDocument2> document;
     if (!createReader(document)) return std::nullopt;
-    document.p->put_async(VARIANT_FALSE);
-    document.p->put_validateOnParse(VARIANT_FALSE);
-    document.p->put_resolveExternals(VARIANT_FALSE);
-    setProperty(document.p, L"ProhibitDTD", true);
-    setProperty(document.p, L"AllowDocumentFunction", false);
+    document->put_async(VARIANT_FALSE);
+    document->put_validateOnParse(VARIANT_FALSE);
+    document->put_resolveExternals(VARIANT_FALSE);
+    setProperty(document.get(), L"ProhibitDTD", true);
+    setProperty(document.get(), L"AllowDocumentFunction", false);
     BSTR source = SysAllocStringLen(text.data(), UINT(text.size()));
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    HRESULT hr = document.p->loadXML(source, &loaded);
+    HRESULT hr = document->loadXML(source, &loaded);
     SysFreeString(source);
     if (FAILED(hr) || loaded != VARIANT_TRUE) return std::nullopt;
-    Com<IXMLDOMElement> root;
-    if (FAILED(document.p->get_documentElement(&root.p)) || !root.p) return std::nullopt;
+    ComPtr<IXMLDOMElement> root;
+    if (FAILED(document->get_documentElement(root.put())) || !root) return std::nullopt;
     XmlElement tree;
-    readElement(root.p, tree, 0);
+    readElement(root.get(), tree, 0);
     return tree;
 }

@@ -1,41 +1,13 @@
 #pragma once
 // Late-bound calls on a COM automation object, for platform objects whose
 // interfaces MinGW ships no header for.
+#include "common/Handles.h"
+
 #include <windows.h>
 #include <oaidl.h>
 
 #include <string>
 #include <vector>
-
-// Owns one reference to a COM interface.
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() { reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* get() const { return p_; }
-    T** put() { reset(); return &p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-// Owns a VARIANT and clears it.
-struct Variant {
-    VARIANT value;
-    Variant() { VariantInit(&value); }
-    ~Variant() { VariantClear(&value); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-};
 
 class DispatchObject {
 public:
