@@ -276,10 +276,7 @@ void runDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) {
     HWND window = createWindow(owner, std::move(data));
     if (!window) return;
     shared->reenableOwner = disableOwner(owner);
-    ShowWindow(window, SW_SHOW);
-    SetFocus(item(window, kDownloadList));
-    runModalLoop(window);
-    if (IsWindow(window)) DestroyWindow(window);
+    showModal(window, item(window, kDownloadList));
 }
 
 void showDownloadConfigWindow(HWND owner) {

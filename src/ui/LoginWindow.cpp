@@ -203,10 +203,7 @@ bool runLoginWindow(HWND owner, const LoginWindowInputs& inputs) {
     HWND window = createWindow(owner, std::move(data));
     if (!window) return false;
     shared->reenableOwner = disableOwner(owner);
-    ShowWindow(window, SW_SHOW);
-    SetFocus(GetDlgItem(window, shared->inputs.savedUserName.empty() ? kLoginAccountEdit : kLoginPasswordEdit));
-    runModalLoop(window);
-    if (IsWindow(window)) DestroyWindow(window);
+    showModal(window, GetDlgItem(window, shared->inputs.savedUserName.empty() ? kLoginAccountEdit : kLoginPasswordEdit));
     return loggedIn;
 }
 

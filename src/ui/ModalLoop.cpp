@@ -36,3 +36,10 @@ void releaseOwner(HWND owner, bool& reenable) {
 HICON smallInformationIcon() {
     return static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, 16, 16, LR_SHARED));  // IDI_INFORMATION
 }
+
+void showModal(HWND window, HWND focus) {
+    ShowWindow(window, SW_SHOW);
+    SetFocus(focus);
+    runModalLoop(window);
+    if (IsWindow(window)) DestroyWindow(window);
+}

@@ -11,6 +11,10 @@ void registerDialogClass(const char* name, WNDPROC procedure);
 // outer loop.
 void runModalLoop(HWND window);
 
+// Shows a created modal window with the focus on focus and runs its loop; a
+// window still there when the loop ends (left by WM_QUIT) is destroyed.
+void showModal(HWND window, HWND focus);
+
 // The owner's side of a modal window. disableOwner at opening: true when the
 // owner was enabled and so must be enabled again. releaseOwner before the
 // window goes (and again on WM_DESTROY, for a window destroyed some other way):

@@ -548,9 +548,5 @@ void runPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
     WindowData* data = dataOf(window);
     // An owner that was already disabled (by an outer modal window) stays so.
     data->reenableOwner = disableOwner(owner);
-    ShowWindow(window, SW_SHOW);
-    SetFocus(control(window, kManagerList));
-    runModalLoop(window);
-    // Left by WM_QUIT: the window goes all the same.
-    if (IsWindow(window)) DestroyWindow(window);
+    showModal(window, control(window, kManagerList));
 }

@@ -306,10 +306,6 @@ bool runSettingsWindow(HWND owner, const SettingsWindowInputs& inputs) {
     if (!window) return false;
     // An owner that was already disabled (by an outer modal window) stays so.
     shared->reenableOwner = disableOwner(owner);
-    ShowWindow(window, SW_SHOW);
-    SetFocus(window);
-    runModalLoop(window);
-    // Left by WM_QUIT: the window goes without writing anything.
-    if (IsWindow(window)) DestroyWindow(window);
+    showModal(window, window);
     return accepted;
 }

@@ -232,10 +232,7 @@ void runUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
     HWND window = createWindow(owner, std::move(data));
     if (!window) return;
     shared->reenableOwner = disableOwner(owner);
-    ShowWindow(window, SW_SHOW);
-    SetFocus(item(window, kUploadList));
-    runModalLoop(window);
-    if (IsWindow(window)) DestroyWindow(window);
+    showModal(window, item(window, kUploadList));
 }
 
 void showUploadConfigWindow(HWND owner) {
