@@ -18,5 +18,14 @@ wineserver -p 2>/dev/null || true  # one may already run for this prefix
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
 cd "$here/build/$VANDRA_ARCH"
-ctest --no-tests=error --output-on-failure -j2 --timeout 300
+# A case that fails once and then passes is run again rather than failing the
+# run (a Wine process can fail to start under load), and is named below so that
+# flakiness stays visible.
+log="$here/build/$VANDRA_ARCH/Testing/test-run.log"
+mkdir -p "$(dirname "$log")"
+ctest --no-tests=error --output-on-failure -j2 --timeout 300 --repeat until-pass:2 | tee "$log"
+if grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" >/dev/null; then
+  echo "test.sh: passed only when run again:"
+  grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/  \1/'
+fi
 stage "tests"

@@ -16,6 +16,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -152,11 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoginWindow, RefusesToCloseWhileTheRequestIsInFlight) {
     TempFolder data;
     AppStateScope scope(data.path());
-    LoopbackServer silent([](const LoopbackServer::Request&) {
+    // The server holds the request until the test lets it hang up: waiting for
+    // WinHTTP's receive limit instead takes anything up to half a minute under Wine.
+    std::atomic<bool> hangUp{false};
+    LoopbackServer silent([&](const LoopbackServer::Request&) {
+        while (!hangUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         LoopbackServer::Reply reply;
-        reply.neverAnswer = true;
+        reply.closeAfter = true;
         return reply;
     });
+    struct HangUpOnExit {
+        std::atomic<bool>& flag;
+        ~HangUpOnExit() { flag = true; }
+    } hangUpOnExit{hangUp};
     Prompts prompts;
     LoginWindowInputs inputs;
     inputs.toolServerBase = silent.url("");
@@ -167,7 +176,7 @@ TEST(LoginWindow, RefusesToCloseWhileTheRequestIsInFlight) {
     SendMessageA(window, WM_CLOSE, 0, 0);
     click(window, kLoginCancelButton);
     EXPECT_TRUE(IsWindow(window));
-    // The receive time-out of six seconds ends the wait.
+    hangUp = true;
     ASSERT_TRUE(pumpUntil([&] { return !prompts.shown.empty(); }, 30000));
     EXPECT_EQ(prompts.last(), "连接登录服务器失败！请稍后重试……");
     SendMessageA(window, WM_CLOSE, 0, 0);
