@@ -9,7 +9,7 @@ deps="${VANDRA_DEPS:-/opt/vandra-deps}"
 packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
           wine wine32:i386 wine64 x11-utils
           xvfb xauth fonts-wqy-microhei locales nlohmann-json3-dev googletest dpkg-dev
-          cmake ccache curl imagemagick python3 ca-certificates osslsigncode openssl qemu-user-static)
+          cmake ccache curl imagemagick python3 ca-certificates osslsigncode openssl iproute2)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,10 +29,11 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
   localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
-# A deb-src entry copied from the machine's own first "deb" entry (its mirror,
-# suite and key), so that the source follows whatever mirror the machine uses.
+# An apt entry copied from the machine's own first "deb" entry (its mirror,
+# suite and key), so that it follows whatever mirror the machine uses.
+# Usage: vandra_write_source_entry FILE TYPE [SUITE-SUFFIX]
 vandra_write_source_entry() {
-  local out=$1 uris="" suite="" signed=""
+  local out=$1 type=$2 suffix=${3:-} uris="" suite="" signed=""
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     # deb822: the first stanza with Types: deb.
     read -r uris suite signed < <(awk '
@@ -45,15 +46,36 @@ vandra_write_source_entry() {
     read -r uris suite < <(awk '$1 == "deb" && $2 !~ /^\[/ { print $2, $3; exit }' /etc/apt/sources.list)
   fi
   if [ -z "$uris" ]; then
-    echo "setup: no Debian source entry found to copy for the minizip source" >&2
+    echo "setup: no Debian source entry found to copy" >&2
     return 1
   fi
   {
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$uris" "${suite:-bookworm}"
+    printf 'Types: %s\nURIs: %s\nSuites: %s%s\nComponents: main\n' "$type" "$uris" "${suite:-bookworm}" "$suffix"
     # The same Signed-By as the machine's entry, or apt refuses both.
     [ -z "$signed" ] || printf 'Signed-By: %s\n' "$signed"
   } > "$out"
 }
+
+# Hosts that cannot run 32-bit code run the shipped i686 build under user-mode
+# emulation. Debian 12's qemu 7.2 crashes 32-bit Wine as soon as two threads
+# run; the one in the suite's backports does not.
+vandra_qemu_major() {
+  local q
+  for q in /usr/bin/qemu-i386 /usr/bin/qemu-i386-static; do
+    [ -x "$q" ] || continue
+    "$q" --version 2>/dev/null | sed -nE '1s/.*version ([0-9]+)\..*/\1/p'
+    return
+  done
+  echo 0
+}
+if ! { [ -x /usr/lib/wine/wineserver32 ] && /usr/lib/wine/wineserver32 --version >/dev/null 2>&1; } &&
+   [ "$(vandra_qemu_major)" -lt 9 ]; then
+  backports=/etc/apt/sources.list.d/vandra-backports.sources
+  vandra_write_source_entry "$backports" deb -backports
+  apt-get update -qq
+  suite=$(sed -n 's/^Suites: //p' "$backports")
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -t "$suite" qemu-user >/dev/null
+fi
 
 # minizip is not packaged for MinGW: build it from Debian's zlib source, for both targets.
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
@@ -61,7 +83,7 @@ for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   [ -f "$out/lib/libminizip.a" ] && continue
   srclist=/etc/apt/sources.list.d/vandra-src.sources
   if [ ! -f "$srclist" ]; then
-    vandra_write_source_entry "$srclist"
+    vandra_write_source_entry "$srclist" deb-src
     apt-get update -qq
   fi
   work=$(mktemp -d)

@@ -29,3 +29,7 @@ if grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" >/dev/null; then
   grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/  \1/'
 fi
 stage "tests"
+cd "$here"
+# The shipped build itself, whatever this host runs natively.
+"$here/scripts/test-shipped.sh"
+stage "i686 build"

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Runs the program that ships, the i686 build: the non-window test suites, each
+# once as a whole, then Vandra.exe itself against the stand-in (initialisation,
+# the one-click update at start filling a sample game folder byte for byte, and
+# a clean exit when asked to).
+#
+# Everything runs inside private user, mount, network and process namespaces:
+# the stand-in gets port 80 of a loopback of its own, nothing is left running
+# (the namespace's processes end with it), and on hosts that cannot run 32-bit
+# code the i386 handler of qemu's user-mode emulation is registered only there.
+# Usage: test-shipped.sh (after scripts/build.sh)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" != --inside ]; then
+  started=$SECONDS
+  unshare --user --map-root-user --mount --net --pid --fork --mount-proc "$0" --inside
+  echo "test-shipped.sh: the i686 build passed in $((SECONDS - started)) s"
+  exit 0
+fi
+
+. "$here/scripts/wine-env.sh"
+host_arch=$VANDRA_ARCH
+bin="$here/build/i686"
+host_bin="$here/build/$host_arch"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ip link set lo up
+
+if [ "$host_arch" != i686 ]; then
+  qemu=
+  for q in /usr/bin/qemu-i386 /usr/bin/qemu-i386-static; do
+    [ -x "$q" ] && { qemu=$q; break; }
+  done
+  [ -n "$qemu" ] || { echo "test-shipped.sh: no qemu-i386 (run scripts/setup.sh)" >&2; exit 1; }
+  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  # Flag F opens the interpreter now, so the registration outlives this link's folder.
+  ln -s "$qemu" "$work/qemu-i386"
+  printf '%s' ':vandra-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:'\
+'\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$work/qemu-i386"':OCPF' \
+    > /proc/sys/fs/binfmt_misc/register
+  # Wine reserves the low 2 GiB of a 32-bit process; a fixed guest space makes
+  # that reservation quick under emulation.
+  export QEMU_RESERVED_VA=0x81000000
+  # A 64-bit prefix: Wine's own services run natively, only the 32-bit programs
+  # are emulated.
+  export WINEPREFIX="$HOME/.wine-vandra-shipped64"
+  # The 32-bit loader; WINELOADER names the 64-bit one for the host's runs.
+  wine32="env -u WINELOADER /usr/lib/wine/wine"
+else
+  export WINEPREFIX="$HOME/.wine-vandra-shipped32"
+  wine32=$WINE
+fi
+# A crash ends the process instead of waiting for a debugger.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
+
+# A display of our own: the namespace's processes end with it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+"$here/scripts/wine-prefix.sh"
+
+failed=0
+for suite in common_tests net_tests account_tests; do
+  started=$SECONDS
+  if timeout 300 $wine32 "$bin/tests/$suite.exe" --gtest_brief=1 > "$work/$suite.log" 2>&1; then
+    echo "test-shipped.sh: i686 $suite: $(grep -E '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)"
+  else
+    echo "test-shipped.sh: i686 $suite FAILED ($((SECONDS - started)) s):"
+    tail -n 40 "$work/$suite.log"
+    failed=1
+  fi
+done
+
+# The program: a sample game folder of the formal edition, the stand-in's
+# settings, the one-click update at start.
+started=$SECONDS
+docs=$("$WINE" winepath -u 'C:\users\'"$(whoami)"'\Documents' 2>/dev/null | tr -d '\r')
+rm -rf "$docs/玄枢匣"
+mkdir -p "$docs/玄枢匣"
+ini="$docs/玄枢匣/Vandra.ini"
+game="$work/game/JX3/bin/zhcn"
+mkdir -p "$game/interface"
+printf 'MZ' > "$game/JX3Client.exe"  # without a client the program asks for the game folder first
+(cd "$here" && python3 - "$ini" "$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')" <<'PY'
+import sys
+sys.path.insert(0, "tools/standin")
+import standin
+standin.write_settings(sys.argv[1], {"gamepath_formal": sys.argv[2] + "\\", "nowgametype": "1"})
+PY
+)
+python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 80 --data "$work/standin" \
+  --write-settings "$ini" --quiet > "$work/standin.port" &
+for _ in $(seq 100); do [ -s "$work/standin.port" ] && break; sleep 0.1; done
+[ -s "$work/standin.port" ] || { echo "test-shipped.sh: the stand-in did not start" >&2; exit 1; }
+
+$wine32 "$bin/Vandra.exe" > "$work/program.log" 2>&1 &
+program=$!
+expected="$here/tools/standin/data/www/Plugin/KingSoft/Interface"
+# Every published file present and equal; the program may add its own (price data).
+differences() { LC_ALL=C diff -rq "$expected" "$game/interface" | grep -v "^Only in $game/interface" || true; }
+filled=
+for _ in $(seq 240); do
+  if [ -z "$(differences)" ]; then filled=1; break; fi
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.5
+done
+if [ -n "$filled" ]; then
+  echo "test-shipped.sh: i686 Vandra.exe initialised and filled the game folder ($((SECONDS - started)) s)"
+else
+  shot="$bin/shipped-failure.png"
+  import -window root "$shot" 2>/dev/null || true
+  echo "test-shipped.sh: i686 Vandra.exe did not fill the game folder (screen: $shot); differences:"
+  differences | head -n 20
+  failed=1
+fi
+"$WINE" "$host_bin/tests/exit_request.exe" || true
+status=0
+for _ in $(seq 120); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
+if kill -0 "$program" 2>/dev/null; then
+  echo "test-shipped.sh: i686 Vandra.exe did not exit when asked"
+  failed=1
+else
+  wait "$program" || status=$?
+  if [ "$status" -eq 0 ]; then echo "test-shipped.sh: i686 Vandra.exe exited cleanly"
+  else echo "test-shipped.sh: i686 Vandra.exe exited with $status"; failed=1; fi
+fi
+exit "$failed"
