@@ -4,6 +4,7 @@ set(VANDRA_FUZZ_TARGETS
   config_names
   compressed_blob
   manifest
+  reply_head
   safe_path
   text
   url
