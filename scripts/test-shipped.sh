@@ -61,7 +61,7 @@ export DISPLAY=":$(cat "$work/display")"
 "$here/scripts/wine-prefix.sh"
 
 failed=0
-for suite in common_tests net_tests account_tests; do
+for suite in core_tests common_tests net_tests account_tests; do
   started=$SECONDS
   if timeout 300 $wine32 "$bin/tests/$suite.exe" --gtest_brief=1 > "$work/$suite.log" 2>&1; then
     echo "test-shipped.sh: i686 $suite: $(grep -E '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)"

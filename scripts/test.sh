@@ -11,6 +11,9 @@ stage() {
 stage "set-up"
 "$here/scripts/build.sh"
 stage "build"
+# The parsers natively: sanitizer tests and a bounded run of each fuzz target.
+"$here/scripts/native-core.sh"
+stage "native core tests and fuzzing"
 . "$here/scripts/wine-env.sh"
 vandra_ensure_display
 # One persistent server for the whole run: each test process then starts in milliseconds.

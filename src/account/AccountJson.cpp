@@ -1,46 +1,15 @@
-// The JSON replies of the account and configuration servers. The only file
-// that includes the JSON library: it is slow to compile.
+// The list reply's names and values in the local code page; the JSON itself
+// is read by the portable core.
 #include "account/ConfigCloud.h"
-#include "account/Login.h"
+#include "core/AccountReplies.h"
 #include "net/Encoding.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cmath>
-
-LoginVerdict evaluateLoginReply(const std::string& replyText) {
-    LoginVerdict verdict;
-    nlohmann::json reply = nlohmann::json::parse(replyText, nullptr, false);
-    if (!reply.is_object()) return verdict;
-    auto msgid = reply.find("msgid");
-    if (msgid == reply.end() || !msgid->is_number()) return verdict;
-    double number = msgid->get<double>();
-    if (!std::isfinite(number)) return verdict;
-    long code = long(std::trunc(number));
-    if (code == 7) {
-        verdict.kind = LoginVerdict::kWrongPassword;
-    } else if (code == 12) {
-        // A login without a key would look logged in and fail at every request.
-        auto data = reply.find("data");
-        if (data == reply.end() || !data->is_string() || data->get_ref<const std::string&>().empty()) return verdict;
-        verdict.kind = LoginVerdict::kLoggedIn;
-        verdict.authKey = data->get<std::string>();
-    }
-    return verdict;
-}
-
 std::optional<std::vector<std::pair<std::string, std::string>>> parseConfigListReply(const std::string& utf8Reply) {
-    using Json = nlohmann::ordered_json;
-    Json reply = Json::parse(utf8Reply, nullptr, false);
-    if (!reply.is_object()) return std::nullopt;
-    auto data = reply.find("data");
-    if (data == reply.end() || !data->is_string()) return std::nullopt;
-    Json stored = Json::parse(data->get_ref<const std::string&>(), nullptr, false);
-    if (!stored.is_object()) return std::nullopt;
-    std::vector<std::pair<std::string, std::string>> members;
-    for (auto member = stored.begin(); member != stored.end(); ++member) {
-        if (!member.value().is_string()) return std::nullopt;
-        members.emplace_back(ansiFromUtf8(member.key()), ansiFromUtf8(member.value().get<std::string>()));
+    auto members = parseConfigListMembers(utf8Reply);
+    if (!members) return std::nullopt;
+    for (auto& [name, value] : *members) {
+        name = ansiFromUtf8(name);
+        value = ansiFromUtf8(value);
     }
     return members;
 }

@@ -23,9 +23,7 @@ std::string userdataOf(const std::string& gamePath) { return gamePath + "userdat
 // The path of an entry's character file below userdata\, empty when a part
 // would lead elsewhere.
 std::string relativePathOf(const ConfigEntry& entry) {
-    std::string fileName = entry.server + "_" + entry.role + ".dat";
-    if (!isSafeComponent(entry.account) || !isSafeRelativePath(entry.region) || !isSafeComponent(fileName)) return {};
-    return entry.account + "\\" + joinTexts(pathComponents(entry.region), "\\") + "\\" + fileName;
+    return configRelativePath(entry.account, entry.region, entry.server, entry.role);
 }
 
 std::string folderOf(const std::string& path) {

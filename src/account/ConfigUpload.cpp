@@ -96,6 +96,8 @@ std::optional<UploadJob> uploadJobFor(const std::string& characterPath, std::str
     job.characterPath = characterPath;
     job.serverFileName =
         serverFileName(matcher.subMatch(1, 1), matcher.subMatch(1, 2), matcher.subMatch(1, 3), matcher.subMatch(1, 4));
+    // A name that would come back as another one is never stored.
+    if (job.serverFileName.empty()) return std::nullopt;
     std::string configDat = parentFolderOf(folderOf(characterPath)) + "config.dat";
     if (fileExists(configDat)) job.configDatPath = configDat;
     if (role) *role = matcher.subMatch(1, 4);

@@ -1,6 +1,8 @@
 #pragma once
 // Logging in to the account server and what a login changes. The window of
 // the login is ui/LoginWindow; this is the part that works without it.
+#include "core/AccountReplies.h"
+
 #include <functional>
 #include <string>
 
@@ -27,13 +29,7 @@ LoginReply requestLogin(const LoginJob& job);
 // The same on a worker thread that reports once; false when it could not start.
 bool startLoginWorker(LoginJob job, std::function<void(LoginReply)> report);
 
-struct LoginVerdict {
-    enum Kind { kLoggedIn, kWrongPassword, kUnknown } kind = kUnknown;
-    std::string authKey;  // never empty for kLoggedIn
-};
-// msgid 12 with a non-empty text in data is a login, 7 a wrong account or
-// password; anything else, not JSON included, is unknown.
-LoginVerdict evaluateLoginReply(const std::string& replyText);
+// LoginVerdict and evaluateLoginReply: core/AccountReplies.h.
 
 // A confirmed login: the key and the name in appState(), and in the settings
 // when the user asked to keep them.

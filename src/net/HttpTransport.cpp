@@ -45,7 +45,8 @@ Bytes httpRequest(const std::string& url, const HttpRequestOptions& options) {
                            ? InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
                            : InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, ("http=" + options.proxy).c_str(),
                                            nullptr, 0));
-    if (!session) return {};
+    // Port 0 would make WinInet pick the default one for an address that named another.
+    if (!session || urlPort(url) == 0) return {};
     InetHandle connection(InternetConnectA(session.get(), urlHost(url).c_str(), INTERNET_PORT(urlPort(url)), nullptr,
                                            nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) return {};

@@ -2,6 +2,7 @@
 
 #include "common/FileIo.h"
 #include "common/Text.h"
+#include "core/ReplyHead.h"
 
 #include <windows.h>
 #include <wininet.h>
@@ -47,23 +48,6 @@ std::string storedCookies(const std::string& address) {
 bool makeFoldersFor(const std::string& file) {
     size_t slash = findLastBackslash(file);
     return slash == std::string::npos || makeFolders(file.substr(0, slash));
-}
-
-// The value of a header line of head (lower-cased), empty without one.
-std::string headerValue(const std::string& loweredHead, const char* name) {
-    std::string key = std::string("\r\n") + name + ":";
-    size_t at = loweredHead.find(key);
-    if (at == std::string::npos) return {};
-    size_t start = at + key.size(), end = loweredHead.find("\r\n", start);
-    return trimText(loweredHead.substr(start, end == std::string::npos ? std::string::npos : end - start));
-}
-
-// Status code from "HTTP/1.x NNN ...", 0 when the line is not one.
-int statusOf(const std::string& head) {
-    if (head.compare(0, 5, "HTTP/") != 0) return 0;
-    size_t space = head.find(' ');
-    if (space == std::string::npos) return 0;
-    return int(std::strtol(head.c_str() + space + 1, nullptr, 10));
 }
 
 }  // namespace
@@ -179,22 +163,19 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
             firstBody = head.substr(end + 4);
             head.resize(end + 2);
             headDone = true;
-            status = statusOf(head);
-            std::string lowered = lowerAscii(head);
-            std::string announced = headerValue(lowered, "content-length");
-            if (!announced.empty()) {
-                char* stop = nullptr;
-                length = std::strtoll(announced.c_str(), &stop, 10);
-                if (length < 0 || *stop != '\0' || length > kMaxFileBytes) break;
+            std::optional<ReplyHead> parsed = parseReplyHead(head, kMaxFileBytes);
+            if (!parsed) break;
+            status = parsed->status;
+            length = parsed->contentLength;
+            if (length >= 0) {
                 deadlineMs += ULONGLONG(length) / kSlowestBytesPerMs;
             } else {
                 waitMs = kNoLengthWaitMs;
             }
-            closeAfter = headerValue(lowered, "connection") == "close" || lowered.compare(0, 8, "http/1.0") == 0;
+            closeAfter = parsed->closeAfter;
             bodyPart = firstBody;
         }
-        if (length >= 0 && received + (long long)bodyPart.size() > length)
-            bodyPart = bodyPart.substr(0, size_t(length - received));  // nothing past the announced body
+        bodyPart = bodyWithin(bodyPart, length, received);  // nothing past the announced body
         received += (long long)bodyPart.size();
         if (received > kMaxFileBytes) break;
         // An error reply is read to its end only to keep the connection in step.

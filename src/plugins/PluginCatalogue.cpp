@@ -60,15 +60,6 @@ std::vector<std::string> listSubfolders(const std::string& folder) {
     return names;
 }
 
-void sortTextsAscending(std::vector<std::string>& texts) {
-    // std::string compares chars, which are signed here; GBK needs unsigned bytes.
-    std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
-    });
-}
-
 void 函数_取本地插件列表(PluginList& list) {
     AppState& state = appState();
     函数_取本地插件列表(state.currentGamePath, list, pluginWork().unknownPlugins);

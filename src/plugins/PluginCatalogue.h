@@ -2,6 +2,7 @@
 // The local catalogue: the managed plug-ins present in the selected edition's
 // interface\ folder, each described by its "info.ini"; "bf_" folders are
 // unknown plug-ins and collected apart.
+#include "core/Text.h"
 #include "plugins/PluginRecord.h"
 
 #include <string>
@@ -15,8 +16,6 @@ void 函数_取本地插件列表(const std::string& gameFolder, PluginList& lis
 
 // Bare names of the immediate sub-folders, in the order the file system gives them.
 std::vector<std::string> listSubfolders(const std::string& folder);
-// Stable ascending order of the unsigned bytes; no case folding.
-void sortTextsAscending(std::vector<std::string>& texts);
 
 // Deletes a plug-in folder with everything in it; nothing at all when an
 // attribute cannot be reset. Links inside it are removed as links, never followed.

@@ -10,24 +10,7 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-
-namespace {
-
-constexpr char kMarker[] = "锦函";
-
-// A count that a server wrote ("num") bounds nothing by itself: the keys it
-// counts are entries of the same section, so there are never more than those.
-long boundedCount(const IniText& document, const std::string& section) {
-    long count = leadingInteger(document.get(section, "num"));
-    return std::min<long>(count, document.entryCount(section, true));
-}
-
-}  // namespace
 
 const std::vector<std::string>& editionOnlinePaths(std::uint8_t edition) {
     const AppState& state = appState();
@@ -51,18 +34,6 @@ IniText& editionManifest() { return editionManifest(appState().edition); }
 
 std::string pickOnlinePath() { return pickRandom(editionOnlinePaths(appState().edition)); }
 
-Bytes repairLineEnds(const Bytes& body) {
-    Bytes out;
-    out.reserve(body.size() + body.size() / 32);
-    for (size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\n' && i > 0 && body[i - 1] != '\r') out.push_back('\r');
-        out.push_back(body[i]);
-    }
-    return out;
-}
-
-bool hasManifestMarker(const std::string& text) { return text.find(kMarker) != std::string::npos; }
-
 bool 函数_下载应用插件配置() { return 函数_下载应用插件配置(appState().edition, pickOnlinePath()); }
 
 bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& onlinePath) {
@@ -83,77 +54,7 @@ bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& on
 
 void buildOnlineList(PluginList& online) { buildOnlineList(editionManifest(), online); }
 
-void buildOnlineList(const IniText& document, PluginList& online) {
-    online.clear();
-    std::vector<std::string> names;
-    document.sectionNames(names);
-    std::erase_if(names, [](const std::string& n) { return n == "interface" || n == "DeleteFile"; });
-    sortTextsAscending(names);
-    for (const std::string& folder : names) {
-        // A section name becomes a folder that is written into and deleted.
-        if (!isPlainFolderName(folder)) continue;
-        std::vector<std::string> parts = splitText(document.get("interface", folder), '/');
-        if (parts.size() < 4) continue;
-        online.push_back({parts[1], parts[0], parts[2], parts[3], folder, NotInstalled});
-    }
-}
-
-double versionNumber(const std::string& version) {
-    // Only the plain decimal form counts (sign, digits, one point, an
-    // exponent): strtod alone would also read "0x10" as 16 and accept "inf"
-    // and "nan", and a NaN compares false both ways.
-    const std::string& s = version;
-    size_t at = 0;
-    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
-    const size_t start = at;
-    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
-    bool digits = false;
-    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at, digits = true;
-    if (at < s.size() && s[at] == '.') {
-        ++at;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at, digits = true;
-    }
-    if (!digits) return 0;
-    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
-        size_t exponent = at + 1;
-        if (exponent < s.size() && (s[exponent] == '+' || s[exponent] == '-')) ++exponent;
-        if (exponent < s.size() && s[exponent] >= '0' && s[exponent] <= '9') {
-            at = exponent;
-            while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
-        }
-    }
-    double value = std::strtod(s.substr(start, at - start).c_str(), nullptr);
-    // An exponent too large overflows to infinity; the largest finite number
-    // keeps every comparison meaningful.
-    if (!std::isfinite(value)) value = std::signbit(value) ? -DBL_MAX : DBL_MAX;
-    return value;
-}
-
-void compareWithLocal(PluginList& online, const PluginList& local) {
-    for (const PluginRecord& l : local) {
-        for (PluginRecord& o : online) {
-            if (o.folder != l.folder) continue;
-            o.state = versionNumber(l.version) - versionNumber(o.version) < -0.0000001 ? Outdated : UpToDate;
-            break;
-        }
-    }
-}
-
-bool isPlainFolderName(const std::string& name) { return isSafeComponent(name); }
-
-bool isSafeManifestPath(const std::string& path) { return isSafeRelativePath(path, true); }
-
 std::vector<std::string> readDeleteList() { return readDeleteList(editionManifest()); }
-
-std::vector<std::string> readDeleteList(const IniText& document) {
-    std::vector<std::string> paths;
-    long count = boundedCount(document, "DeleteFile");
-    for (long i = 1; i <= count; ++i) {
-        std::string path = document.get("DeleteFile", "DelFile" + std::to_string(i));
-        if (!path.empty() && isSafeManifestPath(path)) paths.push_back(path);
-    }
-    return paths;
-}
 
 void applyDeleteList() { applyDeleteList(editionManifest(), appState().currentGamePath); }
 
@@ -176,39 +77,7 @@ void applyDeleteList(const IniText& document, const std::string& gameFolder) {
 
 std::string interfaceFolderOf(const std::string& gameFolder) { return gameFolder + "interface\\"; }
 
-std::string toUrlPath(const std::string& text) {
-    // GBK-aware: a trail byte equal to "\\" is part of its character.
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto lead = std::uint8_t(out[i]);
-        if (lead >= 0x81 && lead <= 0xFE && i + 1 < out.size()) ++i;
-        else if (out[i] == '\\') out[i] = '/';
-    }
-    return out;
-}
-
-std::string hostOfUrl(const std::string& url) {
-    // "http://" then letters, digits, "-" and "." up to "/", ":" or the end;
-    // a plain scan, since server text of any length must not recurse.
-    auto isHostCharacter = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    };
-    std::string lowered = lowerAscii(url);
-    for (size_t at = lowered.find("http://"); at != std::string::npos; at = lowered.find("http://", at + 1)) {
-        size_t start = at + 7, end = start;
-        while (end < url.size() && isHostCharacter(url[end])) ++end;
-        if (end > start && (end == url.size() || url[end] == '/' || url[end] == ':')) return url.substr(start, end - start);
-    }
-    return {};
-}
-
 int pluginFileCount(const std::string& folder) { return pluginFileCount(editionManifest(), folder); }
-
-int pluginFileCount(const IniText& document, const std::string& folder) { return int(boundedCount(document, folder)); }
 
 std::string pluginFile(const std::string& folder, int i) { return pluginFile(editionManifest(), folder, i); }
 
-std::string pluginFile(const IniText& document, const std::string& folder, int i) {
-    std::string path = document.get(folder, folder + std::to_string(i));
-    return isSafeRelativePath(path) ? path : std::string();
-}

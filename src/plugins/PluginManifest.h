@@ -1,9 +1,10 @@
 #pragma once
-// The edition's published manifest "Config.ini": download, the online list,
-// the comparison with the local catalogue, the deletion list and the addresses
-// of plug-in files. Every path taken from the manifest stays inside interface\.
+// The edition's published manifest "Config.ini": its download and the
+// edition's document; what is read from it is parsed by core/Manifest.h.
 #include "common/IniText.h"
 #include "common/Text.h"
+#include "core/Manifest.h"
+#include "core/Url.h"
 #include "plugins/PluginRecord.h"
 
 #include <cstdint>
@@ -24,34 +25,14 @@ std::string pickOnlinePath();
 // gameFolder + "interface\\": where every plug-in lives.
 std::string interfaceFolderOf(const std::string& gameFolder);
 
-// LF not preceded by CR becomes CR LF (from the second byte on).
-Bytes repairLineEnds(const Bytes& body);
-// A manifest text is accepted only with this word in it.
-bool hasManifestMarker(const std::string& text);
-
+// The same readers over the edition's document.
 void buildOnlineList(PluginList& online);
-void buildOnlineList(const IniText& document, PluginList& online);
-void compareWithLocal(PluginList& online, const PluginList& local);
-// The leading decimal number of a version text (1.2.3 gives 1.2; "0x10" gives 0);
-// 0 without one, and never infinite or NaN.
-double versionNumber(const std::string& version);
 
 // The deletion list; its count never exceeds the entries the section holds.
 std::vector<std::string> readDeleteList();
-std::vector<std::string> readDeleteList(const IniText& document);
 void applyDeleteList();
 void applyDeleteList(const IniText& document, const std::string& gameFolder);
 
-std::string toUrlPath(const std::string& text);
-std::string hostOfUrl(const std::string& url);
 int pluginFileCount(const std::string& folder);
-int pluginFileCount(const IniText& document, const std::string& folder);
 // The i-th file of a plug-in, relative to interface\; empty when it breaks the path rule.
 std::string pluginFile(const std::string& folder, int i);
-std::string pluginFile(const IniText& document, const std::string& folder, int i);
-
-// A path relative to interface\ that names something strictly below it (the
-// path rule of common/SafePath.h); a trailing separator names a folder.
-bool isSafeManifestPath(const std::string& path);
-// One plain folder name under the same rule.
-bool isPlainFolderName(const std::string& name);

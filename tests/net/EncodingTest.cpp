@@ -1,7 +1,6 @@
 #include "net/Digest.h"
 #include "net/Encoding.h"
 #include "net/Machine.h"
-#include "net/Url.h"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +46,6 @@ TEST(HashHex, StandardDigestsInLowerCase) {
         {"abc", DigestAlgorithm::Sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
     };
     for (const Case& c : cases) EXPECT_EQ(hashHex(c.input, c.algorithm), c.digest) << c.input;
-}
-
-TEST(Url, SplitsHostPortAndPath) {
-    struct Case {
-        std::string url, host;
-        int port;
-        std::string path;
-    } cases[] = {
-        {"http://WWW.Example.COM:8080/a/b.php?x=1&y=2", "www.example.com", 8080, "/a/b.php?x=1&y=2"},
-        {"HTTP://host/path", "host", 80, "/path"},
-        {"http://host", "host", 80, "/"},
-        {"host:81/p?q", "host", 81, "/p?q"},
-        {"Host", "host", 80, "/"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(urlHost(c.url), c.host) << c.url;
-        EXPECT_EQ(urlPort(c.url), c.port) << c.url;
-        EXPECT_EQ(urlPath(c.url), c.path) << c.url;
-    }
 }
 
 TEST(Machine, MacAddressTextAndWorkers) {

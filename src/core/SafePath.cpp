@@ -1,23 +1,16 @@
-#include "common/SafePath.h"
+#include "core/SafePath.h"
 
-#include "common/Text.h"
+#include "core/Gbk.h"
+#include "core/Text.h"
 
 #include <cstdint>
-
-namespace {
-
-bool isLeadByte(std::uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-}  // namespace
 
 std::vector<std::string> pathComponents(std::string_view path) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         auto byte = std::uint8_t(path[i]);
-        if (isLeadByte(byte) && i + 1 < path.size()) {
+        if (isGbkLeadByte(byte) && i + 1 < path.size()) {
             ++i;
             continue;
         }
@@ -35,7 +28,7 @@ bool isDeviceName(std::string_view component) {
     std::string_view stem = component.substr(0, component.find('.'));
     while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
     std::string name;
-    for (char c : stem) name += upper(c);
+    for (char c : stem) name += upperAsciiChar(c);
     if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
         return true;
     return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
@@ -44,10 +37,14 @@ bool isDeviceName(std::string_view component) {
 
 bool isSafeComponent(std::string_view component) {
     std::string trimmed = trimText(component);
-    if (trimmed.empty() || trimmed == "." || trimmed == "..") return false;
+    // Dots alone, however many and whatever blanks around them, name no file of their own.
+    if (trimmed.find_first_not_of('.') == std::string::npos) return false;
     for (size_t i = 0; i < component.size(); ++i) {
         auto byte = std::uint8_t(component[i]);
-        if (isLeadByte(byte) && i + 1 < component.size()) {
+        if (isGbkLeadByte(byte)) {
+            // Only whole characters: a lead byte at the end, or one before a
+            // byte that cannot follow it, decodes differently per system.
+            if (i + 1 >= component.size() || !isGbkTrailByte(std::uint8_t(component[i + 1]))) return false;
             ++i;
             continue;
         }

@@ -1,4 +1,4 @@
-#include "account/ConfigFormats.h"
+#include "core/ConfigFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -116,3 +116,37 @@ TEST(CompressedBlob, AStreamThatInflatesBeyondItsStatedLengthStopsThere) {
 }
 
 }  // namespace
+
+TEST(ConfigNames, APartThatWouldComeBackAsAnotherIsNeverStored) {
+    struct Case {
+        std::string part;
+        bool stored;
+    } cases[] = {
+        {"r1\\r2", true},
+        {"a_b", true},
+        {"[$", true},
+        {"$]", true},
+        // Already escaped texts would be unescaped into "\" and "_": another
+        // folder or another name on the way back.
+        {"a[$]b", false},
+        {"a[#]b", false},
+        {"x\\[#]", false},
+        // "[" as the trail byte of a character followed by "$]".
+        {"\x81[$]", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(configPartRoundTrips(c.part), c.stored) << c.part;
+        EXPECT_EQ(serverFileName("acc", c.part, "s", "r").empty(), !c.stored) << c.part;
+        EXPECT_EQ(serverFileName(c.part, "r", "s", "r").empty(), !c.stored) << c.part;
+    }
+}
+
+TEST(CompressedBlob, TheOutputNeverHoldsMoreThanTheStatedLength) {
+    // 320 KiB: growing in 64 KiB steps by resize alone doubled the buffer to 512 KiB.
+    Bytes data(320 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 7 / 5);
+    std::optional<Bytes> back = unpackBlob(packBlob(data), std::uint32_t(data.size()));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, data);
+    EXPECT_LE(back->capacity(), data.size() + 1);
+}

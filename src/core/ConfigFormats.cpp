@@ -1,4 +1,7 @@
-#include "account/ConfigFormats.h"
+#include "core/ConfigFormats.h"
+
+#include "core/Gbk.h"
+#include "core/SafePath.h"
 
 #include <zlib.h>
 
@@ -19,11 +22,10 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 std::string escapeBackslashes(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
+        if (gbkCharacterWidth(text, i) == 2) {
             out += text[i];
             out += text[++i];
-        } else if (c == '\\') {
+        } else if (text[i] == '\\') {
             out += "[$]";
         } else {
             out += text[i];
@@ -65,10 +67,21 @@ std::string unescapeConfigPart(const std::string& part) {
     return replaceAll(replaceAll(part, "[$]", "\\"), "[#]", "_");
 }
 
+bool configPartRoundTrips(const std::string& part) { return unescapeConfigPart(escapeConfigPart(part)) == part; }
+
 std::string serverFileName(const std::string& account, const std::string& region, const std::string& server,
                            const std::string& role) {
+    for (const std::string* part : {&account, &region, &server, &role})
+        if (!configPartRoundTrips(*part)) return {};
     return escapeConfigPart(account) + "_" + escapeConfigPart(region) + "_" + escapeConfigPart(server) + "_" +
            escapeConfigPart(role) + ".dat";
+}
+
+std::string configRelativePath(const std::string& account, const std::string& region, const std::string& server,
+                               const std::string& role) {
+    std::string fileName = server + "_" + role + ".dat";
+    if (!isSafeComponent(account) || !isSafeRelativePath(region) || !isSafeComponent(fileName)) return {};
+    return account + "\\" + joinTexts(pathComponents(region), "\\") + "\\" + fileName;
 }
 
 Bytes makeConfigBundle(const Bytes& characterFile, const std::optional<Bytes>& configDat) {
@@ -125,7 +138,10 @@ std::optional<Bytes> unpackBlob(const Bytes& blob, std::uint32_t maxSize) {
         size_t limit = size_t(stated) + 1;
         if (out.size() >= limit) return std::nullopt;
         size_t have = out.size();
-        out.resize(std::min(limit, have + kStep));
+        size_t wanted = std::min(limit, have + kStep);
+        // resize alone may double the capacity past the limit.
+        if (wanted > out.capacity()) out.reserve(std::min(limit, std::max(wanted, out.capacity() * 2)));
+        out.resize(wanted);
         stream.next_out = out.data() + have;
         stream.avail_out = uInt(out.size() - have);
         result = inflate(&stream, Z_NO_FLUSH);

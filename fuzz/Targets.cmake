@@ -1,0 +1,11 @@
+# One libFuzzer target per parser: fuzz/<name>.cpp, seeds in fuzz/corpus/<name>/.
+set(VANDRA_FUZZ_TARGETS
+  account_replies
+  config_names
+  compressed_blob
+  manifest
+  reply_head
+  safe_path
+  text
+  url
+)
