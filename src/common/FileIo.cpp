@@ -42,7 +42,7 @@ bool ReplacementFile::write(std::string_view data) {
     return !failed_;
 }
 
-bool ReplacementFile::commit(bool flush) {
+bool ReplacementFile::commit(bool flush, FileKeeper* keeper) {
     if (failed_ || !file_.valid()) {
         discard();
         return false;
@@ -52,10 +52,15 @@ bool ReplacementFile::commit(bool flush) {
         return false;
     }
     file_.close();
+    if (keeper && !keeper->beforeReplace(target_)) {
+        discard();
+        return false;
+    }
     DWORD attributes = GetFileAttributesA(target_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
     if (!MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (keeper) keeper->replaceFailed(target_);
         discard();
         return false;
     }

@@ -15,6 +15,19 @@ bool readFileBytes(const std::string& path, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 
+// Told just before a file is put in place, so that the file there can be kept
+// elsewhere first (an update that can be undone). Called on the thread that
+// replaces the file; implementations shared by several threads lock themselves.
+class FileKeeper {
+public:
+    virtual ~FileKeeper() = default;
+    // Moves the file at path away (or notes that there was none); false when
+    // it could not, and the file must then be left as it is.
+    virtual bool beforeReplace(const std::string& path) = 0;
+    // The replacement that beforeReplace allowed did not happen: undo its move.
+    virtual void replaceFailed(const std::string& path) = 0;
+};
+
 // A new file beside a target, written and then put in the target's place in
 // one rename; until commit() succeeds the target is untouched, and a file
 // that is not committed is removed. Every writer of a file the program does
@@ -32,7 +45,8 @@ public:
     bool write(std::string_view data);
     // Flushes when asked, closes and renames over the target (a read-only
     // target is made writable first). False leaves the target as it was.
-    bool commit(bool flush = true);
+    // keeper, when given, is told before the target is replaced.
+    bool commit(bool flush = true, FileKeeper* keeper = nullptr);
     void discard();
 
 private:

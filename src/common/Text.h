@@ -34,5 +34,8 @@ bool lastCharacterIsBackslash(std::string_view text);
 // Position of the last backslash character, npos when there is none (GBK-aware).
 size_t findLastBackslash(std::string_view text);
 
+// The local time as "YYYYMMDD-HHMMSS" (names of backup folders).
+std::string localTimeStamp();
+
 std::wstring wideFromAnsi(std::string_view text);
 std::string ansiFromWide(std::wstring_view text);

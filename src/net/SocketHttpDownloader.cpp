@@ -216,5 +216,5 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
     if (status < 200 || status > 299 || !file.write(pending)) return Outcome::Failed;
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
-    return file.commit(false) ? Outcome::Done : Outcome::Failed;
+    return file.commit(false, keeper_) ? Outcome::Done : Outcome::Failed;
 }

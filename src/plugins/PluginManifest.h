@@ -40,7 +40,9 @@ double versionNumber(const std::string& version);
 std::vector<std::string> readDeleteList();
 std::vector<std::string> readDeleteList(const IniText& document);
 void applyDeleteList();
-void applyDeleteList(const IniText& document, const std::string& gameFolder);
+class UpdateBackup;
+// backup, when given, keeps what the list removes.
+void applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr);
 
 std::string toUrlPath(const std::string& text);
 std::string hostOfUrl(const std::string& url);
