@@ -15,16 +15,19 @@ bool readFileBytes(const std::string& path, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 
-// Told just before a file is put in place, so that the file there can be kept
-// elsewhere first (an update that can be undone). Called on the thread that
-// replaces the file; implementations shared by several threads lock themselves.
+// Told before a file is written in place of path, so that the file there can
+// be kept elsewhere first (an update that can be undone). Called on the thread
+// that writes; implementations shared by several threads lock themselves.
 class FileKeeper {
 public:
+    enum class Outcome {
+        Refused,       // the file there could not be kept: leave it as it is
+        NothingMoved,  // no file there (noted as new), or one this keeper has seen
+        MovedAway,     // the file there is kept elsewhere and its place is free
+    };
     virtual ~FileKeeper() = default;
-    // Moves the file at path away (or notes that there was none); false when
-    // it could not, and the file must then be left as it is.
-    virtual bool beforeReplace(const std::string& path) = 0;
-    // The replacement that beforeReplace allowed did not happen: undo its move.
+    virtual Outcome beforeReplace(const std::string& path) = 0;
+    // The write that beforeReplace allowed did not happen: undo what it did.
     virtual void replaceFailed(const std::string& path) = 0;
 };
 
@@ -32,9 +35,14 @@ public:
 // one rename; until commit() succeeds the target is untouched, and a file
 // that is not committed is removed. Every writer of a file the program does
 // not own outright (game files, caches, downloads) goes through it.
+//
+// With a keeper, the keeper is told first. When it moved the old file away,
+// the new one is written in its place directly (the old one is safe already,
+// and a second rename per file would cost as much as the keeping); a file that
+// is not committed is then removed and the keeper puts the old one back.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const std::string& target);
+    explicit ReplacementFile(const std::string& target, FileKeeper* keeper = nullptr);
     ~ReplacementFile() { discard(); }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -45,14 +53,15 @@ public:
     bool write(std::string_view data);
     // Flushes when asked, closes and renames over the target (a read-only
     // target is made writable first). False leaves the target as it was.
-    // keeper, when given, is told before the target is replaced.
-    bool commit(bool flush = true, FileKeeper* keeper = nullptr);
+    bool commit(bool flush = true);
     void discard();
 
 private:
     std::string target_, temporaryPath_;
     FileHandle file_;
     bool failed_ = false;
+    FileKeeper* keeper_ = nullptr;  // told of a write that did not happen
+    bool direct_ = false;           // written at the target itself
 };
 
 // The whole content through a ReplacementFile.

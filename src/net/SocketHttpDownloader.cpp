@@ -127,7 +127,7 @@ bool SocketHttpDownloader::reconnect() {
 SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
                                                              int timeoutSeconds, int* progress) {
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
-    ReplacementFile file(destination);
+    ReplacementFile file(destination, keeper_);
     if (!file.valid()) return Outcome::Failed;
     if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
     if (progress) *progress = 0;
@@ -216,5 +216,5 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
     if (status < 200 || status > 299 || !file.write(pending)) return Outcome::Failed;
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
-    return file.commit(false, keeper_) ? Outcome::Done : Outcome::Failed;
+    return file.commit(false) ? Outcome::Done : Outcome::Failed;
 }

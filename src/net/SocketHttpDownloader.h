@@ -20,7 +20,7 @@ public:
     virtual bool download(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
                           int* progress = nullptr);
     virtual void close() { socket_.close(); }
-    // Told before each downloaded file replaces the one in place; none by default.
+    // Told before each file is written in place of the one there; none by default.
     void setKeeper(FileKeeper* keeper) { keeper_ = keeper; }
 
     // The request as sent, for a path and cookies (exposed for tests).

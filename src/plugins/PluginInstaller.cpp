@@ -74,7 +74,7 @@ bool downloadToFile(const std::string& url, const std::string& localPath, FileKe
     // Written beside the target and put in its place only when complete, so a
     // failed transfer never damages a working file. A reply that trickles is
     // given up at a deadline that grows with its length.
-    ReplacementFile file(localPath);
+    ReplacementFile file(localPath, keeper);
     if (!file.valid()) return false;
     const ULONGLONG deadline = GetTickCount64() + kDeadlineFloorMs + ULONGLONG(size) / kSlowestBytesPerMs;
     Bytes collected;
@@ -90,7 +90,7 @@ bool downloadToFile(const std::string& url, const std::string& localPath, FileKe
             collected.clear();
         }
     }
-    return file.write(textView(collected)) && file.commit(false, keeper);
+    return file.write(textView(collected)) && file.commit(false);
 }
 
 void CounterInstallReporter::begin(int count) {

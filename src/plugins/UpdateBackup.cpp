@@ -241,52 +241,58 @@ void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::s
     if (++unwritten_ >= kManifestBatch) writeManifestLocked();
 }
 
-bool UpdateBackup::keepLocked(const std::string& relative, bool removing) {
+FileKeeper::Outcome UpdateBackup::keepLocked(const std::string& relative, bool removing) {
     const std::string path = interfaceFolder_ + relative;
     auto seen = touched_.find(folded(relative));
     if (seen != touched_.end() && !entries_[seen->second].dropped) {
         // This run put the file there: the old one is kept already, or there was none.
-        if (!removing) return true;
+        if (!removing) {
+            pending_.erase(seen->first);
+            return Outcome::NothingMoved;
+        }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (DeleteFileA(path.c_str()) || !isPlainFile(attributesOf(path))) return true;
+        if (DeleteFileA(path.c_str()) || !isPlainFile(attributesOf(path))) return Outcome::NothingMoved;
         fail(relative);
-        return false;
+        return Outcome::Refused;
     }
     DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (removing) return true;
-        addEntry(Kind::Added, relative);
-        return true;
+        if (!removing) {
+            addEntry(Kind::Added, relative);
+            pending_.insert(folded(relative));
+        }
+        return Outcome::NothingMoved;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;  // not a file: the replacement fails by itself
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Outcome::Refused;  // not a file: nothing can replace it
     // The one name in a run folder that is not a kept file.
     if (folded(relative) == folded(kBackupManifestName) || !ensureRunFolder()) {
         fail(relative);
-        return false;
+        return Outcome::Refused;
     }
     std::string folder = parentRelative(relative);
     if (!folder.empty() && !madeFolders_.count(folded(folder))) {
         if (!makeFolders(runFolder_ + folder)) {
             fail(relative);
-            return false;
+            return Outcome::Refused;
         }
         madeFolders_.insert(folded(folder));
     }
     if (!MoveFileExA(path.c_str(), (runFolder_ + relative).c_str(), 0)) {
         fail(relative);
-        return false;
+        return Outcome::Refused;
     }
     addEntry(Kind::Kept, relative);
-    return true;
+    if (!removing) pending_.insert(folded(relative));
+    return Outcome::MovedAway;
 }
 
-bool UpdateBackup::beforeReplace(const std::string& path) {
+FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = false;
     std::string relative = relativeOf(path);
     if (relative.empty()) {
         fail(path);
-        return false;
+        return Outcome::Refused;
     }
     return keepLocked(relative, false);
 }
@@ -294,8 +300,9 @@ bool UpdateBackup::beforeReplace(const std::string& path) {
 void UpdateBackup::replaceFailed(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string relative = relativeOf(path);
+    if (relative.empty() || pending_.erase(folded(relative)) == 0) return;
     auto seen = touched_.find(folded(relative));
-    if (relative.empty() || seen == touched_.end()) return;
+    if (seen == touched_.end()) return;
     Entry& entry = entries_[seen->second];
     if (entry.dropped) return;
     if (entry.kind == Kind::Kept && !MoveFileExA((runFolder_ + relative).c_str(), path.c_str(), 0)) return;
@@ -308,7 +315,7 @@ bool UpdateBackup::removeFile(const std::string& path) {
     finished_ = false;
     std::string relative = relativeOf(path);
     if (relative.empty() || !isPlainFile(attributesOf(path))) return false;
-    return keepLocked(relative, true);
+    return keepLocked(relative, true) != Outcome::Refused;
 }
 
 bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string& relative, int depth) {
@@ -325,7 +332,7 @@ bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string
                 fail(relative + name);
                 ok = false;
             } else {
-                ok = keepLocked(relative + name, true) && ok;
+                ok = keepLocked(relative + name, true) != Outcome::Refused && ok;
             }
         } else if (isLink(attributes)) {
             ok = RemoveDirectoryA((folder + name).c_str()) && ok;  // the link, never its target

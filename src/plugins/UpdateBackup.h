@@ -54,7 +54,7 @@ public:
     UpdateBackup& operator=(const UpdateBackup&) = delete;
 
     // FileKeeper: path must lie below interface\.
-    bool beforeReplace(const std::string& path) override;
+    Outcome beforeReplace(const std::string& path) override;
     void replaceFailed(const std::string& path) override;
 
     // Deletes a file below interface\ by keeping it; true when it is gone.
@@ -88,7 +88,7 @@ private:
 
     std::string relativeOf(const std::string& path) const;
     bool ensureRunFolder();
-    bool keepLocked(const std::string& relative, bool removing);
+    Outcome keepLocked(const std::string& relative, bool removing);
     bool removeTreeLocked(const std::string& folder, const std::string& relative, int depth);
     void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {});
     void writeManifestLocked();
@@ -99,6 +99,10 @@ private:
     std::vector<Entry> entries_;
     std::map<std::string, size_t> touched_;  // folded relative path -> entry
     std::set<std::string> madeFolders_;      // folded relative folders made in the run folder
+    // Files whose write beforeReplace allowed and that may still fail: only
+    // these are undone by replaceFailed. A later write to the same path finds
+    // the earlier one finished.
+    std::set<std::string> pending_;
     std::vector<std::string> failed_;
     size_t unwritten_ = 0;
     bool finished_ = false;

@@ -21,8 +21,8 @@ std::string fileText(const std::string& path) {
 // A downloaded file landing through a run, as the downloaders land theirs.
 bool land(UpdateBackup& backup, const std::string& path, const std::string& content) {
     if (!makeFolders(path.substr(0, path.rfind('\\') + 1))) return false;
-    ReplacementFile file(path);
-    return file.write(content) && file.commit(false, &backup);
+    ReplacementFile file(path, &backup);
+    return file.write(content) && file.commit(false);
 }
 
 class UpdateBackupTest : public testing::Test {
@@ -82,13 +82,13 @@ TEST_F(UpdateBackupTest, ARunThatChangedNothingLeavesNoFolder) {
         // The replacement failed after its file was moved aside: it goes back.
         {"a replacement that failed",
          [&](UpdateBackup& b) {
-             ASSERT_TRUE(b.beforeReplace(interfacePath() + "A\\a.lua"));
+             ASSERT_EQ(b.beforeReplace(interfacePath() + "A\\a.lua"), FileKeeper::Outcome::MovedAway);
              EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "<missing>");
              b.replaceFailed(interfacePath() + "A\\a.lua");
          }},
         {"a new file that did not arrive",
          [&](UpdateBackup& b) {
-             ASSERT_TRUE(b.beforeReplace(interfacePath() + "B\\b.lua"));
+             ASSERT_EQ(b.beforeReplace(interfacePath() + "B\\b.lua"), FileKeeper::Outcome::NothingMoved);
              b.replaceFailed(interfacePath() + "B\\b.lua");
          }},
     };
