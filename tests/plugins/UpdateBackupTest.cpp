@@ -106,6 +106,26 @@ TEST_F(UpdateBackupTest, ARunThatChangedNothingLeavesNoFolder) {
     }
 }
 
+// A path written twice in one run (an item queued twice, a retry): a second
+// write that fails leaves the first one's file and keeps the original.
+TEST_F(UpdateBackupTest, ASecondWriteThatFailsLeavesTheFirstAndTheOriginalKept) {
+    game.write("interface\\A\\a.lua", "old");
+    {
+        UpdateBackup backup(game.path());
+        for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
+            ASSERT_TRUE(land(backup, interfacePath() + name, "first"));
+            ReplacementFile second(interfacePath() + name, &backup);
+            second.write("second");
+            second.discard();
+            EXPECT_EQ(fileText(interfacePath() + name), "first") << name;
+        }
+    }
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+}
+
 TEST_F(UpdateBackupTest, AFileHeldOpenIsCountedAndNamedAndTheRestRestored) {
     struct Case {
         const char* name;
