@@ -3,7 +3,9 @@
 //     comparing the online list of a 1,000-plug-in, 20,000-file manifest
 //     (goal: under 0.5 s together);
 //  2. with "<address> <port80>" arguments, a one-click update of the bench
-//     server's published area against a bare Winsock loop on the same files.
+//     server's published area against a bare Winsock loop on the same files;
+//  3. then the same update over outdated copies of every file, with and
+//     without keeping the replaced files for an undo (goal: at most 10 % more).
 #include "app/AppState.h"
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
@@ -17,6 +19,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -138,6 +141,47 @@ public:
     void downloadsBegin() override {}
 };
 
+// An outdated copy of every plug-in of the area: every file is replaced.
+void writeOutdatedPlugins(const std::string& game, int files) {
+    for (int i = 0; i < files; ++i) {
+        std::string folder = game + "interface\\P" + std::to_string(i / 20) + "\\";
+        if (i % 20 == 0) {
+            makeFolders(folder);
+            writeFileBytes(folder + "info.ini", bytesOf("[P" + std::to_string(i / 20) + "]\r\nVuri_version=0.9\r\n"));
+        }
+        writeFileBytes(folder + std::to_string(i) + ".bin", bytesOf("old"));
+    }
+}
+
+// Replacing every file of the area, alternately without and with the backup;
+// the faster of two runs of each.
+bool updateWithBackup(int files) {
+    double best[2] = {1e9, 1e9};
+    int failures = 0;
+    for (int round = 0; round < 4; ++round) {
+        bool keep = round % 2 == 1;
+        std::string game = tempFolder(keep ? "vandra-bench-kept" : "vandra-bench-plain");
+        writeOutdatedPlugins(game, files);
+        appState().currentGamePath = game;
+        QuickUpdateJob job = quickUpdateJobFromState();
+        job.keepBackup = keep;
+        SilentReporter reporter;
+        tryBeginDownload();
+        double t0 = now();
+        QuickUpdateResult result = runQuickUpdate(job, reporter);
+        double seconds = now() - t0;
+        failures += result.failed;
+        if (result.queued != files) ++failures;
+        best[keep] = std::min(best[keep], seconds);
+        removeTree(game);
+    }
+    std::printf("quick update replacing %d files: without backup (baseline) %.2f s, keeping the replaced files "
+                "%.2f s\n", files, best[0], best[1]);
+    std::printf("quick update: ratio with backup / without = %.3f (goal at most 1.10)%s\n", best[1] / best[0],
+                failures ? "; some files failed" : "");
+    return failures == 0;
+}
+
 int quickUpdate(const std::string& address) {
     std::string game = tempFolder("vandra-bench-update");
     AppState& state = appState();
@@ -170,7 +214,8 @@ int quickUpdate(const std::string& address) {
     std::printf("quick update: ratio one-click update / bare loop = %.2f\n", update / bare);
     std::printf("QUICK_UPDATE_SECONDS %.3f\n", update);
     removeTree(game);
-    return failed == 0 && count > 0 ? 0 : 1;
+    if (failed != 0 || count == 0) return 1;
+    return updateWithBackup(count) ? 0 : 1;
 }
 
 }  // namespace

@@ -9,12 +9,8 @@ deps="${VANDRA_DEPS:-/opt/vandra-deps}"
 packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
           wine wine32:i386 wine64 x11-utils
           xvfb xauth fonts-wqy-microhei locales nlohmann-json3-dev googletest dpkg-dev
-<<<<<<< HEAD
-          cmake ccache curl imagemagick python3 ca-certificates osslsigncode openssl iproute2)
-=======
-          cmake ccache curl imagemagick python3 ca-certificates osslsigncode openssl qemu-user-static
+          cmake ccache curl imagemagick python3 ca-certificates osslsigncode openssl iproute2
           clang libclang-rt-14-dev zlib1g-dev)
->>>>>>> fuzz
 
 missing=()
 for p in "${packages[@]}"; do

@@ -173,14 +173,7 @@ std::string kilobytesText(unsigned long long bytes) {
     return text;
 }
 
-std::string backupStamp() {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", unsigned(now.wYear), unsigned(now.wMonth),
-                  unsigned(now.wDay), unsigned(now.wHour), unsigned(now.wMinute), unsigned(now.wSecond));
-    return text;
-}
+std::string backupStamp() { return localTimeStamp(); }
 
 namespace cloud_text {
 

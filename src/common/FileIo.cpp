@@ -31,9 +31,22 @@ HANDLE createTemporaryBeside(const std::string& folder, std::string& path) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
+ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper) : target_(target) {
+    FileKeeper::Outcome kept = keeper ? keeper->beforeReplace(target) : FileKeeper::Outcome::NothingMoved;
+    if (kept == FileKeeper::Outcome::Refused) return;
+    keeper_ = keeper;
+    if (kept == FileKeeper::Outcome::MovedAway) {
+        direct_ = true;
+        file_ = FileHandle(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_.valid()) {
+            direct_ = false;  // whatever holds the name now is not ours to delete
+            discard();
+        }
+        return;
+    }
     file_ = FileHandle(createTemporaryBeside(folderOf(target), temporaryPath_));
-    if (!file_.valid()) temporaryPath_.clear();
+    if (!file_.valid()) discard();
 }
 
 bool ReplacementFile::write(std::string_view data) {
@@ -52,6 +65,11 @@ bool ReplacementFile::commit(bool flush) {
         return false;
     }
     file_.close();
+    if (direct_) {
+        direct_ = false;
+        keeper_ = nullptr;
+        return true;
+    }
     DWORD attributes = GetFileAttributesA(target_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
@@ -61,6 +79,7 @@ bool ReplacementFile::commit(bool flush) {
     }
     SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
     temporaryPath_.clear();
+    keeper_ = nullptr;
     return true;
 }
 
@@ -68,6 +87,10 @@ void ReplacementFile::discard() {
     file_.close();
     if (!temporaryPath_.empty()) DeleteFileA(temporaryPath_.c_str());
     temporaryPath_.clear();
+    if (direct_) DeleteFileA(target_.c_str());
+    direct_ = false;
+    if (keeper_) keeper_->replaceFailed(target_);
+    keeper_ = nullptr;
 }
 
 bool replaceFileContent(const std::string& path, std::string_view content) {

@@ -15,13 +15,34 @@ bool readFileBytes(const std::string& path, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 
+// Told before a file is written in place of path, so that the file there can
+// be kept elsewhere first (an update that can be undone). Called on the thread
+// that writes; implementations shared by several threads lock themselves.
+class FileKeeper {
+public:
+    enum class Outcome {
+        Refused,       // the file there could not be kept: leave it as it is
+        NothingMoved,  // no file there (noted as new), or one this keeper has seen
+        MovedAway,     // the file there is kept elsewhere and its place is free
+    };
+    virtual ~FileKeeper() = default;
+    virtual Outcome beforeReplace(const std::string& path) = 0;
+    // The write that beforeReplace allowed did not happen: undo what it did.
+    virtual void replaceFailed(const std::string& path) = 0;
+};
+
 // A new file beside a target, written and then put in the target's place in
 // one rename; until commit() succeeds the target is untouched, and a file
 // that is not committed is removed. Every writer of a file the program does
 // not own outright (game files, caches, downloads) goes through it.
+//
+// With a keeper, the keeper is told first. When it moved the old file away,
+// the new one is written in its place directly (the old one is safe already,
+// and a second rename per file would cost as much as the keeping); a file that
+// is not committed is then removed and the keeper puts the old one back.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const std::string& target);
+    explicit ReplacementFile(const std::string& target, FileKeeper* keeper = nullptr);
     ~ReplacementFile() { discard(); }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -39,6 +60,8 @@ private:
     std::string target_, temporaryPath_;
     FileHandle file_;
     bool failed_ = false;
+    FileKeeper* keeper_ = nullptr;  // told of a write that did not happen
+    bool direct_ = false;           // written at the target itself
 };
 
 // The whole content through a ReplacementFile.

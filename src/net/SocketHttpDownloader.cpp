@@ -111,7 +111,7 @@ bool SocketHttpDownloader::reconnect() {
 SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
                                                              int timeoutSeconds, int* progress) {
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
-    ReplacementFile file(destination);
+    ReplacementFile file(destination, keeper_);
     if (!file.valid()) return Outcome::Failed;
     if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
     if (progress) *progress = 0;

@@ -3,6 +3,7 @@
 // A file is replaced only by a complete body of a 2xx reply: any failure leaves
 // the destination exactly as it was. A connection that the server ended is
 // made again; one that failed mid-reply is closed, never reused out of step.
+#include "common/FileIo.h"
 #include "net/SocketClient.h"
 
 #include <map>
@@ -19,6 +20,8 @@ public:
     virtual bool download(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
                           int* progress = nullptr);
     virtual void close() { socket_.close(); }
+    // Told before each file is written in place of the one there; none by default.
+    void setKeeper(FileKeeper* keeper) { keeper_ = keeper; }
 
     // The request as sent, for a path and cookies (exposed for tests).
     static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
@@ -34,4 +37,5 @@ private:
     std::map<std::string, std::string> cookies_;  // per folder address, for this connection
     int port_ = 80;
     SocketClient socket_;
+    FileKeeper* keeper_ = nullptr;
 };

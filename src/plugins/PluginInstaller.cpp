@@ -9,11 +9,13 @@
 #include "net/Machine.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
+#include "plugins/UpdateBackup.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -38,6 +40,7 @@ std::string parentOf(const std::string& path) {
 
 bool tryBeginDownload() { return !downloadBusy.exchange(true); }
 void endDownload() { downloadBusy = false; }
+bool downloadRunning() { return downloadBusy; }
 
 int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,
                      const std::string& interfaceFolder, std::vector<DownloadItem>& queue) {
@@ -60,7 +63,7 @@ int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& bas
     return plugins;
 }
 
-bool downloadToFile(const std::string& url, const std::string& localPath) {
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper) {
     InetSession session;
     std::string cookies;
     long long size = session.open(url, cookies);
@@ -71,7 +74,7 @@ bool downloadToFile(const std::string& url, const std::string& localPath) {
     // Written beside the target and put in its place only when complete, so a
     // failed transfer never damages a working file. A reply that trickles is
     // given up at a deadline that grows with its length.
-    ReplacementFile file(localPath);
+    ReplacementFile file(localPath, keeper);
     if (!file.valid()) return false;
     const ULONGLONG deadline = GetTickCount64() + kDeadlineFloorMs + ULONGLONG(size) / kSlowestBytesPerMs;
     Bytes collected;
@@ -109,14 +112,18 @@ void CounterInstallReporter::fileDone(int finished, bool arrived) {
 int runInstall(const InstallJob& job, InstallReporter& reporter) {
     int count = int(job.queue.size());
     reporter.begin(count);
+    std::unique_ptr<UpdateBackup> backup;
+    if (!job.gameFolder.empty()) backup = std::make_unique<UpdateBackup>(job.gameFolder);
     int failed = 0;
     for (int k = 0; k < count; ++k) {
         if (workersStopRequested()) break;
         const DownloadItem& item = job.queue[size_t(k)];
         reporter.fileStarting(item.pluginName);
-        bool arrived = downloadToFile(item.url, item.localPath);
+        bool arrived = downloadToFile(item.url, item.localPath, backup.get());
         if (!arrived) ++failed;
         if (isInUnList(item.folder)) removeFromUnList(item.folder);
+        // The run is complete on disk before the window learns it is over.
+        if (backup && k + 1 == count) backup->finish();
         reporter.fileDone(k + 1, arrived);
     }
     return failed;
@@ -125,7 +132,7 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
 void installWorker() {
     PluginWork& work = pluginWork();
     CounterInstallReporter reporter;
-    runInstall({work.downloadQueue}, reporter);
+    runInstall({work.downloadQueue, appState().currentGamePath}, reporter);
     work.downloadQueue.clear();
 }
 
@@ -140,17 +147,19 @@ UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
                                  const std::function<void(const PluginRecord&)>& removing) {
     AppState& state = appState();
     UninstallResult result;
+    UpdateBackup backup(state.currentGamePath);
     for (const PluginRow& row : rows) {
         if (!row.checked) continue;
         ++result.checked;
         if (row.plugin.state == NotInstalled || !isPlainFolderName(row.plugin.folder)) continue;
         if (removing) removing(row.plugin);
         std::string folder = interfaceFolderOf(state.currentGamePath) + row.plugin.folder + "\\";
-        removePluginFolder(folder);
+        backup.removeFolder(folder);
         if (isFolder(folder)) continue;
         ++result.removed;
         if (!isInUnList(row.plugin.folder)) state.unList.push_back(row.plugin.folder);
     }
+    backup.finish();
     saveUnList();
     int failed = result.checked - result.removed;
     result.text = failed > 0 ? "成功卸载" + std::to_string(result.removed) + "个插件，" + std::to_string(failed) +

@@ -2,6 +2,7 @@
 // Installing, updating and uninstalling plug-ins file by file, the download
 // queue shared with the one-click update, and the exclusion list "UnList" of
 // plug-ins the user uninstalled.
+#include "common/FileIo.h"
 #include "common/IniText.h"
 #include "plugins/PluginRecord.h"
 
@@ -13,6 +14,8 @@
 // queue at a time; the second one is refused.
 bool tryBeginDownload();
 void endDownload();
+// True while a download holds the queue.
+bool downloadRunning();
 
 // A row of the manager's list: its record (state included) and its check box.
 struct PluginRow {
@@ -32,8 +35,10 @@ int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const 
 int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& base, std::vector<DownloadItem>& queue);
 
 // What an install run fetches: a copy of the queue, taken when it starts.
+// With a game folder, the files it replaces are kept for an undo.
 struct InstallJob {
     std::vector<DownloadItem> queue;
+    std::string gameFolder;
 };
 
 // Where an install run reports; the manager's timer reads the counters the
@@ -69,8 +74,8 @@ int runInstall(const InstallJob& job, InstallReporter& reporter);
 void installWorker();
 
 // Fetches one file through a new session and replaces the local file only
-// after a complete transfer of a 2xx reply.
-bool downloadToFile(const std::string& url, const std::string& localPath);
+// after a complete transfer of a 2xx reply; keeper, when given, is told first.
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper = nullptr);
 
 // Texts of the manager's status line.
 std::string installCompletionText(int queuedPlugins, int failedFiles);
@@ -80,8 +85,8 @@ struct UninstallResult {
     int removed = 0;
     std::string text;  // the summary for the status line
 };
-// Removes the folders of the checked installed rows; adds removed plug-ins to
-// unList and saves it. The caller has asked for confirmation; removing, when
+// Removes the folders of the checked installed rows, keeping their files for
+// an undo; adds removed plug-ins to unList and saves it. The caller has asked for confirmation; removing, when
 // given, is told of each plug-in before its folder goes.
 UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
                                  const std::function<void(const PluginRecord&)>& removing = {});

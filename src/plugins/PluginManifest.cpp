@@ -7,6 +7,7 @@
 #include "common/SafePath.h"
 #include "net/HttpRequest.h"
 #include "plugins/PluginCatalogue.h"
+#include "plugins/UpdateBackup.h"
 
 #include <windows.h>
 
@@ -56,9 +57,12 @@ void buildOnlineList(PluginList& online) { buildOnlineList(editionManifest(), on
 
 std::vector<std::string> readDeleteList() { return readDeleteList(editionManifest()); }
 
-void applyDeleteList() { applyDeleteList(editionManifest(), appState().currentGamePath); }
+void applyDeleteList() {
+    UpdateBackup backup(appState().currentGamePath);
+    applyDeleteList(editionManifest(), appState().currentGamePath, &backup);
+}
 
-void applyDeleteList(const IniText& document, const std::string& gameFolder) {
+void applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup) {
     if (gameFolder.empty()) return;
     const std::string base = interfaceFolderOf(gameFolder);
     for (const std::string& path : readDeleteList(document)) {
@@ -68,9 +72,9 @@ void applyDeleteList(const IniText& document, const std::string& gameFolder) {
         if (lastCharacterIsBackslash(full)) {
             DWORD attributes = GetFileAttributesA(full.substr(0, full.size() - 1).c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                removePluginFolder(full);
+                backup ? backup->removeFolder(full) : removePluginFolder(full);
         } else if (fileExists(full)) {
-            DeleteFileA(full.c_str());
+            backup ? backup->removeFile(full) : DeleteFileA(full.c_str());
         }
     }
 }

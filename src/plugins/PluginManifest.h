@@ -31,7 +31,9 @@ void buildOnlineList(PluginList& online);
 // The deletion list; its count never exceeds the entries the section holds.
 std::vector<std::string> readDeleteList();
 void applyDeleteList();
-void applyDeleteList(const IniText& document, const std::string& gameFolder);
+class UpdateBackup;
+// backup, when given, keeps what the list removes.
+void applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr);
 
 int pluginFileCount(const std::string& folder);
 // The i-th file of a plug-in, relative to interface\; empty when it breaks the path rule.

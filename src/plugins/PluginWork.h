@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
+// A plug-in folder the isolation moved, and its name in interfaceUnknown\.
+struct IsolatedFolder {
+    std::string folder, quarantineName;
+};
+
 struct PluginWork {
     PluginList unknownPlugins;
+    std::vector<IsolatedFolder> isolatedFolders;  // what the last isolation from the dialog moved
     std::vector<DownloadItem> downloadQueue;
     Shared<int> downloadCount{0};
     Shared<int> downloadIndex{0};

@@ -11,10 +11,12 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/UnknownPlugins.h"
+#include "plugins/UpdateBackup.h"
 
 #include <objbase.h>
 
 #include <algorithm>
+#include <optional>
 
 std::atomic<bool> quickUpdateConnectFailed{false};
 
@@ -38,14 +40,17 @@ std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText
     return queue;
 }
 
-// Fetches the queue over one connection; returns the number of files that failed.
-int fetchQueue(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter, bool& connectFailed) {
+// Fetches the queue over one connection; returns the number of files that
+// failed. keeper is told before each file replaces the old one.
+int fetchQueue(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter, bool& connectFailed,
+               FileKeeper* keeper) {
     PluginWork& work = pluginWork();
     int count = int(queue.size());
     work.downloadCount = count;
     work.downloadIndex = 0;
     reporter.downloadsBegin();
     SocketHttpDownloader downloader;
+    downloader.setKeeper(keeper);
     std::string host = hostOfUrl(queue.front().url);
     connectFailed = host.empty() || !downloader.socket().create() || !downloader.socket().bind(0) ||
                     !downloader.connect(host, 80);
@@ -151,24 +156,34 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
     const IniText& manifest = editionManifest(job.edition);
     const std::string interfaceFolder = interfaceFolderOf(job.gameFolder);
     removeLeftoverTemporaryFiles(interfaceFolder);
-    applyDeleteList(manifest, job.gameFolder);
+    std::optional<UpdateBackup> kept;
+    if (job.keepBackup) kept.emplace(job.gameFolder);
+    UpdateBackup* backup = kept ? &*kept : nullptr;
+    applyDeleteList(manifest, job.gameFolder, backup);
     PluginList local, online, unknown;
     函数_取本地插件列表(job.gameFolder, local, unknown);
     work.unknownPlugins = unknown;
     buildOnlineList(manifest, online);
     if (!unknown.empty()) {
+        std::vector<IsolatedFolder> isolated;
         if (job.unknownPolicy == 0) {
+            // The dialog isolates on the window's thread while this one waits.
+            work.isolatedFolders.clear();
             if (reporter.report(kReportUnknown, 0) == 1) result.failed += stillPresent(interfaceFolder, unknown);
+            isolated = work.isolatedFolders;
         } else if (job.unknownPolicy == 1) {
-            result.failed += isolateUnknownPlugins(job.gameFolder, unknown, nullptr);
+            result.failed += isolateUnknownPlugins(job.gameFolder, unknown, nullptr, &isolated);
             work.unknownPlugins.clear();
         }
+        if (backup)
+            for (const IsolatedFolder& moved : isolated) backup->noteIsolated(moved.folder, moved.quarantineName);
     }
     reporter.report(kReportComparing, 0);
     compareWithLocal(online, local);
     std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, pickRandom(job.onlinePaths) + "Interface/");
     result.queued = int(queue.size());
-    if (!queue.empty()) result.failed += fetchQueue(queue, reporter, result.connectFailed);
+    if (!queue.empty()) result.failed += fetchQueue(queue, reporter, result.connectFailed, backup);
+    if (backup) backup->finish();
     quickUpdateConnectFailed = result.connectFailed;
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.

@@ -29,6 +29,7 @@ struct QuickUpdateJob {
     std::vector<std::string> onlinePaths;  // the edition's published areas
     std::uint8_t unknownPolicy = 0;        // 0 ask, 1 isolate, 2 keep
     std::vector<std::string> unList;
+    bool keepBackup = true;  // what the run replaces or removes is kept for an undo
 };
 
 // Where a run reports. The window adapts these to its messages.

@@ -28,19 +28,23 @@ std::string freeName(const std::string& quarantine, const std::string& folder) {
 
 int isolateUnknownPlugins() {
     AppState& state = appState();
-    int failed = isolateUnknownPlugins(state.currentGamePath, pluginWork().unknownPlugins, state.mainWindow);
+    pluginWork().isolatedFolders.clear();
+    int failed = isolateUnknownPlugins(state.currentGamePath, pluginWork().unknownPlugins, state.mainWindow,
+                                       &pluginWork().isolatedFolders);
     pluginWork().unknownPlugins.clear();
     return failed;
 }
 
-int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner) {
+int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner,
+                          std::vector<IsolatedFolder>* moved) {
     std::string quarantine = gameFolder + "interfaceUnknown\\";
     if (!isFolder(quarantine)) makeFolders(quarantine);
     int failed = 0;
     for (const PluginRecord& plugin : unknown) {
         if (!isPlainFolderName(plugin.folder)) continue;
         std::string from = gameFolder + "interface\\" + plugin.folder;
-        std::string to = quarantine + freeName(quarantine, plugin.folder);
+        std::string name = freeName(quarantine, plugin.folder);
+        std::string to = quarantine + name;
         // Double-zero-terminated lists of one path each.
         std::string fromList = from + '\0' + '\0', toList = to + '\0' + '\0';
         SHFILEOPSTRUCTA operation{};
@@ -53,6 +57,8 @@ int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unkno
         if (SHFileOperationA(&operation) != 0 || operation.fAnyOperationsAborted || exists(from)) {
             logLine("isolation failed: " + plugin.folder);
             ++failed;
+        } else if (moved) {
+            moved->push_back({plugin.folder, name});
         }
     }
     return failed;

@@ -23,6 +23,7 @@
 #include "ui/LoginWindow.h"
 #include "ui/PictureControls.h"
 #include "ui/PluginManagerWindow.h"
+#include "ui/RestoreBackupPrompt.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UploadConfigWindow.h"
 
@@ -110,6 +111,8 @@ HMENU buildMenus() {
     AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(shell.fileMenu, MF_STRING | MF_GRAYED, kMenuUpload, "配置上传(&U)");
     AppendMenuA(shell.fileMenu, MF_STRING | MF_GRAYED, kMenuDownload, "配置下载(&D)");
+    AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(shell.fileMenu, MF_STRING, kMenuRestore, kRestoreMenuText);
     AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(shell.fileMenu, MF_STRING, kMenuExit, "退出(&E)");
     shell.helpMenu = CreatePopupMenu();
@@ -300,6 +303,7 @@ void onCommand(HWND window, int id) {
     case kMenuUpload: showUploadConfigWindow(window); break;
     case kDownloadButton:
     case kMenuDownload: showDownloadConfigWindow(window); break;
+    case kMenuRestore: onRestoreMenuItem(); break;
     }
 }
 
@@ -363,6 +367,9 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         if (PtInRect(&title, p)) SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
         return 0;
     }
+    case WM_INITMENUPOPUP:
+        if (HMENU(wParam) == shell.fileMenu) updateRestoreMenuItem(shell.fileMenu, kMenuRestore);
+        break;
     case WM_COMMAND:
         if (LOWORD(wParam) == kEditionCombo) {
             if (HIWORD(wParam) == CBN_SELCHANGE) onEditionSelected();
@@ -571,6 +578,13 @@ int selectedEditionItem() { return int(SendMessageA(mainControl(kEditionCombo), 
 void setTreasureChecked(bool checked) {
     SendMessageA(mainControl(kTreasureCheck), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
+
+void onRestoreMenuItem(const MessagePrompt& prompt) {
+    std::optional<RestoreResult> result = askAndRestoreLastUpdate(shell.window, appState().currentGamePath, prompt);
+    if (result) setProgress(100, kCrystalText, restoreResultText(*result));
+}
+
+HMENU mainFileMenu() { return shell.fileMenu; }
 
 std::string progressText() { return shell.progressText; }
 int progressPosition() { return shell.progressPosition; }

@@ -36,6 +36,11 @@ void onPriceProgress(WPARAM code, LPARAM value);
 void onPriceDownloaded();
 // The click on the one-click update button (also the start-up's automatic update).
 void onQuickUpdateClicked();
+// "恢复上次更新前的插件…": asks, restores the last update's run and shows the
+// result on the progress strip. prompt answers in place of the system's boxes.
+void onRestoreMenuItem(const MessagePrompt& prompt = {});
+// The 文件(&F) menu, for tests that look at its items' state.
+HMENU mainFileMenu();
 
 // Selections the settings and the environment reading work with.
 void selectEditionItem(int item);
@@ -90,6 +95,7 @@ enum MainMenuItem : int {
     kMenuLaunchGame,
     kMenuSettings,
     kMenuTrayExit,
+    kMenuRestore,
 };
 
 HWND mainControl(MainControl id);

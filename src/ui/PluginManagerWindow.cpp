@@ -338,7 +338,7 @@ void onInstallClicked(HWND window) {
     work.downloadFailed = 0;
     work.downloadCurrentName = std::string();
     EnableWindow(control(window, kManagerInstall), FALSE);
-    InstallJob job{work.downloadQueue};
+    InstallJob job{work.downloadQueue, appState().currentGamePath};
     if (!startWorker([job, guard] {
             CounterInstallReporter reporter;
             runInstall(job, reporter);

@@ -101,7 +101,8 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
     } recorder;
     appState().unList = {"A", "B", "Z"};
     InstallJob job{{{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"},
-                    {"b", "http://127.0.0.1:1/b.lua", game.path() + "interface\\B\\b.lua", "B"}}};
+                    {"b", "http://127.0.0.1:1/b.lua", game.path() + "interface\\B\\b.lua", "B"}},
+                   {}};
     EXPECT_EQ(runInstall(job, recorder), 1);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 2", "start a", "done 1 ok unList B|Z", "start b",
                                                          "done 2 failed unList Z"}));

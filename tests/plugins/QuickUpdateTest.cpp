@@ -4,6 +4,7 @@
 #include "common/FileIo.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/QuickUpdate.h"
+#include "plugins/UpdateBackup.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
@@ -163,6 +164,38 @@ TEST_F(QuickUpdateTest, NothingToDoSendsNoLogPage) {
     run();
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 4}));
     EXPECT_EQ(received.back().value, 0);
+    EXPECT_FALSE(isFolder(backupFolderOf(game.path())));  // nothing changed, nothing kept
+}
+
+TEST_F(QuickUpdateTest, AnUpdateIsUndoneByteForByte) {
+    manifest += "[DeleteFile]\r\nnum=2\r\nDelFile1=Old\\\r\nDelFile2=A\\stale.lua\r\n";
+    local("A", "1.0");  // outdated: a.lua replaced, a2.ini added
+    local("C", "0.3");  // up to date
+    game.write("interface\\A\\a.lua", "old alpha");
+    game.write("interface\\A\\stale.lua", "stale");
+    game.write("interface\\Old\\o.lua", std::string("old \0 plug-in", 13));
+    local("bf_x", "1");
+    game.write("interface\\bf_x\\x.lua", "unknown");
+    appState().unknownPolicy = 1;  // isolated without asking
+    const std::string interfaceFolder = game.path() + "interface\\", unknown = game.path() + "interfaceUnknown\\";
+    std::map<std::string, std::string> before = treeOf(interfaceFolder);
+    run();
+    EXPECT_EQ(received.back().value, 1);
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(gameFile("B\\b.lua"), files["B/b.lua"]);
+    EXPECT_FALSE(isFolder(interfaceFolder + "Old"));
+    EXPECT_FALSE(isFolder(interfaceFolder + "bf_x"));
+    EXPECT_EQ(fileText(unknown + "bf_x\\x.lua"), "unknown");
+    // Kept: a.lua, stale.lua, Old\o.lua; added: a2.ini, b.lua; isolated: bf_x.
+    EXPECT_EQ(lastBackupRun(game.path()).files, 6);
+
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(result.restored, 4);
+    EXPECT_EQ(result.removed, 2);
+    EXPECT_EQ(treeOf(interfaceFolder), before);
+    EXPECT_TRUE(treeOf(unknown).empty());
+    EXPECT_TRUE(backupRunNames(game.path()).empty());
 }
 
 TEST_F(QuickUpdateTest, FailedFilesKeepTheirOldContentAndAreCounted) {

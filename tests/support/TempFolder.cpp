@@ -54,3 +54,33 @@ bool removeTree(const std::string& path) {
     }
     return RemoveDirectoryA(folder.c_str());
 }
+
+namespace {
+void collectTree(const std::string& folder, const std::string& relative, std::map<std::string, std::string>& tree) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            tree[relative + name + "\\"] = "<folder>";
+            collectTree(folder + name + "\\", relative + name + "\\", tree);
+        } else {
+            Bytes content;
+            readFileBytes(folder + name, content);
+            tree[relative + name] =
+                textOf(content) + ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? " [r]" : "");
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+}  // namespace
+
+std::map<std::string, std::string> treeOf(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    std::string base = folder;
+    if (!base.empty() && base.back() != '\\') base += '\\';
+    collectTree(base, {}, tree);
+    return tree;
+}

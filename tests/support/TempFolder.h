@@ -1,5 +1,6 @@
 #pragma once
 // A fresh folder under the temporary folder, removed with everything in it.
+#include <map>
 #include <string>
 
 class TempFolder {
@@ -19,3 +20,8 @@ private:
 };
 
 bool removeTree(const std::string& path);
+
+// Everything below folder: each file's path below it with its bytes and
+// attributes ("r" for read-only), each folder's path with "\" and "<folder>".
+// Empty when folder does not exist.
+std::map<std::string, std::string> treeOf(const std::string& folder);

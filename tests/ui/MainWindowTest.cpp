@@ -4,6 +4,8 @@
 #include "common/FileIo.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/UpdateBackup.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,29 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
     ASSERT_TRUE(pumpUntil([] { return IsWindowEnabled(mainControl(kQuickUpdateButton)) != FALSE; }));
     EXPECT_EQ(progressText(), "没有需要更新的插件！");
+
+    // The first run can be undone from the file menu, which is off while a download runs.
+    auto restoreItemGreyed = [&] {
+        SendMessageA(window, WM_INITMENUPOPUP, WPARAM(mainFileMenu()), 0);
+        return (GetMenuState(mainFileMenu(), kMenuRestore, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    ASSERT_TRUE(tryBeginDownload());
+    EXPECT_TRUE(restoreItemGreyed());
+    endDownload();
+    EXPECT_FALSE(restoreItemGreyed());
+    BackupRun lastRun = lastBackupRun(game);
+    ASSERT_TRUE(lastRun.exists());
+    std::vector<std::string> restoreAsked;
+    onRestoreMenuItem([&](HWND, const std::string& text, const std::string&, UINT) {
+        restoreAsked.push_back(text);
+        return IDOK;
+    });
+    ASSERT_EQ(restoreAsked.size(), 2u);
+    EXPECT_NE(restoreAsked[0].find(backupRunDate(lastRun.name)), std::string::npos);
+    EXPECT_NE(restoreAsked[0].find("共涉及4个文件"), std::string::npos);
+    EXPECT_EQ(restoreAsked[1], "已恢复上次更新前的插件：放回0个文件，移除4个文件。");
+    EXPECT_EQ(progressText(), restoreAsked[1]);
+    EXPECT_FALSE(fileExists(game + "interface\\A\\s\\b.ini"));
 
     // The log button switches pages; its caption names the page the next click opens.
     char before[32] = {}, caption[32] = {};

@@ -3,7 +3,8 @@
 // waits for the start-up's one-click update, then opens each dialog in turn (the
 // configuration windows after logging in with the stand-in's test account) and
 // saves a picture of every window as PNG (the plug-in manager uninstalls one
-// plug-in and installs it again on the way); last it launches the game twice with
+// plug-in and installs it again on the way, and the file menu's restore asks
+// about and undoes that install); last it launches the game twice with
 // the helper on (an outdated client, then a current one) and prints what the
 // client folder's stand-in programs recorded. Usage: screenshot_tour <folder>
 #include "account/Login.h"
@@ -14,6 +15,7 @@
 #include "app/Settings.h"
 #include "app/ServerList.h"
 #include "common/Text.h"
+#include "plugins/UpdateBackup.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "game/GameLaunch.h"
 #include "game/HelperPackage.h"
@@ -249,6 +251,33 @@ void tourManager() {
     std::printf("manager closed: %s\n", FindWindowA(kPluginManagerWindowClass, nullptr) ? "no" : "yes");
 }
 
+// The file menu's "恢复上次更新前的插件…": its question (the last run's date
+// and number of files), confirmed, and its result box.
+HWND restoreBoxSeen = nullptr;
+int restoreBoxesLeft = 0;
+
+void CALLBACK driveRestore(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowA("#32770", kRestoreCaption);
+    if (!box || box == restoreBoxSeen) return;
+    restoreBoxSeen = box;
+    capture(box, restoreBoxesLeft == 2 ? "restore_question.png" : "restore_result.png");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    if (--restoreBoxesLeft == 0) KillTimer(nullptr, timer);
+}
+
+void tourRestore() {
+    BackupRun run = lastBackupRun(appState().currentGamePath);
+    std::string question = run.exists() ? restoreQuestionText(run) : std::string(kNoBackupText);
+    std::replace(question.begin(), question.end(), '\r', ' ');
+    std::replace(question.begin(), question.end(), '\n', ' ');
+    std::printf("restore question: %s\n", question.c_str());
+    restoreBoxSeen = nullptr;
+    restoreBoxesLeft = run.exists() ? 2 : 1;
+    SetTimer(nullptr, 0, 1000, driveRestore);
+    onRestoreMenuItem();
+    std::printf("restore: %s\n", progressText().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +310,7 @@ int main(int argc, char** argv) {
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
     tourManager();
+    tourRestore();
 
     // The configuration cloud, logged in with the stand-in's test account.
     tourDialog(kLoginWindowClass, "login.png");

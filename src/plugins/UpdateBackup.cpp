@@ -1,0 +1,542 @@
+#include "plugins/UpdateBackup.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "common/Handles.h"
+#include "common/SafePath.h"
+#include "common/Text.h"
+#include "plugins/PluginCatalogue.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginManifest.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxTreeDepth = 32;
+constexpr size_t kMaxManifestBytes = 32u << 20;
+// The manifest is rewritten after this many changes, so that a killed run
+// still names most of what it did.
+constexpr size_t kManifestBatch = 256;
+constexpr size_t kNamesInText = 5;
+
+bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
+DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+bool isPlainFile(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool isDirectory(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string withoutTrailingBackslash(std::string path) {
+    if (lastCharacterIsBackslash(path)) path.pop_back();
+    return path;
+}
+
+// Paths compare without regard to ASCII case, as the file system does; GBK
+// trail bytes are left as they are.
+std::string folded(std::string_view path) {
+    std::string out(path);
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto c = std::uint8_t(out[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < out.size()) ++i;
+        else if (c >= 'A' && c <= 'Z') out[i] = char(c - 'A' + 'a');
+        else if (c == '/') out[i] = '\\';
+    }
+    return out;
+}
+
+std::string parentRelative(const std::string& relative) {
+    size_t slash = findLastBackslash(relative);
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes the empty folders from folder (below base) upwards, base itself never.
+void removeEmptyParents(const std::string& base, std::string relativeFolder) {
+    while (!relativeFolder.empty()) {
+        std::string path = base + withoutTrailingBackslash(relativeFolder);
+        if (!RemoveDirectoryA(path.c_str())) return;
+        relativeFolder = parentRelative(withoutTrailingBackslash(relativeFolder));
+    }
+}
+
+// Calls visit with every entry of folder (ending with "\\") but "." and "..".
+template <class Visit>
+void forEachEntry(const std::string& folder, Visit visit) {
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (!search.valid()) return;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") visit(name, found.dwFileAttributes);
+    } while (FindNextFileA(search.get(), &found));
+}
+
+struct ManifestLine {
+    char kind = 0;
+    std::string relative, quarantineName;
+};
+
+// The kept files are the files of the run folder themselves (the manifest
+// only names them), so that a run killed before its manifest was written
+// loses nothing. Links and names the path rule refuses are not taken.
+void scanKeptFiles(const std::string& folder, const std::string& relative, int depth,
+                   std::vector<ManifestLine>& lines) {
+    if (depth > kMaxTreeDepth) return;
+    std::vector<std::string> subfolders;
+    forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (isLink(attributes) || !isSafeComponent(name)) return;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);
+        else if (depth > 0 || folded(name) != folded(kBackupManifestName)) lines.push_back({'K', relative + name, {}});
+    });
+    for (const std::string& name : subfolders)
+        scanKeptFiles(folder + name + "\\", relative + name + "\\", depth + 1, lines);
+}
+
+// The run's lines: the manifest's added files, removed folders and isolated
+// folders that keep the path rule (the others are returned in bad), then the
+// kept files found in the run folder.
+std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector<std::string>* bad) {
+    std::vector<ManifestLine> lines;
+    scanKeptFiles(runFolder, {}, 0, lines);
+    Bytes content;
+    std::string path = runFolder + kBackupManifestName;
+    if (attributesOf(path) == INVALID_FILE_ATTRIBUTES) return lines;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.nFileSizeHigh != 0 ||
+        data.nFileSizeLow > kMaxManifestBytes || !readFileBytes(path, content)) {
+        if (bad) bad->push_back(kBackupManifestName);
+        return lines;
+    }
+    for (std::string line : splitText(textOf(content), '\n')) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::vector<std::string> fields = splitText(line, '\t');
+        ManifestLine entry;
+        bool ok = fields.size() >= 2 && fields[0].size() == 1;
+        if (ok) {
+            entry.kind = fields[0][0];
+            entry.relative = fields[1];
+            switch (entry.kind) {
+            case 'K':
+            case 'A': ok = fields.size() == 2 && isSafeRelativePath(entry.relative); break;
+            case 'F': ok = fields.size() == 2 && isSafeRelativePath(entry.relative, true); break;
+            case 'I':
+                ok = fields.size() == 3 && isSafeComponent(entry.relative) && isSafeComponent(fields[2]);
+                if (ok) entry.quarantineName = fields[2];
+                break;
+            default: ok = false;
+            }
+        }
+        if (!ok) {
+            if (bad) bad->push_back(line.substr(0, 260));
+        } else if (entry.kind != 'K') {
+            lines.push_back(std::move(entry));
+        }
+    }
+    return lines;
+}
+
+std::string manifestText(const std::vector<ManifestLine>& lines) {
+    std::string text;
+    for (const ManifestLine& line : lines) {
+        text += line.kind;
+        text += '\t';
+        text += line.relative;
+        if (line.kind == 'I') text += '\t' + line.quarantineName;
+        text += "\r\n";
+    }
+    return text;
+}
+
+int countedFiles(const std::vector<ManifestLine>& lines) {
+    return int(std::count_if(lines.begin(), lines.end(), [](const ManifestLine& l) { return l.kind != 'F'; }));
+}
+
+}  // namespace
+
+std::string backupFolderOf(const std::string& gameFolder) { return gameFolder + "interfaceBackup\\"; }
+
+bool isBackupRunName(const std::string& name) {
+    if (name.size() < 15 || name[8] != '-' || !isDigits(std::string_view(name).substr(0, 8)) ||
+        !isDigits(std::string_view(name).substr(9, 6)))
+        return false;
+    if (name.size() == 15) return true;
+    return name[15] == '-' && name.size() <= 20 && isDigits(std::string_view(name).substr(16));
+}
+
+std::string backupRunDate(const std::string& runName) {
+    if (!isBackupRunName(runName)) return runName;
+    return runName.substr(0, 4) + "-" + runName.substr(4, 2) + "-" + runName.substr(6, 2) + " " +
+           runName.substr(9, 2) + ":" + runName.substr(11, 2) + ":" + runName.substr(13, 2);
+}
+
+std::vector<std::string> backupRunNames(const std::string& gameFolder) {
+    std::vector<std::string> names;
+    for (const std::string& name : listSubfolders(backupFolderOf(gameFolder)))
+        if (isBackupRunName(name) && !isLink(attributesOf(backupFolderOf(gameFolder) + name))) names.push_back(name);
+    // Same-second runs carry "-n": order by the time, then by n as a number.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        if (a.compare(0, 15, b, 0, 15) != 0) return a.compare(0, 15, b, 0, 15) < 0;
+        long na = a.size() > 16 ? leadingInteger(a.substr(16)) : 1, nb = b.size() > 16 ? leadingInteger(b.substr(16)) : 1;
+        return na < nb;
+    });
+    return names;
+}
+
+BackupRun lastBackupRun(const std::string& gameFolder) {
+    std::vector<std::string> names = backupRunNames(gameFolder);
+    BackupRun run;
+    if (names.empty()) return run;
+    run.name = names.back();
+    run.files = countedFiles(readManifest(backupFolderOf(gameFolder) + run.name + "\\", nullptr));
+    return run;
+}
+
+UpdateBackup::UpdateBackup(const std::string& gameFolder)
+    : gameFolder_(gameFolder), interfaceFolder_(interfaceFolderOf(gameFolder)) {}
+
+std::string UpdateBackup::relativeOf(const std::string& path) const {
+    if (gameFolder_.empty() || path.size() <= interfaceFolder_.size() ||
+        folded(path.substr(0, interfaceFolder_.size())) != folded(interfaceFolder_))
+        return {};
+    std::string relative = path.substr(interfaceFolder_.size());
+    if (!isSafeRelativePath(relative)) return {};
+    return joinTexts(pathComponents(relative), "\\");  // one separator kind
+}
+
+bool UpdateBackup::ensureRunFolder() {
+    if (!runFolder_.empty()) return true;
+    const std::string base = backupFolderOf(gameFolder_);
+    if (!makeFolders(base)) return false;
+    const std::string stamp = localTimeStamp();
+    for (int n = 1; n < 100; ++n) {
+        std::string name = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+        if (CreateDirectoryA((base + name).c_str(), nullptr)) {
+            runName_ = name;
+            runFolder_ = base + name + "\\";
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+void UpdateBackup::fail(const std::string& relative) {
+    failed_.push_back(relative);
+    logLine("backup failed: " + relative);
+}
+
+void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName) {
+    if (kind != Kind::Folder && kind != Kind::Isolated) touched_[folded(relative)] = entries_.size();
+    entries_.push_back({kind, relative, quarantineName});
+    if (++unwritten_ >= kManifestBatch) writeManifestLocked();
+}
+
+FileKeeper::Outcome UpdateBackup::keepLocked(const std::string& relative, bool removing) {
+    const std::string path = interfaceFolder_ + relative;
+    auto seen = touched_.find(folded(relative));
+    if (seen != touched_.end() && !entries_[seen->second].dropped) {
+        // This run put the file there: the old one is kept already, or there was none.
+        if (!removing) {
+            pending_.erase(seen->first);
+            return Outcome::NothingMoved;
+        }
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (DeleteFileA(path.c_str()) || !isPlainFile(attributesOf(path))) return Outcome::NothingMoved;
+        fail(relative);
+        return Outcome::Refused;
+    }
+    DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (!removing) {
+            addEntry(Kind::Added, relative);
+            pending_.insert(folded(relative));
+        }
+        return Outcome::NothingMoved;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Outcome::Refused;  // not a file: nothing can replace it
+    // The one name in a run folder that is not a kept file.
+    if (folded(relative) == folded(kBackupManifestName) || !ensureRunFolder()) {
+        fail(relative);
+        return Outcome::Refused;
+    }
+    std::string folder = parentRelative(relative);
+    if (!folder.empty() && !madeFolders_.count(folded(folder))) {
+        if (!makeFolders(runFolder_ + folder)) {
+            fail(relative);
+            return Outcome::Refused;
+        }
+        madeFolders_.insert(folded(folder));
+    }
+    if (!MoveFileExA(path.c_str(), (runFolder_ + relative).c_str(), 0)) {
+        fail(relative);
+        return Outcome::Refused;
+    }
+    addEntry(Kind::Kept, relative);
+    if (!removing) pending_.insert(folded(relative));
+    return Outcome::MovedAway;
+}
+
+FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    std::string relative = relativeOf(path);
+    if (relative.empty()) {
+        fail(path);
+        return Outcome::Refused;
+    }
+    return keepLocked(relative, false);
+}
+
+void UpdateBackup::replaceFailed(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string relative = relativeOf(path);
+    if (relative.empty() || pending_.erase(folded(relative)) == 0) return;
+    auto seen = touched_.find(folded(relative));
+    if (seen == touched_.end()) return;
+    Entry& entry = entries_[seen->second];
+    if (entry.dropped) return;
+    if (entry.kind == Kind::Kept && !MoveFileExA((runFolder_ + relative).c_str(), path.c_str(), 0)) return;
+    entry.dropped = true;
+    touched_.erase(seen);
+}
+
+bool UpdateBackup::removeFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    std::string relative = relativeOf(path);
+    if (relative.empty() || !isPlainFile(attributesOf(path))) return false;
+    return keepLocked(relative, true) != Outcome::Refused;
+}
+
+bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string& relative, int depth) {
+    if (depth > kMaxTreeDepth) {
+        fail(relative);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> subfolders;
+    forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // A name the path rule refuses cannot be kept: it is left in place.
+            if (!isSafeComponent(name)) {
+                fail(relative + name);
+                ok = false;
+            } else {
+                ok = keepLocked(relative + name, true) != Outcome::Refused && ok;
+            }
+        } else if (isLink(attributes)) {
+            ok = RemoveDirectoryA((folder + name).c_str()) && ok;  // the link, never its target
+        } else {
+            subfolders.push_back(name);
+        }
+    });
+    for (const std::string& name : subfolders) {
+        if (!isSafeComponent(name)) {
+            fail(relative + name + "\\");
+            ok = false;
+            continue;
+        }
+        ok = removeTreeLocked(folder + name + "\\", relative + name + "\\", depth + 1) && ok;
+    }
+    addEntry(Kind::Folder, relative);
+    std::string self = withoutTrailingBackslash(folder);
+    SetFileAttributesA(self.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryA(self.c_str()) && ok;
+}
+
+bool UpdateBackup::removeFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    std::string folder = withTrailingBackslash(path);
+    std::string relative = relativeOf(withoutTrailingBackslash(folder));
+    DWORD attributes = attributesOf(withoutTrailingBackslash(folder));
+    if (relative.empty() || !isDirectory(attributes)) return false;
+    // A plug-in folder that is itself a link goes as the link.
+    if (isLink(attributes)) return RemoveDirectoryA(withoutTrailingBackslash(folder).c_str());
+    return removeTreeLocked(folder, relative + "\\", 0);
+}
+
+void UpdateBackup::noteIsolated(const std::string& folder, const std::string& quarantineName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    if (!isSafeComponent(folder) || !isSafeComponent(quarantineName)) return;
+    if (!ensureRunFolder()) {
+        fail(folder + "\\");
+        return;
+    }
+    addEntry(Kind::Isolated, folder, quarantineName);
+}
+
+void UpdateBackup::writeManifestLocked() {
+    unwritten_ = 0;
+    std::vector<ManifestLine> lines;
+    for (const Entry& entry : entries_)
+        if (!entry.dropped) lines.push_back({char(entry.kind), entry.relative, entry.quarantineName});
+    if (lines.empty() || !ensureRunFolder()) return;
+    if (!replaceFileContent(runFolder_ + kBackupManifestName, manifestText(lines))) fail(kBackupManifestName);
+}
+
+void UpdateBackup::finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    bool changed = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.dropped; });
+    if (changed) {
+        writeManifestLocked();
+    } else if (!runFolder_.empty()) {
+        removePluginFolder(runFolder_);
+        RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder_)).c_str());  // only when empty
+        runFolder_.clear();
+        runName_.clear();
+        madeFolders_.clear();
+    }
+    if (!changed) return;
+    std::vector<std::string> runs = backupRunNames(gameFolder_);
+    for (size_t i = 0; i + kKeptBackupRuns < runs.size(); ++i)
+        removePluginFolder(backupFolderOf(gameFolder_) + runs[i] + "\\");
+}
+
+int UpdateBackup::changes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.dropped; }));
+}
+
+std::vector<std::string> UpdateBackup::failedNames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+std::string UpdateBackup::runName() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return runName_;
+}
+
+RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string& runName) {
+    RestoreResult result;
+    if (gameFolder.empty() || !isBackupRunName(runName)) {
+        result.noRun = true;
+        return result;
+    }
+    const std::string runFolder = backupFolderOf(gameFolder) + runName + "\\";
+    const std::string interfaceFolder = interfaceFolderOf(gameFolder);
+    const std::string quarantine = gameFolder + "interfaceUnknown\\";
+    if (!isDirectory(attributesOf(withoutTrailingBackslash(runFolder))) ||
+        isLink(attributesOf(withoutTrailingBackslash(runFolder)))) {
+        result.noRun = true;
+        return result;
+    }
+    std::vector<ManifestLine> lines = readManifest(runFolder, &result.failedNames);
+    std::vector<ManifestLine> left;  // what stays in the run for another attempt
+    auto failed = [&](const ManifestLine& line, const std::string& name) {
+        result.failedNames.push_back(name);
+        logLine("restore failed: " + name);
+        left.push_back(line);
+    };
+
+    // The files the run added go first: a kept file may need their folder.
+    for (const ManifestLine& line : lines) {
+        if (line.kind != 'A') continue;
+        std::string path = pathBelow(interfaceFolder, line.relative);
+        DWORD attributes = attributesOf(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone already
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            failed(line, line.relative);
+            continue;
+        }
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileA(path.c_str())) {
+            SetFileAttributesA(path.c_str(), attributes);
+            failed(line, line.relative);
+            continue;
+        }
+        ++result.removed;
+        removeEmptyParents(interfaceFolder, parentRelative(line.relative));
+    }
+    for (const ManifestLine& line : lines) {
+        if (line.kind != 'I') continue;
+        std::string from = pathBelow(quarantine, line.quarantineName), to = pathBelow(interfaceFolder, line.relative);
+        if (attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isDirectory(attributesOf(from)) ||
+            !MoveFileExA(from.c_str(), to.c_str(), 0)) {
+            failed(line, line.relative + "\\");
+            continue;
+        }
+        ++result.restored;
+    }
+    for (const ManifestLine& line : lines)
+        if (line.kind == 'F' && !makeFolders(pathBelow(interfaceFolder, line.relative, true)))
+            failed(line, line.relative);
+    for (const ManifestLine& line : lines) {
+        if (line.kind != 'K') continue;
+        std::string from = pathBelow(runFolder, line.relative), to = pathBelow(interfaceFolder, line.relative);
+        if (!isPlainFile(attributesOf(from))) {
+            failed(line, line.relative);
+            continue;
+        }
+        std::string folder = parentRelative(line.relative);
+        if (!folder.empty() && !makeFolders(interfaceFolder + folder)) {
+            failed(line, line.relative);
+            continue;
+        }
+        DWORD present = attributesOf(to);
+        if (isDirectory(present)) {
+            failed(line, line.relative);
+            continue;
+        }
+        if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesA(to.c_str(), present & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            if (present != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), present);
+            failed(line, line.relative);
+            continue;
+        }
+        ++result.restored;
+    }
+    if (left.empty() && result.failedNames.empty()) {
+        removePluginFolder(runFolder);
+        RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty
+    } else if (!replaceFileContent(runFolder + kBackupManifestName, manifestText(left))) {
+        result.failedNames.push_back(kBackupManifestName);
+    }
+    return result;
+}
+
+RestoreResult restoreLastBackupRun(const std::string& gameFolder) {
+    RestoreResult result;
+    if (!tryBeginDownload()) {
+        result.refused = true;
+        return result;
+    }
+    BackupRun run = lastBackupRun(gameFolder);
+    if (run.exists()) result = restoreBackupRun(gameFolder, run.name);
+    else result.noRun = true;
+    endDownload();
+    return result;
+}
+
+std::string restoreQuestionText(const BackupRun& run) {
+    return "将把插件恢复到 " + backupRunDate(run.name) + " 那次更新之前的状态，共涉及" + std::to_string(run.files) +
+           "个文件。\r\n\r\n确定要恢复吗？";
+}
+
+std::string restoreResultText(const RestoreResult& result) {
+    if (result.refused) return "插件正在下载中，请稍候再试。";
+    if (result.noRun) return kNoBackupText;
+    std::string counts = "放回" + std::to_string(result.restored) + "个文件，移除" + std::to_string(result.removed) +
+                         "个文件";
+    if (result.failedNames.empty()) return "已恢复上次更新前的插件：" + counts + "。";
+    std::string names;
+    for (size_t i = 0; i < result.failedNames.size() && i < kNamesInText; ++i)
+        names += (i ? "、" : "") + result.failedNames[i];
+    if (result.failedNames.size() > kNamesInText) names += "等";
+    return "恢复未全部完成：" + counts + "，" + std::to_string(result.failed()) + "个文件未能恢复（" + names + "）。";
+}

@@ -1,0 +1,133 @@
+#pragma once
+// Undo of the last change to the plug-ins. Every file that an update, an
+// install, an uninstall, the deletion list or the isolation replaces or deletes
+// is first moved (one rename, never a copy) into a run folder beside
+// interface\: "interfaceBackup\<yyyymmdd-hhmmss>\" + its path below
+// interface\. The run's manifest in that folder lists what was kept, what the
+// run added and which folders went to interfaceUnknown\. The newest three runs
+// are kept; a run that changed nothing leaves no folder.
+//
+// The manifest lies in the game folder and is read as hostile: every name in
+// it goes through the path rule, so a restore never writes outside
+// interface\, interfaceUnknown\ and the run folder.
+#include "common/FileIo.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+inline constexpr int kKeptBackupRuns = 3;
+inline constexpr char kBackupManifestName[] = "~VandraBackup.txt";
+
+// gameFolder + "interfaceBackup\".
+std::string backupFolderOf(const std::string& gameFolder);
+
+// A run folder's name: "yyyymmdd-hhmmss", with "-n" when several runs began
+// in the same second.
+bool isBackupRunName(const std::string& name);
+// "yyyy-mm-dd hh:mm:ss" of a run's name.
+std::string backupRunDate(const std::string& runName);
+
+// One kept run: its name and the number of files it changed (kept, added and
+// isolated folders).
+struct BackupRun {
+    std::string name;
+    int files = 0;
+    bool exists() const { return !name.empty(); }
+};
+// The runs of gameFolder, oldest first.
+std::vector<std::string> backupRunNames(const std::string& gameFolder);
+// The newest run; name empty when there is none.
+BackupRun lastBackupRun(const std::string& gameFolder);
+
+// One run of changes. Thread-safe: downloads on several connections may land
+// files through it at once.
+class UpdateBackup : public FileKeeper {
+public:
+    // gameFolder ends with "\". The run folder is made when the first change
+    // needs it, named after that moment.
+    explicit UpdateBackup(const std::string& gameFolder);
+    ~UpdateBackup() override { finish(); }
+    UpdateBackup(const UpdateBackup&) = delete;
+    UpdateBackup& operator=(const UpdateBackup&) = delete;
+
+    // FileKeeper: path must lie below interface\.
+    Outcome beforeReplace(const std::string& path) override;
+    void replaceFailed(const std::string& path) override;
+
+    // Deletes a file below interface\ by keeping it; true when it is gone.
+    bool removeFile(const std::string& path);
+    // Deletes a folder below interface\ (ending with "\" or not) by keeping
+    // every file in it; links are removed as links. True when it is gone.
+    bool removeFolder(const std::string& path);
+    // A plug-in folder that the isolation moved to interfaceUnknown\<quarantineName>.
+    void noteIsolated(const std::string& folder, const std::string& quarantineName);
+
+    // Writes the manifest, removes the run folder when nothing changed and the
+    // runs older than the newest kKeptBackupRuns. Later changes start anew.
+    void finish();
+
+    // Changes noted so far (files kept, added, isolated folders, removed folders).
+    int changes() const;
+    // Files that could not be kept (and were therefore left in place), by
+    // their path below interface\.
+    std::vector<std::string> failedNames() const;
+    // The run's folder name; empty while nothing needed it.
+    std::string runName() const;
+
+private:
+    enum class Kind : char { Kept = 'K', Added = 'A', Folder = 'F', Isolated = 'I' };
+    struct Entry {
+        Kind kind;
+        std::string relative;
+        std::string quarantineName;
+        bool dropped = false;
+    };
+
+    std::string relativeOf(const std::string& path) const;
+    bool ensureRunFolder();
+    Outcome keepLocked(const std::string& relative, bool removing);
+    bool removeTreeLocked(const std::string& folder, const std::string& relative, int depth);
+    void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {});
+    void writeManifestLocked();
+    void fail(const std::string& relative);
+
+    mutable std::mutex mutex_;
+    std::string gameFolder_, interfaceFolder_, runFolder_, runName_;
+    std::vector<Entry> entries_;
+    std::map<std::string, size_t> touched_;  // folded relative path -> entry
+    std::set<std::string> madeFolders_;      // folded relative folders made in the run folder
+    // Files whose write beforeReplace allowed and that may still fail: only
+    // these are undone by replaceFailed. A later write to the same path finds
+    // the earlier one finished.
+    std::set<std::string> pending_;
+    std::vector<std::string> failed_;
+    size_t unwritten_ = 0;
+    bool finished_ = false;
+};
+
+struct RestoreResult {
+    bool refused = false;   // a download runs
+    bool noRun = false;     // nothing to restore
+    int restored = 0;       // files put back (and isolated folders brought back)
+    int removed = 0;        // files of the run removed
+    std::vector<std::string> failedNames;  // by their path below interface\ (or the manifest line)
+    int failed() const { return int(failedNames.size()); }
+};
+
+// Puts back what the named run changed: removes the files it added, brings
+// back the folders it isolated, and moves every kept file to its place. What
+// could not be restored stays listed in the run for another attempt; a run
+// restored completely is removed. The caller holds the download guard.
+RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string& runName);
+// The newest run, refused while a download runs (it takes the download guard).
+RestoreResult restoreLastBackupRun(const std::string& gameFolder);
+
+// Texts shown by the main window.
+std::string restoreQuestionText(const BackupRun& run);
+std::string restoreResultText(const RestoreResult& result);
+inline constexpr char kRestoreMenuText[] = "恢复上次更新前的插件…";
+inline constexpr char kRestoreCaption[] = "恢复插件";
+inline constexpr char kNoBackupText[] = "没有可以恢复的插件备份。";

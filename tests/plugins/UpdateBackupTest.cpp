@@ -1,0 +1,258 @@
+#include "app/AppState.h"
+#include "common/FileIo.h"
+#include "plugins/PluginInstaller.h"
+#include "plugins/PluginManifest.h"
+#include "plugins/UpdateBackup.h"
+#include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    Bytes content;
+    return readFileBytes(path, content) ? textOf(content) : "<missing>";
+}
+
+// A downloaded file landing through a run, as the downloaders land theirs.
+bool land(UpdateBackup& backup, const std::string& path, const std::string& content) {
+    if (!makeFolders(path.substr(0, path.rfind('\\') + 1))) return false;
+    ReplacementFile file(path, &backup);
+    return file.write(content) && file.commit(false);
+}
+
+class UpdateBackupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        appState() = AppState{};
+        appState().currentGamePath = game.path();
+        appState().configIniPath = game.path() + "Vandra.ini";  // the uninstall saves the exclusion list
+    }
+    void TearDown() override { appState() = AppState{}; }
+    std::string interfacePath() const { return interfaceFolderOf(game.path()); }
+    std::string backups() const { return backupFolderOf(game.path()); }
+    TempFolder game;
+};
+
+TEST_F(UpdateBackupTest, KeepsTheNewestThreeRunsAndRestoresTheLastOne) {
+    game.write("interface\\A\\a.lua", "0");
+    std::vector<std::string> runs;
+    for (int i = 1; i <= 4; ++i) {
+        UpdateBackup backup(game.path());
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", std::string(1, char('0' + i))));
+        backup.finish();
+        runs.push_back(backup.runName());
+        EXPECT_EQ(backupRunNames(game.path()).size(), size_t(std::min(i, kKeptBackupRuns))) << i;
+    }
+    // The fourth run removed the oldest, the one that held "0".
+    EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>(runs.begin() + 1, runs.end()));
+    EXPECT_EQ(fileText(backups() + runs[1] + "\\A\\a.lua"), "1");
+    BackupRun last = lastBackupRun(game.path());
+    EXPECT_EQ(last.name, runs[3]);
+    EXPECT_EQ(last.files, 1);
+
+    // Refused while a download holds the queue; nothing moves.
+    ASSERT_TRUE(tryBeginDownload());
+    EXPECT_TRUE(restoreLastBackupRun(game.path()).refused);
+    endDownload();
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "4");
+
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_FALSE(result.refused);
+    EXPECT_EQ(result.restored, 1);
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "3");
+    // The restored run is gone; the one before is next.
+    EXPECT_EQ(lastBackupRun(game.path()).name, runs[2]);
+    EXPECT_NE(restoreQuestionText(lastBackupRun(game.path())).find(backupRunDate(runs[2])), std::string::npos);
+}
+
+TEST_F(UpdateBackupTest, ARunThatChangedNothingLeavesNoFolder) {
+    game.write("interface\\A\\a.lua", "old");
+    struct Case {
+        const char* name;
+        std::function<void(UpdateBackup&)> run;
+    } cases[] = {
+        {"nothing at all", [](UpdateBackup&) {}},
+        {"a missing file removed", [&](UpdateBackup& b) { b.removeFile(interfacePath() + "A\\none.lua"); }},
+        // The replacement failed after its file was moved aside: it goes back.
+        {"a replacement that failed",
+         [&](UpdateBackup& b) {
+             ASSERT_EQ(b.beforeReplace(interfacePath() + "A\\a.lua"), FileKeeper::Outcome::MovedAway);
+             EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "<missing>");
+             b.replaceFailed(interfacePath() + "A\\a.lua");
+         }},
+        {"a new file that did not arrive",
+         [&](UpdateBackup& b) {
+             ASSERT_EQ(b.beforeReplace(interfacePath() + "B\\b.lua"), FileKeeper::Outcome::NothingMoved);
+             b.replaceFailed(interfacePath() + "B\\b.lua");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            UpdateBackup backup(game.path());
+            c.run(backup);
+            backup.finish();
+            EXPECT_EQ(backup.changes(), 0);
+        }
+        EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+        EXPECT_FALSE(isFolder(backups()));
+        EXPECT_FALSE(lastBackupRun(game.path()).exists());
+    }
+}
+
+// A path written twice in one run (an item queued twice, a retry): a second
+// write that fails leaves the first one's file and keeps the original.
+TEST_F(UpdateBackupTest, ASecondWriteThatFailsLeavesTheFirstAndTheOriginalKept) {
+    game.write("interface\\A\\a.lua", "old");
+    {
+        UpdateBackup backup(game.path());
+        for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
+            ASSERT_TRUE(land(backup, interfacePath() + name, "first"));
+            ReplacementFile second(interfacePath() + name, &backup);
+            second.write("second");
+            second.discard();
+            EXPECT_EQ(fileText(interfacePath() + name), "first") << name;
+        }
+    }
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+}
+
+TEST_F(UpdateBackupTest, AFileHeldOpenIsCountedAndNamedAndTheRestRestored) {
+    struct Case {
+        const char* name;
+        bool inBackup;  // the held file is the kept one, else the one the run added
+        const char* held;
+    } cases[] = {{"a kept file in use", true, "A\\a.lua"}, {"an added file in use", false, "N\\n.lua"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.write("interface\\A\\a.lua", "old a");
+        game.write("interface\\A\\s\\b.ini", std::string("old \0 b", 7));
+        game.write("interface\\A\\gone.lua", "gone");
+        std::map<std::string, std::string> before = treeOf(interfacePath());
+        std::string run;
+        {
+            UpdateBackup backup(game.path());
+            ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new a"));
+            ASSERT_TRUE(land(backup, interfacePath() + "A\\s\\b.ini", "new b"));
+            ASSERT_TRUE(land(backup, interfacePath() + "N\\n.lua", "added"));
+            ASSERT_TRUE(backup.removeFile(interfacePath() + "A\\gone.lua"));
+            backup.finish();
+            run = backup.runName();
+        }
+        EXPECT_EQ(lastBackupRun(game.path()).files, 4);
+        std::string heldPath = (c.inBackup ? backups() + run + "\\" : interfacePath()) + c.held;
+        HANDLE holder = CreateFileA(heldPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        RestoreResult result = restoreLastBackupRun(game.path());
+        CloseHandle(holder);
+        EXPECT_EQ(result.failedNames, std::vector<std::string>{c.held});
+        EXPECT_EQ(result.restored + result.removed, 3);
+        EXPECT_NE(restoreResultText(result).find(c.held), std::string::npos);
+        EXPECT_EQ(fileText(interfacePath() + "A\\s\\b.ini"), before["A\\s\\b.ini"]);
+        EXPECT_EQ(fileText(interfacePath() + "A\\gone.lua"), "gone");
+
+        // The run keeps what failed; once the file is free, a second restore ends it.
+        ASSERT_EQ(lastBackupRun(game.path()).name, run);
+        result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_EQ(treeOf(interfacePath()), before);
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        removeTree(interfacePath());
+    }
+}
+
+TEST_F(UpdateBackupTest, NamesInARunNeverLeadOutsideItsFolders) {
+    // A run folder whose manifest someone else wrote.
+    std::string victim = game.write("victim.txt", "keep");
+    game.write("interface\\good.lua", "added by the run");
+    game.write("interfaceUnknown\\bf_x\\x.lua", "isolated");
+    const std::string run = "20260101-000000";
+    game.write("interfaceBackup\\" + run + "\\" + kBackupManifestName,
+               "A\t..\\victim.txt\r\nA\tC:\\victim.txt\r\nA\t\\victim.txt\r\nI\tbf_x\t..\\interfaceUnknown\\bf_x\r\n"
+               "I\t..\\bf_x\tbf_x\r\nF\t..\\made\\\r\nZ\tgood.lua\r\nA\tnul\r\nA\tgood.lua\r\n");
+    RestoreResult result = restoreBackupRun(game.path(), run);
+    EXPECT_EQ(result.removed, 1);
+    EXPECT_EQ(result.failed(), 8);
+    EXPECT_EQ(fileText(victim), "keep");
+    EXPECT_EQ(fileText(interfacePath() + "good.lua"), "<missing>");
+    EXPECT_EQ(fileText(game.path() + "interfaceUnknown\\bf_x\\x.lua"), "isolated");
+    EXPECT_FALSE(isFolder(game.path() + "made"));
+    // Run names that are not a run's are never taken.
+    for (const char* name : {"..", "..\\interface", "20260101-00000", "20260101-000000\\..", "x20260101-000000"})
+        EXPECT_TRUE(restoreBackupRun(game.path(), name).noRun) << name;
+}
+
+// The plug-in manager's install and uninstall are undone like the update.
+TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+        return path == "/a.lua" ? LoopbackServer::answer(200, "new a") : LoopbackServer::answer(404, "");
+    });
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"install over an old file and beside it",
+         [&] {
+             CounterInstallReporter reporter;
+             InstallJob job{{{"a", server.url("/a.lua"), interfacePath() + "A\\a.lua", "A"},
+                             {"n", server.url("/a.lua"), interfacePath() + "N\\deep\\n.lua", "N"}},
+                            game.path()};
+             EXPECT_EQ(runInstall(job, reporter), 0);
+             EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "new a");
+         }},
+        {"uninstall",
+         [&] {
+             std::vector<PluginRow> rows{{{"a", "1", "", "", "A", UpToDate}, true}};
+             EXPECT_EQ(uninstallPlugins(rows).removed, 1);
+             EXPECT_FALSE(isFolder(interfacePath() + "A"));
+         }},
+        {"deletion list",
+         [&] {
+             editionManifest().clear();
+             editionManifest().loadText("[DeleteFile]\r\nnum=2\r\nDelFile1=A\\\r\nDelFile2=top.lua\r\n");
+             applyDeleteList();
+             EXPECT_FALSE(isFolder(interfacePath() + "A"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        appState().unList.clear();
+        game.write("interface\\A\\a.lua", "old a");
+        ASSERT_TRUE(makeFolders(interfacePath() + "A\\empty\\x\\"));
+        std::string readOnly = game.write("interface\\A\\s\\r.ini", "read only");
+        SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+        game.write("interface\\top.lua", "top");
+        std::map<std::string, std::string> before = treeOf(interfacePath());
+        c.change();
+        EXPECT_NE(treeOf(interfacePath()), before);
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_EQ(treeOf(interfacePath()), before);
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+        removeTree(interfacePath());
+    }
+}
+
+TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
+    struct Case {
+        const char* name;
+        bool run;
+    } cases[] = {{"20261215-100854", true},  {"20261215-100854-2", true}, {"20261215-100854-", false},
+                 {"20261215100854", false},  {"2026121-1008540", false},  {"20261215-10085x", false},
+                 {"20261215-100854-2x", false}, {"..", false},             {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(isBackupRunName(c.name), c.run) << c.name;
+    EXPECT_EQ(backupRunDate("20261215-100854-2"), "2026-12-15 10:08:54");
+}
+
+}  // namespace
