@@ -31,20 +31,8 @@ HANDLE createTemporaryBeside(const std::string& folder, std::string& path) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper) : target_(target) {
-    FileKeeper::Outcome kept = keeper ? keeper->beforeReplace(target) : FileKeeper::Outcome::NothingMoved;
-    if (kept == FileKeeper::Outcome::Refused) return;
-    keeper_ = keeper;
-    if (kept == FileKeeper::Outcome::MovedAway) {
-        direct_ = true;
-        file_ = FileHandle(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file_.valid()) {
-            direct_ = false;  // whatever holds the name now is not ours to delete
-            discard();
-        }
-        return;
-    }
+ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper)
+    : target_(target), keeper_(keeper) {
     file_ = FileHandle(createTemporaryBeside(folderOf(target), temporaryPath_));
     if (!file_.valid()) discard();
 }
@@ -65,10 +53,15 @@ bool ReplacementFile::commit(bool flush) {
         return false;
     }
     file_.close();
-    if (direct_) {
-        direct_ = false;
-        keeper_ = nullptr;
-        return true;
+    // The old file is kept only now, once the new one is whole: until then it
+    // stays where the game reads it.
+    if (keeper_) {
+        if (keeper_->beforeReplace(target_) == FileKeeper::Outcome::Refused) {
+            keeper_ = nullptr;
+            discard();
+            return false;
+        }
+        keeperTold_ = true;
     }
     DWORD attributes = GetFileAttributesA(target_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -80,6 +73,7 @@ bool ReplacementFile::commit(bool flush) {
     SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
     temporaryPath_.clear();
     keeper_ = nullptr;
+    keeperTold_ = false;
     return true;
 }
 
@@ -87,10 +81,9 @@ void ReplacementFile::discard() {
     file_.close();
     if (!temporaryPath_.empty()) DeleteFileA(temporaryPath_.c_str());
     temporaryPath_.clear();
-    if (direct_) DeleteFileA(target_.c_str());
-    direct_ = false;
-    if (keeper_) keeper_->replaceFailed(target_);
+    if (keeper_ && keeperTold_) keeper_->replaceFailed(target_);
     keeper_ = nullptr;
+    keeperTold_ = false;
 }
 
 bool replaceFileContent(const std::string& path, std::string_view content) {

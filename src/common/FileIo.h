@@ -36,10 +36,9 @@ public:
 // that is not committed is removed. Every writer of a file the program does
 // not own outright (game files, caches, downloads) goes through it.
 //
-// With a keeper, the keeper is told first. When it moved the old file away,
-// the new one is written in its place directly (the old one is safe already,
-// and a second rename per file would cost as much as the keeping); a file that
-// is not committed is then removed and the keeper puts the old one back.
+// With a keeper, the keeper is told at commit, once the new file is whole, so
+// that it can keep the old one first; when the rename then fails it is told
+// again and puts the old one back. A refusal leaves the target untouched.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& target, FileKeeper* keeper = nullptr);
@@ -60,8 +59,8 @@ private:
     std::string target_, temporaryPath_;
     FileHandle file_;
     bool failed_ = false;
-    FileKeeper* keeper_ = nullptr;  // told of a write that did not happen
-    bool direct_ = false;           // written at the target itself
+    FileKeeper* keeper_ = nullptr;
+    bool keeperTold_ = false;  // the keeper may have moved the old file away
 };
 
 // The whole content through a ReplacementFile.
