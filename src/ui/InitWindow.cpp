@@ -13,17 +13,26 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
 constexpr char kInitWindowClass[] = "ScWindow_VandraInit";
 constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
+// A timer, not a posted message: it comes only once the queue is empty, after
+// the splash has been drawn.
+constexpr UINT_PTR kWhileFetchingTimer = 2;
 constexpr int kWidth = 299;
 constexpr int kHeight = 180;
 constexpr int kSplashResource = 101;
 
 HWND initWindow = nullptr;
 const InitOptions* activeOptions = nullptr;
+struct WhileFetching {
+    enum State { NotRun, Running, Done } state = NotRun;
+    std::optional<WPARAM> waitingResult;
+};
+WhileFetching fetching;
 PngControl splash;
 
 // What the worker fetched, handed to the window thread. The worker owns a
@@ -70,15 +79,13 @@ void failInitialisation() {
     exitApplication();
 }
 
-LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
-    logLine("接收到初始化返回");
+void takeResult(HWND window, WPARAM succeeded) {
     KillTimer(window, kTimeoutTimer);
-    if (wParam == 1 && activeRun) {
+    if (succeeded && activeRun) {
         std::lock_guard lock(activeRun->mutex);
         if (activeRun->data) applyInitialData(*activeRun->data, appState());
     }
-    if (wParam == 1) {
+    if (succeeded) {
         logLine("初始化成功");
         readEnvironment(activeOptions ? activeOptions->environmentSteps : EnvironmentSteps{});
         logLine("后置初始化完成");
@@ -89,6 +96,32 @@ LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         else failInitialisation();
         if (IsWindow(window)) DestroyWindow(window);
     }
+}
+
+// The work runs once; a result that comes in meanwhile (a control's own
+// message loop can hand it over) waits for its end.
+void runWhileFetching(HWND window) {
+    KillTimer(window, kWhileFetchingTimer);
+    if (fetching.state != WhileFetching::NotRun) return;
+    fetching.state = WhileFetching::Running;
+    if (activeOptions && activeOptions->whileFetching) activeOptions->whileFetching();
+    fetching.state = WhileFetching::Done;
+    if (fetching.waitingResult) {
+        WPARAM result = *fetching.waitingResult;
+        fetching.waitingResult.reset();
+        if (IsWindow(window)) takeResult(window, result);
+    }
+}
+
+LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
+    logLine("接收到初始化返回");
+    if (fetching.state == WhileFetching::Running) {
+        fetching.waitingResult = wParam;
+        return 1;
+    }
+    runWhileFetching(window);
+    if (IsWindow(window)) takeResult(window, wParam);
     return 1;
 }
 
@@ -105,6 +138,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
         unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
         SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
+        SetTimer(window, kWhileFetchingTimer, USER_TIMER_MINIMUM, nullptr);
         activeRun = std::make_shared<InitRun>();
         activeRun->job = initJobFromState(timeoutMs);
         auto* start = new WorkerStart{activeRun, window};
@@ -113,6 +147,10 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_TIMER:
+        if (wParam == kWhileFetchingTimer) {
+            runWhileFetching(window);
+            return 0;
+        }
         if (wParam != kTimeoutTimer) break;
         KillTimer(window, kTimeoutTimer);
         // The worker gave no answer in time: it is left to itself. The data it
@@ -135,6 +173,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 
 void runInitWindow(HWND owner, const InitOptions& options) {
     activeOptions = &options;
+    fetching = {};
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = classProcedure;

@@ -10,10 +10,18 @@
 
 HWND createMainWindow(HINSTANCE instance);
 
-// Steps of the start-up sequence that concern the window's look.
+// Steps of the start-up sequence that concern the window's look. The controls
+// (background, menus, buttons, browser pane, selectors) are made once, after
+// the window itself: the splash can show first.
+void buildMainWindowControls(HWND window);
 void shapeMainWindow(HWND window);
 void setUpProgressStrip(HWND window);
 void openHomePage();
+// Makes the browser control once the shown window has been drawn, then opens
+// the page asked for meanwhile (the home page when none was).
+void startBrowserOnceDrawn(HWND window);
+// Decodes the buttons' pictures ahead, on a thread, from process start.
+void preloadMainWindowPictures();
 void attachStartupTooltips(HWND window);
 
 // Caption of the title label.

@@ -13,6 +13,7 @@ using std::max;
 using std::min;
 #include <gdiplus.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -192,12 +193,56 @@ void registerPictureControls(HINSTANCE instance) {
     RegisterClassA(&label);
 }
 
-Gdiplus::Image* loadResourceImage(int id) {
+namespace {
+
+Gdiplus::Image* decodeResourceImage(int id) {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
     if (!found) return nullptr;
     auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found)));
     return data ? loadImage(Bytes(data, data + SizeofResource(module, found))) : nullptr;
+}
+
+// Pictures decoded ahead by preloadResourceImages. The thread fills `images`
+// alone; the window thread reads them only after the thread has ended.
+struct Preload {
+    std::vector<int> ids;
+    std::map<int, std::unique_ptr<Gdiplus::Image>> images;
+    KernelHandle thread;
+    bool finished = false;
+};
+Preload* preload = nullptr;
+
+DWORD WINAPI preloadThread(void* parameter) {
+    auto* work = static_cast<Preload*>(parameter);
+    for (int id : work->ids)
+        if (Gdiplus::Image* image = decodeResourceImage(id)) work->images[id].reset(image);
+    return 0;
+}
+
+}  // namespace
+
+void preloadResourceImages(std::vector<int> ids) {
+    if (preload) return;
+    preload = new Preload;  // lives as long as the process: images not asked for are never in use
+    preload->ids = std::move(ids);
+    preload->thread.reset(CreateThread(nullptr, 0, preloadThread, preload, 0, nullptr));
+    if (!preload->thread) preload->finished = true;  // nothing decoded ahead: each is decoded when asked for
+}
+
+Gdiplus::Image* loadResourceImage(int id) {
+    if (preload) {
+        if (!preload->finished) {
+            WaitForSingleObject(preload->thread.get(), INFINITE);
+            preload->finished = true;
+        }
+        if (auto found = preload->images.find(id); found != preload->images.end()) {
+            Gdiplus::Image* image = found->second.release();
+            preload->images.erase(found);
+            return image;
+        }
+    }
+    return decodeResourceImage(id);
 }
 
 HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height, ButtonPictures pictures) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Starts GDI+ use for the pictures (PngControl's module start-up must have run).
 void registerPictureControls(HINSTANCE instance);
@@ -33,3 +34,9 @@ namespace Gdiplus {
 class Image;
 }
 Gdiplus::Image* loadResourceImage(int id);
+
+// Starts decoding the pictures on a thread of their own; loadResourceImage then
+// hands each over once (waiting for that thread the first time) instead of
+// decoding it again. Pictures decoded here and never asked for stay until the
+// process ends.
+void preloadResourceImages(std::vector<int> ids);
