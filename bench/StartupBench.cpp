@@ -170,11 +170,17 @@ int main(int argc, char** argv) {
     std::string self = path;
     std::string minimalProgram = self.substr(0, self.find_last_of('\\') + 1) + "minimal_window.exe";
 
-    // One start of each first: files into the cache, the desktop up.
-    Run warm;
-    measureMinimal(minimalProgram, warm);
-    warm = {};
-    if (!measureProgram(program, warm)) {
+    // Starts of each first: files into the cache, the desktop up. A Wine
+    // desktop that is just going away with the previous process can swallow
+    // the first windows, so a few tries are allowed.
+    bool warmedUp = false;
+    for (int attempt = 0; attempt < 3 && !warmedUp; ++attempt) {
+        Run warm;
+        measureMinimal(minimalProgram, warm);
+        warm = {};
+        warmedUp = measureProgram(program, warm);
+    }
+    if (!warmedUp) {
         std::fprintf(stderr, "startup: the program showed no splash and main window within %lu s\n",
                      kRunLimitMs / 1000);
         return 1;
