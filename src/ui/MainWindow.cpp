@@ -89,24 +89,6 @@ void openPage(const SettingKey& base, const char* path) {
     ShellExecuteA(nullptr, "open", (readSetting(base) + path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// Cuts the window to the non-magenta pixels of its background, row by row.
-HRGN regionOfBackground(HDC dc, int width, int height) {
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
-    for (int y = 0; y < height; ++y) {
-        int x = 0;
-        while (x < width) {
-            while (x < width && GetPixel(dc, x, y) == kTransparent) ++x;
-            int start = x;
-            while (x < width && GetPixel(dc, x, y) != kTransparent) ++x;
-            if (x > start) {
-                GdiOwner<HRGN> run(CreateRectRgn(start, y, x, y + 1));
-                CombineRgn(region, region, run.get(), RGN_OR);
-            }
-        }
-    }
-    return region;
-}
-
 void loadBackground(HWND window) {
     shell.background = CreateCompatibleDC(WindowDc(window).get());
     shell.backgroundBitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBackgroundBitmap));
@@ -444,7 +426,8 @@ void buildMainWindowControls(HWND window) {
 
 void shapeMainWindow(HWND window) {
     if (!shell.backgroundBitmap) return;
-    SetWindowRgn(window, regionOfBackground(shell.background, kWidth, kHeight), TRUE);
+    // Cut to the background's non-magenta pixels.
+    SetWindowRgn(window, regionWithoutColor(shell.background, kWidth, kHeight, kTransparent), TRUE);
 }
 
 void setUpProgressStrip(HWND window) {

@@ -13,8 +13,11 @@ using std::max;
 using std::min;
 #include <gdiplus.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -273,6 +276,40 @@ HWND createSkinLabel(HWND parent, int id, int x, int y, int width, int height, c
 }
 
 void setSkinLabelText(HWND label, const std::string& text) { SetWindowTextA(label, text.c_str()); }
+
+HRGN regionWithoutColor(HDC dc, int width, int height, COLORREF cut) {
+    if (width <= 0 || height <= 0) return nullptr;
+    // The picture copied into 32-bit pixels of our own, read in place.
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    GdiOwner<HBITMAP> pixels(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!pixels || !bits) return nullptr;
+    {
+        MemoryDc copy(CreateCompatibleDC(dc));
+        Selection selected(copy.get(), pixels.get());
+        if (!BitBlt(copy.get(), 0, 0, width, height, dc, 0, 0, SRCCOPY)) return nullptr;
+    }
+    GdiFlush();
+    const auto* row = static_cast<const std::uint32_t*>(bits);
+    const std::uint32_t key = std::uint32_t(GetRValue(cut)) << 16 | std::uint32_t(GetGValue(cut)) << 8 | GetBValue(cut);
+    std::vector<RECT> runs;
+    for (int y = 0; y < height; ++y, row += width) {
+        int x = 0;
+        while (x < width) {
+            while (x < width && (row[x] & 0xFFFFFF) == key) ++x;
+            int start = x;
+            while (x < width && (row[x] & 0xFFFFFF) != key) ++x;
+            if (x > start) runs.push_back({start, y, x, y + 1});
+        }
+    }
+    std::vector<std::uint8_t> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+    RGNDATAHEADER header{sizeof(RGNDATAHEADER), RDH_RECTANGLES, DWORD(runs.size()), DWORD(runs.size() * sizeof(RECT)),
+                         {0, 0, width, height}};
+    std::memcpy(data.data(), &header, sizeof header);
+    if (!runs.empty()) std::memcpy(data.data() + sizeof header, runs.data(), runs.size() * sizeof(RECT));
+    return ExtCreateRegion(nullptr, DWORD(data.size()), reinterpret_cast<const RGNDATA*>(data.data()));
+}
 
 std::string windowText(HWND window) {
     int length = GetWindowTextLengthA(window);

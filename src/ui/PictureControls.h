@@ -29,6 +29,11 @@ HWND createSkinLabel(HWND parent, int id, int x, int y, int width, int height, c
 void setSkinLabelText(HWND label, const std::string& text);
 std::string windowText(HWND window);
 
+// The region of the pixels of the width x height picture in dc whose colour is
+// not `cut`, made in one call from its runs of pixels, row by row (pixel by
+// pixel region unions take a noticeable part of a second); null on failure.
+HRGN regionWithoutColor(HDC dc, int width, int height, COLORREF cut);
+
 // A PNG (or any GDI+ picture) carried as RCDATA; null when missing.
 namespace Gdiplus {
 class Image;
