@@ -20,8 +20,8 @@ namespace {
 constexpr char kInitWindowClass[] = "ScWindow_VandraInit";
 constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
 // A timer, not a posted message: it comes only once the queue is empty, after
-// the splash has been drawn.
-constexpr UINT_PTR kWhileFetchingTimer = 2;
+// the splash has been drawn. Everything else waits for it.
+constexpr UINT_PTR kShownTimer = 2;
 constexpr int kWidth = 299;
 constexpr int kHeight = 180;
 constexpr int kSplashResource = 101;
@@ -29,6 +29,7 @@ constexpr int kSplashResource = 101;
 HWND initWindow = nullptr;
 const InitOptions* activeOptions = nullptr;
 struct WhileFetching {
+    bool started = false;
     enum State { NotRun, Running, Done } state = NotRun;
     std::optional<WPARAM> waitingResult;
 };
@@ -101,7 +102,6 @@ void takeResult(HWND window, WPARAM succeeded) {
 // The work runs once; a result that comes in meanwhile (a control's own
 // message loop can hand it over) waits for its end.
 void runWhileFetching(HWND window) {
-    KillTimer(window, kWhileFetchingTimer);
     if (fetching.state != WhileFetching::NotRun) return;
     fetching.state = WhileFetching::Running;
     if (activeOptions && activeOptions->whileFetching) activeOptions->whileFetching();
@@ -111,6 +111,25 @@ void runWhileFetching(HWND window) {
         fetching.waitingResult.reset();
         if (IsWindow(window)) takeResult(window, result);
     }
+}
+
+// Once the splash is on screen: the data folder, the time-out, the worker,
+// then the work meanwhile.
+void startFetching(HWND window) {
+    KillTimer(window, kShownTimer);
+    if (fetching.started) return;
+    fetching.started = true;
+    prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
+    setMainTitleCaption(appState().titleText + " [未登录]");
+    long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
+    unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
+    SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
+    activeRun = std::make_shared<InitRun>();
+    activeRun->job = initJobFromState(timeoutMs);
+    auto* start = new WorkerStart{activeRun, window};
+    KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
+    if (!thread) delete start;
+    runWhileFetching(window);
 }
 
 LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -133,22 +152,12 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         processObjects().initHook.hook(window, initWindowProcedure);
         splash.attach(window);
         splash.setBackImageData(splashPicture());
-        prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
-        setMainTitleCaption(appState().titleText + " [未登录]");
-        long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
-        unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
-        SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
-        SetTimer(window, kWhileFetchingTimer, USER_TIMER_MINIMUM, nullptr);
-        activeRun = std::make_shared<InitRun>();
-        activeRun->job = initJobFromState(timeoutMs);
-        auto* start = new WorkerStart{activeRun, window};
-        KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
-        if (!thread) delete start;
+        SetTimer(window, kShownTimer, USER_TIMER_MINIMUM, nullptr);
         return 0;
     }
     case WM_TIMER:
-        if (wParam == kWhileFetchingTimer) {
-            runWhileFetching(window);
+        if (wParam == kShownTimer) {
+            startFetching(window);
             return 0;
         }
         if (wParam != kTimeoutTimer) break;

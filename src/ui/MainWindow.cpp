@@ -416,6 +416,7 @@ HWND createMainWindow(HINSTANCE instance) {
 }
 
 void buildMainWindowControls(HWND window) {
+    preloadMainWindowPictures();
     startCommonControls({sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES});
     loadBackground(window);
     buildMenus();

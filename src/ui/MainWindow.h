@@ -20,7 +20,8 @@ void openHomePage();
 // Makes the browser control once the shown window has been drawn, then opens
 // the page asked for meanwhile (the home page when none was).
 void startBrowserOnceDrawn(HWND window);
-// Decodes the buttons' pictures ahead, on a thread, from process start.
+// Starts decoding the buttons' pictures on a thread of their own, so that the
+// window's other parts are made meanwhile (buildMainWindowControls does).
 void preloadMainWindowPictures();
 void attachStartupTooltips(HWND window);
 
