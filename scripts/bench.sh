@@ -42,8 +42,14 @@ awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: r
 # own whose documents folder is a plain folder inside it (a fresh prefix links
 # it to the home folder, which other prefixes and runs share), beside a minimal
 # window program started the same way.
+# Its desktop gets an X display of its own: two Wine desktops on one display
+# lose windows.
 (
-  export WINEPREFIX="$WINEPREFIX-startup"
+  export WINEPREFIX="$WINEPREFIX-startup" VANDRA_DISPLAY="${VANDRA_STARTUP_DISPLAY:-$((${VANDRA_DISPLAY:-97} + 100))}"
+  unset DISPLAY
+  # The first Wine process of the prefix must see the display, or its desktop
+  # runs without one and the windows never appear.
+  vandra_ensure_display
   "$here/scripts/wine-prefix.sh"
   user="$WINEPREFIX/drive_c/users/$(whoami)"
   if [ -L "$user/Documents" ]; then rm "$user/Documents"; fi
