@@ -458,7 +458,7 @@ void startBrowserOnceDrawn(HWND window) {
 void preloadMainWindowPictures() {
     std::vector<int> ids;
     auto add = [&](const ButtonPictures& p) {
-        for (int id : {p.normal, p.hot, p.disabled})
+        for (int id : {p.normal, p.disabled})  // the hot looks wait for the pointer
             if (id) ids.push_back(id);
     };
     for (const ToolButton& t : kTools) add(t.pictures);

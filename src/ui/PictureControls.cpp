@@ -27,6 +27,7 @@ constexpr char kBackground[] = "Vandra_Background";
 
 struct ButtonData {
     std::unique_ptr<Gdiplus::Image> normal, hot, disabled;
+    int hotPicture = 0;  // decoded when first needed: most buttons are never pointed at early
     bool hotNow = false;
     bool pressed = false;
 };
@@ -71,6 +72,14 @@ void notifyParent(HWND control, WORD code) {
     SendMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), LPARAM(control));
 }
 
+Gdiplus::Image* decodeResourceImage(int id);
+
+void loadHotPicture(ButtonData& data) {
+    if (!data.hotPicture) return;
+    data.hot.reset(decodeResourceImage(data.hotPicture));
+    data.hotPicture = 0;
+}
+
 LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
     switch (message) {
@@ -101,6 +110,7 @@ LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
         return 1;
     case WM_MOUSEMOVE:
         if (data && !data->hotNow) {
+            loadHotPicture(*data);
             data->hotNow = true;
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, button, 0};
             TrackMouseEvent(&track);
@@ -251,7 +261,7 @@ Gdiplus::Image* loadResourceImage(int id) {
 HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height, ButtonPictures pictures) {
     auto* data = new ButtonData;
     data->normal.reset(pictures.normal ? loadResourceImage(pictures.normal) : nullptr);
-    data->hot.reset(pictures.hot ? loadResourceImage(pictures.hot) : nullptr);
+    data->hotPicture = pictures.hot;
     data->disabled.reset(pictures.disabled ? loadResourceImage(pictures.disabled) : nullptr);
     HWND button = CreateWindowExA(0, kButtonClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y, width, height, parent,
                                   HMENU(INT_PTR(id)), GetModuleHandleA(nullptr), data);
@@ -262,6 +272,7 @@ HWND createPictureButton(HWND parent, int id, int x, int y, int width, int heigh
 void swapButtonPictures(HWND button) {
     auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
     if (!data) return;
+    loadHotPicture(*data);
     std::swap(data->normal, data->hot);
     InvalidateRect(button, nullptr, FALSE);
 }
