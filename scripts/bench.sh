@@ -3,7 +3,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" initext_bench download_bench plugin_bench
+"$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
 . "$here/scripts/wine-env.sh"
 bin="$here/build/$VANDRA_ARCH/bench"
 "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
@@ -37,3 +37,28 @@ trap 'kill "${server:-0}" "${server80:-0}" 2>/dev/null || true; rm -rf "$work"' 
 for _ in $(seq 100); do [ -s "$work/port80" ] && break; sleep 0.1; done
 "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" 127.0.0.3 | tee "$work/update" | grep -v '^QUICK_UPDATE_SECONDS'
 awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: ratio one-click update / curl on the same bytes = %.2f\n", $2 / (e - s) }' "$work/update"
+
+# Start-up: the program against a stand-in of its own, in a Wine prefix of its
+# own whose documents folder is a plain folder inside it (a fresh prefix links
+# it to the home folder, which other prefixes and runs share), beside a minimal
+# window program started the same way.
+# Its desktop gets an X display of its own: two Wine desktops on one display
+# lose windows.
+(
+  export WINEPREFIX="$WINEPREFIX-startup" VANDRA_DISPLAY="${VANDRA_STARTUP_DISPLAY:-$((${VANDRA_DISPLAY:-97} + 100))}"
+  unset DISPLAY
+  # The first Wine process of the prefix must see the display, or its desktop
+  # runs without one and the windows never appear.
+  vandra_ensure_display
+  "$here/scripts/wine-prefix.sh"
+  user="$WINEPREFIX/drive_c/users/$(whoami)"
+  if [ -L "$user/Documents" ]; then rm "$user/Documents"; fi
+  mkdir -p "$user/Documents/玄枢匣"
+  python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 0 --data "$work/startup-state" \
+    --write-settings "$user/Documents/玄枢匣/Vandra.ini" --quiet > "$work/startup-port" &
+  standin=$!
+  trap 'kill "$standin" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$work/startup-port" ] && break; sleep 0.1; done
+  "$here/scripts/wine-exec.sh" "$bin/startup_bench.exe" "$("$WINE" winepath -w "$here/build/$VANDRA_ARCH/Vandra.exe" 2>/dev/null | tr -d '\r')" \
+    "${BENCH_STARTS:-9}" | tr -d '\r'
+)

@@ -202,11 +202,23 @@ private:
 };
 
 bool BrowserPane::create(HWND parent, int id, int x, int y, int w, int h) {
+    return createHost(parent, id, x, y, w, h) && createControl();
+}
+
+bool BrowserPane::createHost(HWND parent, int id, int x, int y, int w, int h) {
     destroy();
     // A white area stands in for the page until (or when never) a document shows.
     host_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | SS_WHITERECT, x, y, w, h, parent,
                             HMENU(INT_PTR(id)), nullptr, nullptr);
-    if (!host_) return false;
+    return host_ != nullptr;
+}
+
+bool BrowserPane::createControl() {
+    if (!host_ || controlTried_) return false;
+    controlTried_ = true;
+    RECT place;
+    GetClientRect(host_, &place);
+    int w = place.right, h = place.bottom;
     // In-place activation needs OLE on this thread; an MTA thread cannot host the control.
     if (FAILED(OleInitialize(nullptr))) return false;
     oleInitialised_ = true;
@@ -284,6 +296,7 @@ void BrowserPane::destroy() {
         if (IsWindow(host_)) DestroyWindow(host_);
         host_ = nullptr;
     }
+    controlTried_ = false;
     // Last: the control and its windows are gone, so OLE can go too.
     if (oleInitialised_) {
         OleUninitialize();

@@ -32,6 +32,11 @@ public:
     // exists); true only when the browser control lives in it. Without the
     // control the window stays an empty white area.
     bool create(HWND parent, int id, int x, int y, int w, int h);
+    // The same in two steps: the white area now, the control later (once).
+    bool createHost(HWND parent, int id, int x, int y, int w, int h);
+    bool createControl();
+    // createControl (or create) has run, whether or not the control lives.
+    bool controlTried() const { return controlTried_; }
     // Starts loading `url` (GBK); `extraHeaders` are added to the request, a
     // missing final CR LF is supplied. Returns at once; false without a control.
     bool navigate(const std::string& url, const std::string& extraHeaders = {});
@@ -50,5 +55,6 @@ private:
     HWND host_ = nullptr;
     BrowserSite* site_ = nullptr;
     bool oleInitialised_ = false;
+    bool controlTried_ = false;
     std::string homeUrl_, logUrl_;
 };

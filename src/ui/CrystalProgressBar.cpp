@@ -1,5 +1,6 @@
 #include "ui/CrystalProgressBar.h"
 #include "common/Handles.h"
+#include "ui/CommonControls.h"
 
 #include "app/AppState.h"
 
@@ -261,7 +262,7 @@ HWND CrystalProgressBar::create(HWND parent, int x, int y, int width, int height
     if (!IsWindow(parent)) return nullptr;
     // The class lives in the common controls; registering it again is harmless.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    startCommonControls(controls);
     HWND window = CreateWindowExA(0, kClassName, kTitle, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width,
                                   height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!window) return nullptr;

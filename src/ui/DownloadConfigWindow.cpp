@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/WindowMessages.h"
 #include "net/ProgressDownload.h"
+#include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
 
 namespace {
@@ -242,7 +243,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    startCommonControls(controls);
     registerDialogClass(kDownloadConfigWindowClass, windowProcedure);
     data->owner = owner;
     POINT at = dialog_parts::centredOver(owner, kWidth, kHeight);

@@ -13,17 +13,27 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
 constexpr char kInitWindowClass[] = "ScWindow_VandraInit";
 constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
+// A timer, not a posted message: it comes only once the queue is empty, after
+// the splash has been drawn. Everything else waits for it.
+constexpr UINT_PTR kShownTimer = 2;
 constexpr int kWidth = 299;
 constexpr int kHeight = 180;
 constexpr int kSplashResource = 101;
 
 HWND initWindow = nullptr;
 const InitOptions* activeOptions = nullptr;
+struct WhileFetching {
+    bool started = false;
+    enum State { NotRun, Running, Done } state = NotRun;
+    std::optional<WPARAM> waitingResult;
+};
+WhileFetching fetching;
 PngControl splash;
 
 // What the worker fetched, handed to the window thread. The worker owns a
@@ -70,15 +80,13 @@ void failInitialisation() {
     exitApplication();
 }
 
-LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
-    logLine("接收到初始化返回");
+void takeResult(HWND window, WPARAM succeeded) {
     KillTimer(window, kTimeoutTimer);
-    if (wParam == 1 && activeRun) {
+    if (succeeded && activeRun) {
         std::lock_guard lock(activeRun->mutex);
         if (activeRun->data) applyInitialData(*activeRun->data, appState());
     }
-    if (wParam == 1) {
+    if (succeeded) {
         logLine("初始化成功");
         readEnvironment(activeOptions ? activeOptions->environmentSteps : EnvironmentSteps{});
         logLine("后置初始化完成");
@@ -89,6 +97,50 @@ LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         else failInitialisation();
         if (IsWindow(window)) DestroyWindow(window);
     }
+}
+
+// The work runs once; a result that comes in meanwhile (a control's own
+// message loop can hand it over) waits for its end.
+void runWhileFetching(HWND window) {
+    if (fetching.state != WhileFetching::NotRun) return;
+    fetching.state = WhileFetching::Running;
+    if (activeOptions && activeOptions->whileFetching) activeOptions->whileFetching();
+    fetching.state = WhileFetching::Done;
+    if (fetching.waitingResult) {
+        WPARAM result = *fetching.waitingResult;
+        fetching.waitingResult.reset();
+        if (IsWindow(window)) takeResult(window, result);
+    }
+}
+
+// Once the splash is on screen: the data folder, the time-out, the worker,
+// then the work meanwhile.
+void startFetching(HWND window) {
+    KillTimer(window, kShownTimer);
+    if (fetching.started) return;
+    fetching.started = true;
+    prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
+    setMainTitleCaption(appState().titleText + " [未登录]");
+    long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
+    unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
+    SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
+    activeRun = std::make_shared<InitRun>();
+    activeRun->job = initJobFromState(timeoutMs);
+    auto* start = new WorkerStart{activeRun, window};
+    KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
+    if (!thread) delete start;
+    runWhileFetching(window);
+}
+
+LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
+    logLine("接收到初始化返回");
+    if (fetching.state == WhileFetching::Running) {
+        fetching.waitingResult = wParam;
+        return 1;
+    }
+    runWhileFetching(window);
+    if (IsWindow(window)) takeResult(window, wParam);
     return 1;
 }
 
@@ -100,19 +152,14 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         processObjects().initHook.hook(window, initWindowProcedure);
         splash.attach(window);
         splash.setBackImageData(splashPicture());
-        prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
-        setMainTitleCaption(appState().titleText + " [未登录]");
-        long seconds = leadingInteger(readSetting(setting::initTimeoutSeconds));
-        unsigned long timeoutMs = unsigned(seconds > 0 ? seconds : 60) * 1000;
-        SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
-        activeRun = std::make_shared<InitRun>();
-        activeRun->job = initJobFromState(timeoutMs);
-        auto* start = new WorkerStart{activeRun, window};
-        KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
-        if (!thread) delete start;
+        SetTimer(window, kShownTimer, USER_TIMER_MINIMUM, nullptr);
         return 0;
     }
     case WM_TIMER:
+        if (wParam == kShownTimer) {
+            startFetching(window);
+            return 0;
+        }
         if (wParam != kTimeoutTimer) break;
         KillTimer(window, kTimeoutTimer);
         // The worker gave no answer in time: it is left to itself. The data it
@@ -135,6 +182,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 
 void runInitWindow(HWND owner, const InitOptions& options) {
     activeOptions = &options;
+    fetching = {};
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = classProcedure;

@@ -17,6 +17,10 @@ struct InitOptions {
     EnvironmentSteps environmentSteps;
     // Shown and run when initialisation failed; the default tells the user and exits.
     std::function<void()> onFailure;
+    // Run once on the window thread while the worker fetches (the splash on
+    // screen, the data folder known), always before the worker's result is
+    // taken in: work the result needs but the splash does not wait for.
+    std::function<void()> whileFetching;
 };
 
 // Opens InitWindow modally over owner; returns once it has been destroyed

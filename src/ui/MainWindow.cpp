@@ -17,6 +17,7 @@
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/BrowserPane.h"
+#include "ui/CommonControls.h"
 #include "ui/CrystalProgressBar.h"
 #include "ui/GameControls.h"
 #include "ui/DownloadConfigWindow.h"
@@ -46,7 +47,7 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayId = 1;
 constexpr unsigned long kWorkerGraceMs = 3000;
 
-enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3 };
+enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3, kBrowserTimer = 5 };  // 4: the package check
 
 struct Shell {
     HWND window = nullptr;
@@ -58,6 +59,10 @@ struct Shell {
     CrystalProgressBar progress;
     BrowserPane browser;
     std::string progressText;
+    // Kept for the title label, which may be created after the caption is set.
+    std::string titleCaption;
+    // The page asked for before the browser control was made.
+    std::string pendingPage, pendingHeaders;
     int progressPosition = 0;
     // Code 3 is posted while the others are sent, so the last file's report can
     // arrive after the end of the run: it must not cover the completion text.
@@ -72,29 +77,17 @@ std::string updateLogUrl() { return readSetting(setting::logBase) + "/jx3/rovida
 
 void openInBrowser(const std::string& url, const std::string& headers = {}) {
     logLine("browser: " + url);
+    if (!shell.browser.controlTried()) {
+        // Asked for before the control exists: the newest page is opened with it.
+        shell.pendingPage = url;
+        shell.pendingHeaders = headers;
+        return;
+    }
     shell.browser.navigate(url, headers);
 }
 
 void openPage(const SettingKey& base, const char* path) {
     ShellExecuteA(nullptr, "open", (readSetting(base) + path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-// Cuts the window to the non-magenta pixels of its background, row by row.
-HRGN regionOfBackground(HDC dc, int width, int height) {
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
-    for (int y = 0; y < height; ++y) {
-        int x = 0;
-        while (x < width) {
-            while (x < width && GetPixel(dc, x, y) == kTransparent) ++x;
-            int start = x;
-            while (x < width && GetPixel(dc, x, y) != kTransparent) ++x;
-            if (x > start) {
-                GdiOwner<HRGN> run(CreateRectRgn(start, y, x, y + 1));
-                CombineRgn(region, region, run.get(), RGN_OR);
-            }
-        }
-    }
-    return region;
 }
 
 void loadBackground(HWND window) {
@@ -134,41 +127,46 @@ HMENU buildMenus() {
     return shell.fileMenu;
 }
 
+struct ToolButton {
+    MainControl button, label;
+    int x, labelX;
+    ButtonPictures pictures;
+    const char* caption;
+};
+constexpr ToolButton kTools[] = {
+    {kLoginButton, kLoginLabel, 44, 37, {205, 206, 0}, "用户登录"},
+    {kUploadButton, kUploadLabel, 110, 100, {207, 208, 226}, "上传配置"},
+    {kDownloadButton, kDownloadLabel, 170, 161, {209, 210, 227}, "下载配置"},
+    {kPluginsButton, kPluginsLabel, 238, 229, {211, 212, 0}, "插件管理"},
+    {kLogButton, kLogLabel, 301, 293, {213, 214, 0}, "更新日志"},
+    {kZephButton, kZephLabel, 366, 362, {215, 216, 0}, "Zeph语音"},
+    {kPluginSiteButton, kPluginSiteLabel, 423, 414, {217, 218, 0}, "  插件站"},
+    {kDatabaseButton, kDatabaseLabel, 480, 479, {219, 220, 0}, "数据库"},
+};
+constexpr ButtonPictures kMinimisePictures{201, 202, 0}, kClosePictures{203, 204, 0},
+    kQuickUpdatePictures{221, 222, 0}, kLaunchPictures{223, 224, 0};
+
 void createControls(HWND window) {
-    struct ToolButton {
-        MainControl button, label;
-        int x, labelX;
-        ButtonPictures pictures;
-        const char* caption;
-    } tools[] = {
-        {kLoginButton, kLoginLabel, 44, 37, {205, 206, 0}, "用户登录"},
-        {kUploadButton, kUploadLabel, 110, 100, {207, 208, 226}, "上传配置"},
-        {kDownloadButton, kDownloadLabel, 170, 161, {209, 210, 227}, "下载配置"},
-        {kPluginsButton, kPluginsLabel, 238, 229, {211, 212, 0}, "插件管理"},
-        {kLogButton, kLogLabel, 301, 293, {213, 214, 0}, "更新日志"},
-        {kZephButton, kZephLabel, 366, 362, {215, 216, 0}, "Zeph语音"},
-        {kPluginSiteButton, kPluginSiteLabel, 423, 414, {217, 218, 0}, "  插件站"},
-        {kDatabaseButton, kDatabaseLabel, 480, 479, {219, 220, 0}, "数据库"},
-    };
-    createSkinLabel(window, kTitleLabel, 62, 14, 475, 14, "", kLabelColor, false);
-    createPictureButton(window, kMinimiseButton, 540, 10, 19, 19, {201, 202, 0});
-    createPictureButton(window, kCloseButton, 566, 10, 19, 19, {203, 204, 0});
+    createSkinLabel(window, kTitleLabel, 62, 14, 475, 14, shell.titleCaption, kLabelColor, false);
+    createPictureButton(window, kMinimiseButton, 540, 10, 19, 19, kMinimisePictures);
+    createPictureButton(window, kCloseButton, 566, 10, 19, 19, kClosePictures);
     createSkinLabel(window, kFileMenuLabel, 32, 41, 50, 20, "文件(&F)", kLabelColor, true);
     createSkinLabel(window, kSettingsMenuLabel, 93, 41, 50, 20, "设置(&S)", kLabelColor, true);
     createSkinLabel(window, kHelpMenuLabel, 155, 41, 50, 20, "帮助(&H)", kLabelColor, true);
-    for (const ToolButton& t : tools) {
+    for (const ToolButton& t : kTools) {
         createPictureButton(window, t.button, t.x, 70, 31, 31, t.pictures);
         createSkinLabel(window, t.label, t.labelX, 105, 56, 16, t.caption, kLabelColor, false);
     }
     EnableWindow(mainControl(kUploadButton), FALSE);
     EnableWindow(mainControl(kDownloadButton), FALSE);
     // Without the platform's browser control the pane stays an empty white area.
-    shell.browser.create(window, kBrowserPane, 27, 130, 565, 325);
+    // The control itself comes once the window has been shown and drawn.
+    shell.browser.createHost(window, kBrowserPane, 27, 130, 565, 325);
     shell.browser.setPages(homePageUrl(), updateLogUrl());
-    createPictureButton(window, kQuickUpdateButton, 31, 471, 76, 26, {221, 222, 0});
+    createPictureButton(window, kQuickUpdateButton, 31, 471, 76, 26, kQuickUpdatePictures);
     CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 114, 472, 280, 24, window, HMENU(INT_PTR(kProgressLabel)),
                     nullptr, nullptr);
-    createPictureButton(window, kLaunchButton, 401, 471, 76, 26, {223, 224, 0});
+    createPictureButton(window, kLaunchButton, 401, 471, 76, 26, kLaunchPictures);
     HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 487, 466,
                                  100, 200, window, HMENU(INT_PTR(kEditionCombo)), nullptr, nullptr);
     for (const char* item : {"金山体验版", "金山正式版", "盛大版"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(item));
@@ -315,6 +313,13 @@ void onTimer(HWND window, UINT_PTR timer) {
         KillTimer(window, kBalloonTimer);
         setBalloon("", "", NIIF_NONE);
         break;
+    case kBrowserTimer:
+        KillTimer(window, kBrowserTimer);
+        shell.browser.createControl();
+        openInBrowser(shell.pendingPage.empty() ? homePageUrl() : shell.pendingPage, shell.pendingHeaders);
+        shell.pendingPage.clear();
+        shell.pendingHeaders.clear();
+        break;
     case kHomePageTimer:
         KillTimer(window, kHomePageTimer);
         openInBrowser(homePageUrl());
@@ -340,12 +345,8 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         shell.window = window;
         appState().mainWindow = window;
         shell.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
-        loadBackground(window);
-        buildMenus();
-        createControls(window);
-        attachGameControls({window, mainControl(kEditionCombo), mainControl(kTreasureCheck), openSettings,
-                            minimiseToTray});
         SetTimer(window, kTrimTimer, 30000, nullptr);
+        // The controls are made while the splash shows (buildMainWindowControls).
         runStartupSequence(window);
         return 0;
     case WM_ERASEBKGND: {
@@ -387,6 +388,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         exitApplication();
     case WM_DESTROY:
         shell.browser.destroy();
+        KillTimer(window, kBrowserTimer);
         KillTimer(window, kTrimTimer);
         KillTimer(window, kPakCheckTimer);
         if (shell.trayShown) hideTray();
@@ -420,9 +422,20 @@ HWND createMainWindow(HINSTANCE instance) {
                            kHeight, nullptr, nullptr, instance, nullptr);
 }
 
+void buildMainWindowControls(HWND window) {
+    preloadMainWindowPictures();
+    startCommonControls({sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES});
+    loadBackground(window);
+    buildMenus();
+    createControls(window);
+    attachGameControls({window, mainControl(kEditionCombo), mainControl(kTreasureCheck), openSettings,
+                        minimiseToTray});
+}
+
 void shapeMainWindow(HWND window) {
     if (!shell.backgroundBitmap) return;
-    SetWindowRgn(window, regionOfBackground(shell.background, kWidth, kHeight), TRUE);
+    // Cut to the background's non-magenta pixels.
+    SetWindowRgn(window, regionWithoutColor(shell.background, kWidth, kHeight, kTransparent), TRUE);
 }
 
 void setUpProgressStrip(HWND window) {
@@ -441,6 +454,23 @@ void openHomePage() {
     // The addresses are settings, readable only once the data folder is known.
     shell.browser.setPages(homePageUrl(), updateLogUrl());
     openInBrowser(homePageUrl());
+}
+
+void startBrowserOnceDrawn(HWND window) {
+    // A timer comes after the window's first painting: the control, slow to
+    // make, does not hold up the window's appearance.
+    if (!shell.browser.controlTried()) SetTimer(window, kBrowserTimer, USER_TIMER_MINIMUM, nullptr);
+}
+
+void preloadMainWindowPictures() {
+    std::vector<int> ids;
+    auto add = [&](const ButtonPictures& p) {
+        for (int id : {p.normal, p.disabled})  // the hot looks wait for the pointer
+            if (id) ids.push_back(id);
+    };
+    for (const ToolButton& t : kTools) add(t.pictures);
+    for (const ButtonPictures& p : {kMinimisePictures, kClosePictures, kQuickUpdatePictures, kLaunchPictures}) add(p);
+    preloadResourceImages(std::move(ids));
 }
 
 void attachStartupTooltips(HWND window) {
@@ -463,7 +493,10 @@ void attachStartupTooltips(HWND window) {
 
 HWND mainControl(MainControl id) { return GetDlgItem(shell.window ? shell.window : appState().mainWindow, id); }
 
-void setMainTitleCaption(const std::string& caption) { setSkinLabelText(mainControl(kTitleLabel), caption); }
+void setMainTitleCaption(const std::string& caption) {
+    shell.titleCaption = caption;
+    setSkinLabelText(mainControl(kTitleLabel), caption);
+}
 
 std::string mainTitleCaption() { return windowText(mainControl(kTitleLabel)); }
 

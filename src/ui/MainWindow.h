@@ -10,10 +10,19 @@
 
 HWND createMainWindow(HINSTANCE instance);
 
-// Steps of the start-up sequence that concern the window's look.
+// Steps of the start-up sequence that concern the window's look. The controls
+// (background, menus, buttons, browser pane, selectors) are made once, after
+// the window itself: the splash can show first.
+void buildMainWindowControls(HWND window);
 void shapeMainWindow(HWND window);
 void setUpProgressStrip(HWND window);
 void openHomePage();
+// Makes the browser control once the shown window has been drawn, then opens
+// the page asked for meanwhile (the home page when none was).
+void startBrowserOnceDrawn(HWND window);
+// Starts decoding the buttons' pictures on a thread of their own, so that the
+// window's other parts are made meanwhile (buildMainWindowControls does).
+void preloadMainWindowPictures();
 void attachStartupTooltips(HWND window);
 
 // Caption of the title label.

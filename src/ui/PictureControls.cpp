@@ -13,7 +13,11 @@ using std::max;
 using std::min;
 #include <gdiplus.h>
 
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,7 @@ constexpr char kBackground[] = "Vandra_Background";
 
 struct ButtonData {
     std::unique_ptr<Gdiplus::Image> normal, hot, disabled;
+    int hotPicture = 0;  // decoded when first needed: most buttons are never pointed at early
     bool hotNow = false;
     bool pressed = false;
 };
@@ -67,6 +72,14 @@ void notifyParent(HWND control, WORD code) {
     SendMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), LPARAM(control));
 }
 
+Gdiplus::Image* decodeResourceImage(int id);
+
+void loadHotPicture(ButtonData& data) {
+    if (!data.hotPicture) return;
+    data.hot.reset(decodeResourceImage(data.hotPicture));
+    data.hotPicture = 0;
+}
+
 LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
     switch (message) {
@@ -97,6 +110,7 @@ LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
         return 1;
     case WM_MOUSEMOVE:
         if (data && !data->hotNow) {
+            loadHotPicture(*data);
             data->hotNow = true;
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, button, 0};
             TrackMouseEvent(&track);
@@ -192,7 +206,9 @@ void registerPictureControls(HINSTANCE instance) {
     RegisterClassA(&label);
 }
 
-Gdiplus::Image* loadResourceImage(int id) {
+namespace {
+
+Gdiplus::Image* decodeResourceImage(int id) {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
     if (!found) return nullptr;
@@ -200,10 +216,52 @@ Gdiplus::Image* loadResourceImage(int id) {
     return data ? loadImage(Bytes(data, data + SizeofResource(module, found))) : nullptr;
 }
 
+// Pictures decoded ahead by preloadResourceImages. The thread fills `images`
+// alone; the window thread reads them only after the thread has ended.
+struct Preload {
+    std::vector<int> ids;
+    std::map<int, std::unique_ptr<Gdiplus::Image>> images;
+    KernelHandle thread;
+    bool finished = false;
+};
+Preload* preload = nullptr;
+
+DWORD WINAPI preloadThread(void* parameter) {
+    auto* work = static_cast<Preload*>(parameter);
+    for (int id : work->ids)
+        if (Gdiplus::Image* image = decodeResourceImage(id)) work->images[id].reset(image);
+    return 0;
+}
+
+}  // namespace
+
+void preloadResourceImages(std::vector<int> ids) {
+    if (preload) return;
+    preload = new Preload;  // lives as long as the process: images not asked for are never in use
+    preload->ids = std::move(ids);
+    preload->thread.reset(CreateThread(nullptr, 0, preloadThread, preload, 0, nullptr));
+    if (!preload->thread) preload->finished = true;  // nothing decoded ahead: each is decoded when asked for
+}
+
+Gdiplus::Image* loadResourceImage(int id) {
+    if (preload) {
+        if (!preload->finished) {
+            WaitForSingleObject(preload->thread.get(), INFINITE);
+            preload->finished = true;
+        }
+        if (auto found = preload->images.find(id); found != preload->images.end()) {
+            Gdiplus::Image* image = found->second.release();
+            preload->images.erase(found);
+            return image;
+        }
+    }
+    return decodeResourceImage(id);
+}
+
 HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height, ButtonPictures pictures) {
     auto* data = new ButtonData;
     data->normal.reset(pictures.normal ? loadResourceImage(pictures.normal) : nullptr);
-    data->hot.reset(pictures.hot ? loadResourceImage(pictures.hot) : nullptr);
+    data->hotPicture = pictures.hot;
     data->disabled.reset(pictures.disabled ? loadResourceImage(pictures.disabled) : nullptr);
     HWND button = CreateWindowExA(0, kButtonClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y, width, height, parent,
                                   HMENU(INT_PTR(id)), GetModuleHandleA(nullptr), data);
@@ -214,6 +272,7 @@ HWND createPictureButton(HWND parent, int id, int x, int y, int width, int heigh
 void swapButtonPictures(HWND button) {
     auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
     if (!data) return;
+    loadHotPicture(*data);
     std::swap(data->normal, data->hot);
     InvalidateRect(button, nullptr, FALSE);
 }
@@ -228,6 +287,40 @@ HWND createSkinLabel(HWND parent, int id, int x, int y, int width, int height, c
 }
 
 void setSkinLabelText(HWND label, const std::string& text) { SetWindowTextA(label, text.c_str()); }
+
+HRGN regionWithoutColor(HDC dc, int width, int height, COLORREF cut) {
+    if (width <= 0 || height <= 0) return nullptr;
+    // The picture copied into 32-bit pixels of our own, read in place.
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    GdiOwner<HBITMAP> pixels(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!pixels || !bits) return nullptr;
+    {
+        MemoryDc copy(CreateCompatibleDC(dc));
+        Selection selected(copy.get(), pixels.get());
+        if (!BitBlt(copy.get(), 0, 0, width, height, dc, 0, 0, SRCCOPY)) return nullptr;
+    }
+    GdiFlush();
+    const auto* row = static_cast<const std::uint32_t*>(bits);
+    const std::uint32_t key = std::uint32_t(GetRValue(cut)) << 16 | std::uint32_t(GetGValue(cut)) << 8 | GetBValue(cut);
+    std::vector<RECT> runs;
+    for (int y = 0; y < height; ++y, row += width) {
+        int x = 0;
+        while (x < width) {
+            while (x < width && (row[x] & 0xFFFFFF) == key) ++x;
+            int start = x;
+            while (x < width && (row[x] & 0xFFFFFF) != key) ++x;
+            if (x > start) runs.push_back({start, y, x, y + 1});
+        }
+    }
+    std::vector<std::uint8_t> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+    RGNDATAHEADER header{sizeof(RGNDATAHEADER), RDH_RECTANGLES, DWORD(runs.size()), DWORD(runs.size() * sizeof(RECT)),
+                         {0, 0, width, height}};
+    std::memcpy(data.data(), &header, sizeof header);
+    if (!runs.empty()) std::memcpy(data.data() + sizeof header, runs.data(), runs.size() * sizeof(RECT));
+    return ExtCreateRegion(nullptr, DWORD(data.size()), reinterpret_cast<const RGNDATA*>(data.data()));
+}
 
 std::string windowText(HWND window) {
     int length = GetWindowTextLengthA(window);

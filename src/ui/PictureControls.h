@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Starts GDI+ use for the pictures (PngControl's module start-up must have run).
 void registerPictureControls(HINSTANCE instance);
@@ -28,8 +29,19 @@ HWND createSkinLabel(HWND parent, int id, int x, int y, int width, int height, c
 void setSkinLabelText(HWND label, const std::string& text);
 std::string windowText(HWND window);
 
+// The region of the pixels of the width x height picture in dc whose colour is
+// not `cut`, made in one call from its runs of pixels, row by row (pixel by
+// pixel region unions take a noticeable part of a second); null on failure.
+HRGN regionWithoutColor(HDC dc, int width, int height, COLORREF cut);
+
 // A PNG (or any GDI+ picture) carried as RCDATA; null when missing.
 namespace Gdiplus {
 class Image;
 }
 Gdiplus::Image* loadResourceImage(int id);
+
+// Starts decoding the pictures on a thread of their own; loadResourceImage then
+// hands each over once (waiting for that thread the first time) instead of
+// decoding it again. Pictures decoded here and never asked for stay until the
+// process ends.
+void preloadResourceImages(std::vector<int> ids);

@@ -10,6 +10,7 @@
 #include "plugins/PluginManagerWork.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/PluginWork.h"
+#include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
 #include "ui/SettingsWindow.h"
 
@@ -498,7 +499,7 @@ void registerWindowClass() {
     static bool registered = false;
     if (registered) return;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    startCommonControls(controls);
     registerDialogClass(kPluginManagerWindowClass, windowProcedure);
     registered = true;
 }

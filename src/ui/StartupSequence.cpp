@@ -28,11 +28,6 @@ void runStartupSequence(HWND mainWindow) {
     std::srand(unsigned(std::time(nullptr)));
     logLine("主窗口创建完毕");
     state.mainWindow = mainWindow;
-    shapeMainWindow(mainWindow);
-    setUpProgressStrip(mainWindow);
-    logLine("界面初始化完毕");
-    openHomePage();
-
     state.titleText = std::string("岚启玄枢匣 V") + kProgramVersionText;
     setMainTitleCaption(state.titleText);
 
@@ -44,9 +39,18 @@ void runStartupSequence(HWND mainWindow) {
     InitOptions options;
     options.documentsFolder = documentsFolder;
     options.environmentSteps = mainWindowEnvironmentSteps();
+    // The hidden main window's controls are made while the worker fetches:
+    // the splash does not wait for them, the environment reading needs them.
+    options.whileFetching = [mainWindow] {
+        buildMainWindowControls(mainWindow);
+        shapeMainWindow(mainWindow);
+        setUpProgressStrip(mainWindow);
+        logLine("界面初始化完毕");
+    };
     runInitWindow(mainWindow, options);
     logLine("初始化完毕");
-    openHomePage();  // again: the portal address setting is known only now
+    // Once: the portal address is a setting, readable only now.
+    openHomePage();
     SetWindowLongPtrA(mainWindow, GWL_STYLE, GetWindowLongPtrA(mainWindow, GWL_STYLE) | WS_SYSMENU);
     attachStartupTooltips(mainWindow);
 
@@ -56,6 +60,7 @@ void runStartupSequence(HWND mainWindow) {
         runOnlineUpgradeWindow(upgradeWindowOptionsFromState());
     ShowWindow(mainWindow, SW_SHOW);
     SetFocus(mainWindow);
+    startBrowserOnceDrawn(mainWindow);
     logLine("进入消息循环");
     trimWorkingSet();
     if (state.autoUpdateOnStart) onQuickUpdateClicked();

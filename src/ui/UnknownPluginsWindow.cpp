@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "plugins/UnknownPlugins.h"
+#include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
 
 #include <commctrl.h>
@@ -171,7 +172,7 @@ void registerWindowClass() {
     // Tests and the one-click update may get here before anything else needed
     // the list view class.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
+    startCommonControls(controls);
     registerDialogClass(kUnknownPluginsWindowClass, windowProcedure);
     registered = true;
 }

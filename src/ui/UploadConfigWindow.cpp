@@ -3,6 +3,7 @@
 #include "account/ConfigUpload.h"
 #include "app/Log.h"
 #include "app/WindowMessages.h"
+#include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
 
 namespace {
@@ -195,7 +196,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    startCommonControls(controls);
     registerDialogClass(kUploadConfigWindowClass, windowProcedure);
     data->owner = owner;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;

@@ -13,6 +13,8 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -348,6 +350,45 @@ TEST_F(InitWindowTest, SuccessReadsTheEnvironmentAndCloses) {
     EXPECT_EQ(appState().currentGamePath, "E:\\snda\\");
     EXPECT_EQ(appState().serverVersion, "2.45");
     EXPECT_FALSE(appState().macAddress.empty());
+}
+
+// The work done while the worker fetches runs once and before the environment
+// is read, also when the result comes in during that work (the work pumps the
+// messages, as creating some controls does).
+TEST_F(InitWindowTest, WorkWhileFetchingRunsOnceBeforeTheEnvironment) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        if (r.head.find("SeverList.xml") != std::string::npos) return LoopbackServer::answer(200, serverList("http://s"));
+        return LoopbackServer::answer(404, "");
+    });
+    writeSettings("ToolServerBase=" + server.url("") + "\r\nnowgametype=2\r\ngamepath_snda=E:\\snda\r\n");
+    struct Case {
+        const char* name;
+        DWORD pumpMs;  // how long the work hands out messages itself
+    } cases[] = {{"quick work", 0}, {"work outlasting the fetch", 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps;
+        bool failed = false;
+        InitOptions options;
+        options.documentsFolder = folder.path();
+        options.onFailure = [&] { failed = true; };
+        options.environmentSteps.selectEdition = [&](int) { steps.push_back("environment"); };
+        options.whileFetching = [&] {
+            steps.push_back("work");
+            DWORD start = GetTickCount();
+            MSG m;
+            while (GetTickCount() - start < c.pumpMs) {
+                while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+                Sleep(5);
+            }
+            steps.push_back("work done");
+        };
+        runInitWindow(owner, options);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(steps, (std::vector<std::string>{"work", "work done", "environment"}));
+        EXPECT_EQ(appState().serverVersion, "2.45");
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
 }
 
 }  // namespace
