@@ -68,10 +68,28 @@ int statusOf(const std::string& head) {
 
 }  // namespace
 
+std::string CookieCache::forAddress(const std::string& url) {
+    std::string folder = cookieAddress(url);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto known = byFolder_.find(folder); known != byFolder_.end()) return known->second;
+    }
+    // Asked outside the lock: two connections may ask for one folder at once,
+    // which costs a look-up but never holds the others.
+    std::string cookies = storedCookies(folder);
+    std::lock_guard lock(mutex_);
+    return byFolder_.emplace(folder, cookies).first->second;
+}
+
+void CookieCache::clear() {
+    std::lock_guard lock(mutex_);
+    byFolder_.clear();
+}
+
 bool SocketHttpDownloader::connect(const std::string& host, int port) {
     host_ = host;
     port_ = port;
-    cookies_.clear();
+    if (!sharedCookies_) cookies_->clear();
     return socket_.connect(host, port);
 }
 
@@ -98,16 +116,24 @@ std::string SocketHttpDownloader::requestText(const std::string& host, const std
     return request;
 }
 
-bool SocketHttpDownloader::download(const std::string& address, const std::string& destination, int timeoutSeconds,
-                                    int* progress) {
+std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination) {
     std::string url = trimText(address);
-    if (!startsWithNoCase(url, "http://")) return false;
-    // The cookie store is slow to ask; one answer per folder serves a whole run.
-    std::string cookieFolder = cookieAddress(url);
-    auto known = cookies_.find(cookieFolder);
-    if (known == cookies_.end()) known = cookies_.emplace(cookieFolder, storedCookies(cookieFolder)).first;
-    std::string request = requestText(host_, requestPath(url), known->second);
-    if (!makeFoldersFor(destination)) return false;
+    if (!startsWithNoCase(url, "http://")) return {};
+    std::string request = requestText(host_, requestPath(url), cookies_->forAddress(url));
+    return makeFoldersFor(destination) ? request : std::string();
+}
+
+SocketHttpDownloader::Outcome SocketHttpDownloader::fetchOnce(const std::string& url, const std::string& destination,
+                                                              int timeoutSeconds, int* progress) {
+    std::string request = prepare(url, destination);
+    if (request.empty()) return Outcome::Failed;
+    return exchange(request, destination, timeoutSeconds, progress);
+}
+
+bool SocketHttpDownloader::download(const std::string& url, const std::string& destination, int timeoutSeconds,
+                                    int* progress) {
+    std::string request = prepare(url, destination);
+    if (request.empty()) return false;
 
     // Servers end kept-alive connections after some requests or when idle:
     // when nothing of the reply arrived, the file is asked for once more on a
