@@ -13,10 +13,12 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/QuickUpdate.h"
+#include "net/HttpRequest.h"
 #include "net/SocketHttpDownloader.h"
 
 #include <winsock2.h>
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -159,8 +161,21 @@ struct UpdateRun {
     long long bytes = 0;  // of the files that arrived
 };
 
+// When the user clicks, the program has made its start-up requests with the
+// platform's HTTP object: its libraries are loaded. The bench process does so
+// once, untimed, before its first run: to a closed port of another address,
+// so that no connection to the server is left open for the run to reuse.
+void warmUpHttpObject() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    HttpRequest request;
+    if (request.create() && request.open("GET", "http://127.0.0.1:9/")) request.send();
+}
+
 // One one-click update of the bench server's area into a fresh game folder.
 UpdateRun quickUpdate(const std::string& address, int connections, const char* folderName) {
+    warmUpHttpObject();
     std::string game = tempFolder(folderName);
     AppState& state = appState();
     state = AppState{};
@@ -281,6 +296,7 @@ int throughLink(const std::string& address, double rttMs, double mbit, bool smal
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
+    CoInitialize(nullptr);
     std::string mode = argc >= 2 ? argv[1] : "";
     if (mode == "loopback" && argc >= 3) {
         catalogueAndManifest();

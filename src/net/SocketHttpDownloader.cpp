@@ -70,15 +70,12 @@ int statusOf(const std::string& head) {
 
 std::string CookieCache::forAddress(const std::string& url) {
     std::string folder = cookieAddress(url);
-    {
-        std::lock_guard lock(mutex_);
-        if (auto known = byFolder_.find(folder); known != byFolder_.end()) return known->second;
-    }
-    // Asked outside the lock: two connections may ask for one folder at once,
-    // which costs a look-up but never holds the others.
-    std::string cookies = storedCookies(folder);
+    // Asked under the lock: the connections of a run start in the same folder,
+    // and one look-up then serves them all.
     std::lock_guard lock(mutex_);
-    return byFolder_.emplace(folder, cookies).first->second;
+    auto known = byFolder_.find(folder);
+    if (known == byFolder_.end()) known = byFolder_.emplace(folder, storedCookies(folder)).first;
+    return known->second;
 }
 
 void CookieCache::clear() {
