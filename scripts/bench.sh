@@ -70,7 +70,7 @@ emulate link "$link_address:80" "$port" >/dev/null
 curl_port=$(emulate curl "$link_address:0" "$port")
 curl_config "$link_address:$curl_port" "$work/curl-link.cfg"
 start=$(date +%s.%N)
-curl -s --parallel --parallel-max 50 -K "$work/curl-link.cfg"
+curl -s --parallel --parallel-max 50 -K "$work/curl-link.cfg" 2>/dev/null
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" '/^LINK_FLOOR_SECONDS/ { printf "link %s ms, %s Mbit/s: curl --parallel (native, up to 50 connections) on the same files: %.2f s; ratio to the floor %.2f\n", r, m, e - s, (e - s) / $2 }' \
   r="$rtt_ms" m="$mbit" "$work/link"

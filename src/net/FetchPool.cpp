@@ -3,6 +3,7 @@
 #include "net/SocketHttpDownloader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,9 @@ namespace {
 constexpr int kMaxUnansweredTries = 3;
 
 // The queue the connections share, and the count of connections still taking
-// from it. Taking, putting back and leaving happen under one lock, so a file
-// put back always finds a connection that will take it.
+// from it. Taking, putting back and leaving happen under one lock, and no
+// connection ends while a file may still come back, so a file put back always
+// finds a connection that will take it.
 class SharedQueue {
 public:
     SharedQueue(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop, int connections)
@@ -24,19 +26,29 @@ public:
           live_(connections) {}
 
     // The next file for a connection; false when none is left, and the
-    // connection has then ended.
+    // connection has then ended. While files are out on other connections it
+    // waits: one of them may come back to be asked for again.
     bool take(std::size_t& index) {
-        std::lock_guard lock(mutex_);
-        if (stop_ && stop_()) failRestLocked();
-        if (!again_.empty()) {
-            index = again_.front();
-            again_.pop_front();
-        } else if (next_ < job_.items.size()) {
-            index = next_++;
-        } else {
-            --live_;
-            return false;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stop_ && stop_()) failRestLocked();
+            if (!again_.empty()) {
+                index = again_.front();
+                again_.pop_front();
+                break;
+            }
+            if (next_ < job_.items.size()) {
+                index = next_++;
+                break;
+            }
+            if (out_ == 0) {
+                --live_;
+                changed_.notify_all();
+                return false;
+            }
+            changed_.wait(lock);
         }
+        ++out_;
         if (!started_[index]) {
             started_[index] = true;
             reporter_.fileStarting(index);
@@ -46,16 +58,20 @@ public:
 
     void finish(std::size_t index, bool arrived) {
         std::lock_guard lock(mutex_);
+        --out_;
         finishLocked(index, arrived);
+        changed_.notify_all();
     }
 
     // The file's connection ended before any reply: another connection asks again.
     void putBack(std::size_t index) {
         std::lock_guard lock(mutex_);
+        --out_;
         if (++tries_[index] >= kMaxUnansweredTries)
             finishLocked(index, false);
         else
             again_.push_front(index);
+        changed_.notify_all();
     }
 
     // A connection that cannot go on ends when others remain; the last one stays.
@@ -71,6 +87,7 @@ public:
         std::lock_guard lock(mutex_);
         failRestLocked();
         --live_;
+        changed_.notify_all();
     }
 
     void connected() {
@@ -102,7 +119,9 @@ private:
     FetchReporter& reporter_;
     const std::function<bool()>& stop_;
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<std::size_t> again_;
+    int out_ = 0;  // files being fetched on some connection
     std::size_t next_ = 0;
     std::vector<int> tries_;
     std::vector<bool> started_;
@@ -136,15 +155,20 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         std::size_t index = 0;
         if (!queue.take(index)) break;
         const FetchItem& item = job.items[index];
-        auto outcome = downloader.fetchOnce(item.url, item.destination, job.timeoutSeconds);
-        if (outcome != SocketHttpDownloader::Outcome::NoReply) {
-            answered = true;
-            queue.finish(index, outcome == SocketHttpDownloader::Outcome::Done);
+        using Outcome = SocketHttpDownloader::Outcome;
+        Outcome outcome = downloader.fetchOnce(item.url, item.destination, job.timeoutSeconds);
+        if (outcome == Outcome::Done || outcome == Outcome::Failed || (outcome == Outcome::Silent && answered)) {
+            // A connection that answered before and then went silent failed
+            // this file; the downloader connects anew for the next one.
+            answered = outcome != Outcome::Silent;
+            queue.finish(index, outcome == Outcome::Done);
             continue;
         }
         queue.putBack(index);
-        // Ended unanswered at once: the host allows fewer connections. After
-        // some replies it is the host's per-connection limit: connect again.
+        // Ended or silent from the start: the host allows fewer connections
+        // (a server that serves one connection at a time leaves the others
+        // waiting). After some replies it is the host's per-connection limit:
+        // connect again.
         if (!answered && queue.mayLeave()) return;
         answered = false;
         open = openConnection(downloader, job);

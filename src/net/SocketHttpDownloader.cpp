@@ -184,9 +184,11 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
         if (wait <= 0) return fail();
         int n = socket_.receiveInto(buffer.get(), kReadSize, wait);
         if (n <= 0) {
-            if (!headDone && head.empty() && n == 0) {
+            if (!headDone && head.empty()) {
                 socket_.close();
-                return Outcome::NoReply;  // closed before answering: the server's idle end
+                // Closed before answering: the server's idle end. Silent: the
+                // server took the connection but never answered on it.
+                return n == 0 ? Outcome::NoReply : Outcome::Silent;
             }
             break;
         }

@@ -27,8 +27,10 @@ class SocketHttpDownloader {
 public:
     // How one request ended. NoReply: the connection ended before any byte of
     // the reply (a server's idle or per-connection limit); the file may be
-    // asked for again on a new connection. Failed: the file did not arrive.
-    enum class Outcome { Done, Failed, NoReply };
+    // asked for again on a new connection. Silent: the wait for the reply
+    // ended without a byte (the connection is then closed). Failed: the file
+    // did not arrive.
+    enum class Outcome { Done, Failed, NoReply, Silent };
 
     SocketHttpDownloader() : cookies_(std::make_shared<CookieCache>()) {}
     virtual ~SocketHttpDownloader() = default;

@@ -29,7 +29,7 @@ std::string bodyOf(const std::string& name) {
     return name == "f5.lua" ? std::string(300 * 1024, 'z') + name : "content of " + name;
 }
 
-enum class Act { Serve, NotFound, HangUp, ServeThenClose };
+enum class Act { Serve, NotFound, HangUp, ServeThenClose, Ignore };
 
 // What the host does with a request, from the request's connection, its
 // number on that connection (from 1), the file's number, the connection that
@@ -47,6 +47,10 @@ HostRule rules[] = {
     // Extra connections are ended before any answer: the run falls back to one.
     {"onlyOneConnection", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::HangUp; }, 0,
      true, -1},
+    // A server that serves one connection at a time: the others are taken
+    // but never answered.
+    {"oneConnectionAtATime", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::Ignore; }, 0,
+     true, 0},
     // The first connection to reach its third request ends there without a
     // word (24 files over at most 6 connections: one always does); that file
     // is asked for again on another connection.
@@ -97,6 +101,11 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
             reply.closeAfter = true;
             return reply;
         }
+        if (act == Act::Ignore) {
+            LoopbackServer::Reply reply;
+            reply.neverAnswer = true;
+            return reply;
+        }
         ++answered[path];
         answeringConnections.insert(r.connection);
         if (act == Act::NotFound) return LoopbackServer::answer(404, "missing");
@@ -108,6 +117,7 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     FetchJob job;
     job.host = "127.0.0.1";
     job.port = server.port();
+    job.timeoutSeconds = 2;
     for (int i = 0; i < kFiles; ++i) {
         std::string destination = folder.path() + "p" + std::to_string(i % 3) + "\\" + nameOf(i);
         if (i % 4 == 1) folder.write("p" + std::to_string(i % 3) + "\\" + nameOf(i), "old");
