@@ -184,9 +184,16 @@ FetchResult fetchFiles(const FetchJob& job, FetchReporter& reporter, const std::
     int connections = int(std::min<std::size_t>(std::size_t(std::max(job.connections, 1)), job.items.size()));
     SharedQueue queue(job, reporter, stop, connections);
     auto cookies = std::make_shared<CookieCache>();
+    // The cookie store is slow to ask (milliseconds under Wine): its answers
+    // for the folders of the queue are fetched ahead, beside the transfers.
+    std::vector<std::string> urls;
+    urls.reserve(job.items.size());
+    for (const FetchItem& item : job.items) urls.push_back(item.url);
+    std::thread lookAhead([&] { cookies->lookAhead(urls); });
     std::vector<std::thread> others;
     for (int i = 1; i < connections; ++i) others.emplace_back([&] { runConnection(job, queue, cookies); });
     runConnection(job, queue, cookies);
     for (std::thread& t : others) t.join();
+    lookAhead.join();
     return queue.result();
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 namespace {
@@ -70,12 +71,24 @@ int statusOf(const std::string& head) {
 
 std::string CookieCache::forAddress(const std::string& url) {
     std::string folder = cookieAddress(url);
-    // Asked under the lock: the connections of a run start in the same folder,
-    // and one look-up then serves them all.
-    std::lock_guard lock(mutex_);
-    auto known = byFolder_.find(folder);
-    if (known == byFolder_.end()) known = byFolder_.emplace(folder, storedCookies(folder)).first;
-    return known->second;
+    std::promise<std::string> answer;
+    std::shared_future<std::string> known;
+    bool asker = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = byFolder_.find(folder);
+        if (found != byFolder_.end()) {
+            known = found->second;
+        } else {
+            known = answer.get_future().share();
+            byFolder_.emplace(folder, known);
+            asker = true;
+        }
+    }
+    // Asked outside the lock, once per folder: a connection that needs a
+    // folder being asked for waits for that answer, the others go on.
+    if (asker) answer.set_value(storedCookies(folder));
+    return known.get();
 }
 
 void CookieCache::clear() {

@@ -5,10 +5,12 @@
 // made again; one that failed mid-reply is closed, never reused out of step.
 #include "net/SocketClient.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The cookie store's answers per folder address. Asking the store costs more
 // than fetching a small file, so one answer per folder serves a whole run, and
@@ -16,11 +18,15 @@
 class CookieCache {
 public:
     std::string forAddress(const std::string& url);
+    // Asks for every folder of the list ahead of the connections that need them.
+    void lookAhead(const std::vector<std::string>& urls) {
+        for (const std::string& url : urls) forAddress(url);
+    }
     void clear();
 
 private:
     std::mutex mutex_;
-    std::map<std::string, std::string> byFolder_;
+    std::map<std::string, std::shared_future<std::string>> byFolder_;
 };
 
 class SocketHttpDownloader {
