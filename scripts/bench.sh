@@ -19,13 +19,13 @@ mbit=100
 "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
 
 work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+# Servers are started in command substitutions too: their ids go to a file.
+trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
 # Starts a background server whose first output line is its port; prints that port.
 start() {
   local out="$work/$1"; shift
   "$@" > "$out" &
-  pids+=($!)
+  echo $! >> "$work/pids"
   for _ in $(seq 300); do [ -s "$out" ] && break; sleep 0.1; done
   head -1 "$out"
 }
