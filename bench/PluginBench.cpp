@@ -2,8 +2,9 @@
 //  1. scanning an interface\ folder of 1,000 plug-ins, and building and
 //     comparing the online list of a 1,000-plug-in, 20,000-file manifest
 //     (goal: under 0.5 s together);
-//  2. with "<address> <port80>" arguments, a one-click update of the bench
-//     server's published area against a bare Winsock loop on the same files;
+//  2. one-click updates of the bench server's published area (on port 80 of
+//     a loopback address, directly or through the link emulator) against a
+//     bare Winsock loop on the same files and against the link's floor.
 //  3. then the same update over outdated copies of every file, with and
 //     without keeping the replaced files for an undo (goal: at most 10 % more).
 #include "app/AppState.h"
@@ -14,9 +15,12 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/QuickUpdate.h"
+#include "net/HttpRequest.h"
+#include "net/SocketHttpDownloader.h"
 
 #include <winsock2.h>
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -97,12 +101,17 @@ void catalogueAndManifest() {
     removeTree(game);
 }
 
-struct Item {
-    std::string path;
-    long long size;
-};
+// Files of the bench server's published area, in the game folder's layout:
+// plug-in P<k> holds files 20k ... 20k+19.
+std::string areaPath(int i) { return "/Plugin/KingSoft/Interface/P" + std::to_string(i / 20) + "/" + std::to_string(i) + ".bin"; }
+std::string localPath(const std::string& game, int i) {
+    return game + "interface\\P" + std::to_string(i / 20) + "\\" + std::to_string(i) + ".bin";
+}
 
-bool bareLoop(const std::string& address, const std::vector<Item>& items) {
+// GETs every file over one connection and reads each body into memory, or,
+// given a game folder, also writes each body straight to its file (folders
+// made as they come): the least any client can do with these files.
+bool bareLoop(const std::string& address, int count, const std::string& game = {}) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -111,8 +120,8 @@ bool bareLoop(const std::string& address, const std::vector<Item>& items) {
     if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
     auto buffer = std::make_unique<char[]>(65536);
     std::string body;
-    for (const Item& item : items) {
-        std::string request = "GET " + item.path + " HTTP/1.1\r\nHost: " + address + "\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+        std::string request = "GET " + areaPath(i) + " HTTP/1.1\r\nHost: " + address + "\r\n\r\n";
         send(s, request.data(), int(request.size()), 0);
         std::string head;
         size_t end;
@@ -127,6 +136,14 @@ bool bareLoop(const std::string& address, const std::vector<Item>& items) {
             int n = recv(s, buffer.get(), 65536, 0);
             if (n <= 0) return false;
             body.append(buffer.get(), size_t(n));
+        }
+        if (!game.empty()) {
+            std::string path = localPath(game, i);
+            if (i % 20 == 0) makeFolders(path.substr(0, path.rfind('\\')));
+            HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(file, body.data(), DWORD(body.size()), &written, nullptr);
+            CloseHandle(file);
         }
     }
     closesocket(s);
@@ -182,48 +199,156 @@ bool updateWithBackup(int files) {
     return failures == 0;
 }
 
-int quickUpdate(const std::string& address) {
-    std::string game = tempFolder("vandra-bench-update");
+struct UpdateRun {
+    QuickUpdateResult result;
+    double seconds = 0;
+    long long bytes = 0;  // of the files that arrived
+};
+
+// When the user clicks, the program has made its start-up requests with the
+// platform's HTTP object: its libraries are loaded. The bench process does so
+// once, untimed, before its first run: to a closed port of another address,
+// so that no connection to the server is left open for the run to reuse.
+void warmUpHttpObject() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    HttpRequest request;
+    if (request.create() && request.open("GET", "http://127.0.0.1:9/")) request.send();
+}
+
+// One one-click update of the bench server's area into a fresh game folder.
+UpdateRun quickUpdate(const std::string& address, int connections, const char* folderName) {
+    warmUpHttpObject();
+    std::string game = tempFolder(folderName);
     AppState& state = appState();
     state = AppState{};
     state.currentGamePath = game;
     state.edition = kEditionFormal;
     state.onlinePathsFormal = {"http://" + address + "/Plugin/KingSoft/"};
-
-    std::vector<Item> items;
-
-    double t0 = now();
+    QuickUpdateJob job = quickUpdateJobFromState();
+    job.connections = connections;
     SilentReporter reporter;
     tryBeginDownload();
-    QuickUpdateResult result = runQuickUpdate(quickUpdateJobFromState(), reporter);
-    double update = now() - t0;
-    int count = result.queued;
-    int failed = result.failed;
+    UpdateRun run;
+    double t0 = now();
+    run.result = runQuickUpdate(job, reporter);
+    run.seconds = now() - t0;
+    for (int i = 0; i < run.result.queued; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(localPath(game, i).c_str(), GetFileExInfoStandard, &data))
+            run.bytes += (long long)data.nFileSizeLow + ((long long)data.nFileSizeHigh << 32);
+    }
+    removeTree(game);
+    return run;
+}
 
-    // The bare loop fetches the same files: 20 to a plug-in, as the area names them.
-    for (int i = 0; i < count; ++i)
-        items.push_back({"/Plugin/KingSoft/Interface/P" + std::to_string(i / 20) + "/" + std::to_string(i) + ".bin", 0});
+// What each step of a run costs per file, measured apart on the same files:
+// where the time goes beyond the bare loop.
+void perFileCosts(int count, const std::string& address) {
+    std::string game = tempFolder("vandra-bench-steps");
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) paths.push_back(localPath(game, i));
+    for (int i = 0; i < count; i += 20) makeFolders(paths[size_t(i)].substr(0, paths[size_t(i)].rfind('\\')));
+    double t0 = now();
+    for (const std::string& path : paths) makeFolders(path.substr(0, path.rfind('\\')));
+    double folders = now() - t0;
     t0 = now();
-    if (!bareLoop(address, items)) {
+    CookieCache cookies;
+    for (int i = 0; i < count; ++i) cookies.forAddress("http://" + address + areaPath(i));
+    double cookieTime = now() - t0;
+    std::string body(4096, 'x');
+    t0 = now();
+    for (const std::string& path : paths) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, body.data(), DWORD(body.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    double plain = now() - t0;
+    t0 = now();
+    for (const std::string& path : paths) {
+        ReplacementFile file(path);
+        file.write(body);
+        file.commit(false);
+    }
+    double replaced = now() - t0;
+    std::printf("quick update: per-file steps apart, %d files of 4 KiB: folder checks %.3f s, cookie look-ups "
+                "(one per folder) %.3f s, plain create+write %.3f s, temporary file+write+rename %.3f s\n",
+                count, folders, cookieTime, plain, replaced);
+    removeTree(game);
+}
+
+int loopback(const std::string& address) {
+    UpdateRun update = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-update");
+    int count = update.result.queued;
+    UpdateRun single = quickUpdate(address, 1, "vandra-bench-update1");
+    std::string game = tempFolder("vandra-bench-bare");
+    double t0 = now();
+    bool bareOk = bareLoop(address, count, game);
+    double bareFiles = now() - t0;
+    removeTree(game);
+    t0 = now();
+    bareOk = bareOk && bareLoop(address, count);
+    double bare = now() - t0;
+    if (!bareOk) {
         std::printf("quick update: bare loop failed\n");
         return 1;
     }
-    double bare = now() - t0;
-    std::printf("quick update: %d files (%d failed) fetched into a game folder in %.2f s\n", count, failed, update);
-    std::printf("quick update: bare Winsock loop on the same files into memory (baseline): %.2f s\n", bare);
-    std::printf("quick update: ratio one-click update / bare loop = %.2f\n", update / bare);
-    std::printf("QUICK_UPDATE_SECONDS %.3f\n", update);
-    removeTree(game);
-    if (failed != 0 || count == 0) return 1;
+    const QuickUpdateTimes& t = update.result.times;
+    std::printf("quick update: %d files, %.1f MiB (%d failed) fetched into a game folder over %d connections in "
+                "%.2f s: manifest %.3f s, catalogue %.3f s, comparison and queue %.3f s, files %.3f s\n",
+                count, update.bytes / 1048576.0, update.result.failed, QuickUpdateJob{}.connections, update.seconds,
+                t.manifest, t.catalogue, t.compare, t.files);
+    std::printf("quick update: the same over one connection: %.2f s (files %.3f s)\n", single.seconds,
+                single.result.times.files);
+    std::printf("quick update: bare Winsock loop on the same files into memory: %.2f s\n", bare);
+    std::printf("quick update: bare Winsock loop writing each body to its file (baseline): %.2f s\n", bareFiles);
+    std::printf("quick update: ratio one-click update / bare loop with files = %.2f (goal at most 1.2); "
+                "one connection / bare loop with files = %.2f\n",
+                update.seconds / bareFiles, single.seconds / bareFiles);
+    perFileCosts(count, address);
+    std::printf("QUICK_UPDATE_SECONDS %.3f\n", update.seconds);
+    if (update.result.failed != 0 || single.result.failed != 0 || count == 0) return 1;
     return updateWithBackup(count) ? 0 : 1;
+}
+
+// Through the link emulator: the run against the link's own floor (its bytes
+// at the link's bandwidth plus one round trip), and over one connection.
+// A small update is judged by its time alone (goal under 1 s).
+int throughLink(const std::string& address, double rttMs, double mbit, bool small) {
+    UpdateRun update = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-link");
+    double floor = double(update.bytes) * 8 / (mbit * 1e6) + rttMs / 1000;
+    std::printf("link %.0f ms, %.0f Mbit/s: one-click update of %d files, %.1f MiB (%d failed) over %d connections: "
+                "%.2f s (manifest %.3f s, files %.3f s); link floor %.2f s; ratio %.2f%s\n",
+                rttMs, mbit, update.result.queued, update.bytes / 1048576.0, update.result.failed,
+                QuickUpdateJob{}.connections, update.seconds, update.result.times.manifest, update.result.times.files,
+                floor, update.seconds / floor, small ? " (goal: the whole update under 1 s)" : " (goal at most 1.3)");
+    if (!small) {
+        UpdateRun single = quickUpdate(address, 1, "vandra-bench-link1");
+        std::printf("link %.0f ms, %.0f Mbit/s: the same over one connection: %.2f s; ratio to the floor %.2f\n", rttMs,
+                    mbit, single.seconds, single.seconds / floor);
+    }
+    std::printf("LINK_FLOOR_SECONDS %.3f\n", floor);
+    return update.result.failed == 0 && update.result.queued > 0 ? 0 : 1;
 }
 
 }  // namespace
 
+// plugin_bench                              the catalogue figures
+// plugin_bench loopback <address>           one-click updates from port 80 of address
+// plugin_bench link|small-link <address> <rtt ms> <Mbit/s>
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
+    CoInitialize(nullptr);
+    std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "loopback" && argc >= 3) {
+        catalogueAndManifest();
+        return loopback(argv[2]);
+    }
+    if ((mode == "link" || mode == "small-link") && argc >= 5)
+        return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), mode == "small-link");
     catalogueAndManifest();
-    if (argc >= 2) return quickUpdate(argv[1]);
     return 0;
 }

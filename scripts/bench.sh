@@ -1,25 +1,46 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures against a baseline measured in the same run.
+# BENCH_FILES (default 2000) sets the number of files for quick runs; BENCH_ADDRESS (default
+# 127.0.0.3) the loopback address whose port 80 the one-click update benchmarks use; the link
+# emulator takes the next two addresses.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
 . "$here/scripts/wine-env.sh"
 bin="$here/build/$VANDRA_ARCH/bench"
+files=${BENCH_FILES:-2000}
+address=${BENCH_ADDRESS:-127.0.0.3}
+next_address() { echo "${1%.*}.$(( ${1##*.} + $2 ))"; }
+link_address=$(next_address "$address" 1)
+small_address=$(next_address "$address" 2)
+rtt_ms=30
+mbit=100
 "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
+
+work=$(mktemp -d)
+# Servers are started in command substitutions too: their ids go to a file.
+trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
+# Starts a background server whose first output line is its port; prints that port.
+start() {
+  local out="$work/$1"; shift
+  "$@" > "$out" &
+  echo $! >> "$work/pids"
+  for _ in $(seq 300); do [ -s "$out" ] && break; sleep 0.1; done
+  head -1 "$out"
+}
 
 # Downloads: a fast loopback file server, the program's downloader against a
 # bare Winsock loop in the same process, then curl on the same files.
-work=$(mktemp -d)
-trap 'kill "${server:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-python3 "$here/bench/file_server.py" --files "${BENCH_FILES:-2000}" > "$work/port" &
-server=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(cat "$work/port")
+port=$(start port python3 "$here/bench/file_server.py" --files "$files")
 mkdir -p "$work/out"
 "$here/scripts/wine-exec.sh" "$bin/download_bench.exe" "$port" "$("$WINE" winepath -w "$work/out" 2>/dev/null)" \
   | tee "$work/result" | grep -v -E '^(DOWNLOADER|BARE)_SECONDS'
-curl -s "http://127.0.0.1:$port/list" | awk -v p="$port" '{print "url = \"http://127.0.0.1:" p $1 "\"\noutput = \"/dev/null\""}' > "$work/curl.cfg"
+curl -s "http://127.0.0.1:$port/list" > "$work/list"
+curl_config() {  # host:port, output file
+  awk -v h="$1" '{print "url = \"http://" h $1 "\"\noutput = \"/dev/null\""}' "$work/list" > "$2"
+}
+curl_config "127.0.0.1:$port" "$work/curl.cfg"
 start=$(date +%s.%N)
 curl -s -K "$work/curl.cfg"
 end=$(date +%s.%N)
@@ -31,12 +52,34 @@ AWK
 
 # The one-click update against the same files as a published plug-in area; it
 # always connects to port 80, so the server takes port 80 of its own address.
-python3 "$here/bench/file_server.py" --bind 127.0.0.3 --port 80 --files "${BENCH_FILES:-2000}" > "$work/port80" &
-server80=$!
-trap 'kill "${server:-0}" "${server80:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/port80" ] && break; sleep 0.1; done
-"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" 127.0.0.3 | tee "$work/update" | grep -v '^QUICK_UPDATE_SECONDS'
+start port80 python3 "$here/bench/file_server.py" --bind "$address" --port 80 --files "$files" >/dev/null
+"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" loopback "$address" | tee "$work/update" \
+  | grep -v '^QUICK_UPDATE_SECONDS'
 awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: ratio one-click update / curl on the same bytes = %.2f\n", $2 / (e - s) }' "$work/update"
+
+# Through a link of $rtt_ms ms round trip and $mbit Mbit/s (bench/link_emulator.py):
+# the one-click update against the link's floor, over one connection, and curl
+# --parallel on the same files through the same emulator.
+emulate() {  # name, listen address:port, target port
+  start "$1" python3 "$here/bench/link_emulator.py" --listen "$2" --target "127.0.0.1:$3" \
+    --rtt-ms "$rtt_ms" --mbit "$mbit"
+}
+emulate link "$link_address:80" "$port" >/dev/null
+"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" link "$link_address" "$rtt_ms" "$mbit" \
+  | tee "$work/link" | grep -v '^LINK_FLOOR_SECONDS'
+curl_port=$(emulate curl "$link_address:0" "$port")
+curl_config "$link_address:$curl_port" "$work/curl-link.cfg"
+start=$(date +%s.%N)
+curl -s --parallel --parallel-max 50 -K "$work/curl-link.cfg" 2>/dev/null
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" '/^LINK_FLOOR_SECONDS/ { printf "link %s ms, %s Mbit/s: curl --parallel (native, up to 50 connections) on the same files: %.2f s; ratio to the floor %.2f\n", r, m, e - s, (e - s) / $2 }' \
+  r="$rtt_ms" m="$mbit" "$work/link"
+
+# A small update of 20 files through the same link: goal under 1 s.
+small_port=$(start small python3 "$here/bench/file_server.py" --files 20 --big-mib 1)
+emulate small-link "$small_address:80" "$small_port" >/dev/null
+"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" small-link "$small_address" "$rtt_ms" "$mbit" \
+  | grep -v '^LINK_FLOOR_SECONDS'
 
 # Start-up: the program against a stand-in of its own, in a Wine prefix of its
 # own whose documents folder is a plain folder inside it (a fresh prefix links

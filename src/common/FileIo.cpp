@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -22,11 +23,34 @@ HANDLE createTemporaryBeside(const std::string& folder, std::string& path) {
         char name[32];
         std::snprintf(name, sizeof name, "%s%08X.tmp", kTemporaryPrefix, ++counter);
         path = folder + name;
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        // Created with the attributes the target ends with: no attribute call
+        // after the rename, which under Wine costs as much as the write.
+        // DELETE access lets the finished file be renamed through its handle.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return INVALID_HANDLE_VALUE;
+}
+
+// Renames an open file over target through its handle, replacing it. Under
+// Wine this costs a fraction of closing the file and moving it by name, which
+// opens it again. False when the target refuses (read-only, in use) or the
+// path has no plain drive form; the caller then moves by name.
+bool renameOpenFile(HANDLE file, const std::string& target) {
+    char full[MAX_PATH * 2];
+    DWORD length = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full || (full[0] == '\\' && full[1] == '\\')) return false;
+    std::string ntPath = std::string("\\??\\") + full;  // the form the rename takes on every Windows
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, ntPath.c_str(), -1, nullptr, 0);
+    if (wideLength <= 1) return false;
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + size_t(wideLength) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(wideLength - 1) * DWORD(sizeof(wchar_t));
+    MultiByteToWideChar(CP_ACP, 0, ntPath.c_str(), -1, info->FileName, wideLength);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
 }
 
 }  // namespace
@@ -52,7 +76,6 @@ bool ReplacementFile::commit(bool flush) {
         discard();
         return false;
     }
-    file_.close();
     // The old file is kept only now, once the new one is whole: until then it
     // stays where the game reads it.
     if (keeper_) {
@@ -63,14 +86,23 @@ bool ReplacementFile::commit(bool flush) {
         }
         keeperTold_ = true;
     }
-    DWORD attributes = GetFileAttributesA(target_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-    if (!MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    bool moved = renameOpenFile(file_.get(), target_);
+    file_.close();
+    if (!moved) {
+        // A read-only target refuses the rename: only then are its attributes
+        // looked at, so the common case costs the rename alone.
+        moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (!moved) {
+            DWORD attributes = GetFileAttributesA(target_.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+                SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+                moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+    }
+    if (!moved) {
         discard();
         return false;
     }
-    SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
     temporaryPath_.clear();
     keeper_ = nullptr;
     keeperTold_ = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 namespace {
@@ -52,10 +53,37 @@ bool makeFoldersFor(const std::string& file) {
 
 }  // namespace
 
+std::string CookieCache::forAddress(const std::string& url) {
+    std::string folder = cookieAddress(url);
+    std::promise<std::string> answer;
+    std::shared_future<std::string> known;
+    bool asker = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = byFolder_.find(folder);
+        if (found != byFolder_.end()) {
+            known = found->second;
+        } else {
+            known = answer.get_future().share();
+            byFolder_.emplace(folder, known);
+            asker = true;
+        }
+    }
+    // Asked outside the lock, once per folder: a connection that needs a
+    // folder being asked for waits for that answer, the others go on.
+    if (asker) answer.set_value(storedCookies(folder));
+    return known.get();
+}
+
+void CookieCache::clear() {
+    std::lock_guard lock(mutex_);
+    byFolder_.clear();
+}
+
 bool SocketHttpDownloader::connect(const std::string& host, int port) {
     host_ = host;
     port_ = port;
-    cookies_.clear();
+    if (!sharedCookies_) cookies_->clear();
     return socket_.connect(host, port);
 }
 
@@ -82,16 +110,24 @@ std::string SocketHttpDownloader::requestText(const std::string& host, const std
     return request;
 }
 
-bool SocketHttpDownloader::download(const std::string& address, const std::string& destination, int timeoutSeconds,
-                                    int* progress) {
+std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination) {
     std::string url = trimText(address);
-    if (!startsWithNoCase(url, "http://")) return false;
-    // The cookie store is slow to ask; one answer per folder serves a whole run.
-    std::string cookieFolder = cookieAddress(url);
-    auto known = cookies_.find(cookieFolder);
-    if (known == cookies_.end()) known = cookies_.emplace(cookieFolder, storedCookies(cookieFolder)).first;
-    std::string request = requestText(host_, requestPath(url), known->second);
-    if (!makeFoldersFor(destination)) return false;
+    if (!startsWithNoCase(url, "http://")) return {};
+    std::string request = requestText(host_, requestPath(url), cookies_->forAddress(url));
+    return makeFoldersFor(destination) ? request : std::string();
+}
+
+SocketHttpDownloader::Outcome SocketHttpDownloader::fetchOnce(const std::string& url, const std::string& destination,
+                                                              int timeoutSeconds, int* progress) {
+    std::string request = prepare(url, destination);
+    if (request.empty()) return Outcome::Failed;
+    return exchange(request, destination, timeoutSeconds, progress);
+}
+
+bool SocketHttpDownloader::download(const std::string& url, const std::string& destination, int timeoutSeconds,
+                                    int* progress) {
+    std::string request = prepare(url, destination);
+    if (request.empty()) return false;
 
     // Servers end kept-alive connections after some requests or when idle:
     // when nothing of the reply arrived, the file is asked for once more on a
@@ -145,9 +181,11 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
         if (wait <= 0) return fail();
         int n = socket_.receiveInto(buffer.get(), kReadSize, wait);
         if (n <= 0) {
-            if (!headDone && head.empty() && n == 0) {
+            if (!headDone && head.empty()) {
                 socket_.close();
-                return Outcome::NoReply;  // closed before answering: the server's idle end
+                // Closed before answering: the server's idle end. Silent: the
+                // server took the connection but never answered on it.
+                return n == 0 ? Outcome::NoReply : Outcome::Silent;
             }
             break;
         }

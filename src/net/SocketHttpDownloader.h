@@ -6,11 +6,40 @@
 #include "common/FileIo.h"
 #include "net/SocketClient.h"
 
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+// The cookie store's answers per folder address. Asking the store costs more
+// than fetching a small file, so one answer per folder serves a whole run, and
+// the connections of one run share it.
+class CookieCache {
+public:
+    std::string forAddress(const std::string& url);
+    // Asks for every folder of the list ahead of the connections that need them.
+    void lookAhead(const std::vector<std::string>& urls) {
+        for (const std::string& url : urls) forAddress(url);
+    }
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_future<std::string>> byFolder_;
+};
 
 class SocketHttpDownloader {
 public:
+    // How one request ended. NoReply: the connection ended before any byte of
+    // the reply (a server's idle or per-connection limit); the file may be
+    // asked for again on a new connection. Silent: the wait for the reply
+    // ended without a byte (the connection is then closed). Failed: the file
+    // did not arrive.
+    enum class Outcome { Done, Failed, NoReply, Silent };
+
+    SocketHttpDownloader() : cookies_(std::make_shared<CookieCache>()) {}
     virtual ~SocketHttpDownloader() = default;
 
     SocketClient& socket() { return socket_; }
@@ -22,6 +51,15 @@ public:
     virtual void close() { socket_.close(); }
     // Told before each file is written in place of the one there; none by default.
     void setKeeper(FileKeeper* keeper) { keeper_ = keeper; }
+    // One request on the current connection, without asking again on a new
+    // one when it ends unanswered (callers with several connections decide).
+    Outcome fetchOnce(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
+                      int* progress = nullptr);
+    // Connections of one run share their cookie look-ups; connect then keeps them.
+    void shareCookies(std::shared_ptr<CookieCache> cache) {
+        cookies_ = std::move(cache);
+        sharedCookies_ = true;
+    }
 
     // The request as sent, for a path and cookies (exposed for tests).
     static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
@@ -29,12 +67,15 @@ public:
     static std::string requestPath(const std::string& url);
 
 private:
-    enum class Outcome { Done, Failed, NoReply };
+    // The request for url, or empty when url is not an "http://" address or
+    // the destination's folder cannot be made.
+    std::string prepare(const std::string& url, const std::string& destination);
     Outcome exchange(const std::string& request, const std::string& destination, int timeoutSeconds, int* progress);
     bool reconnect();
 
     std::string host_;
-    std::map<std::string, std::string> cookies_;  // per folder address, for this connection
+    std::shared_ptr<CookieCache> cookies_;
+    bool sharedCookies_ = false;
     int port_ = 80;
     SocketClient socket_;
     FileKeeper* keeper_ = nullptr;

@@ -6,7 +6,7 @@
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "net/Machine.h"
-#include "net/SocketHttpDownloader.h"
+#include "net/FetchPool.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
@@ -23,6 +23,23 @@ std::atomic<bool> quickUpdateConnectFailed{false};
 namespace {
 
 constexpr int kFileTimeoutSeconds = 15;
+
+// Seconds since the last lap.
+class LapClock {
+public:
+    LapClock() { QueryPerformanceCounter(&last_); }
+    double lap() {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        double seconds = double(now.QuadPart - last_.QuadPart) / double(frequency.QuadPart);
+        last_ = now;
+        return seconds;
+    }
+
+private:
+    LARGE_INTEGER last_;
+};
 constexpr int kMaxTreeDepth = 32;
 
 bool excluded(const QuickUpdateJob& job, const std::string& folder) {
@@ -40,35 +57,47 @@ std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText
     return queue;
 }
 
-// Fetches the queue over one connection; returns the number of files that
-// failed. keeper is told before each file replaces the old one.
-int fetchQueue(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter, bool& connectFailed,
-               FileKeeper* keeper) {
+// Keeps the shared counters as the window reads them: code 3 and the name
+// before each file, the count of finished files in the order they finish.
+class QueueProgress : public FetchReporter {
+public:
+    QueueProgress(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter)
+        : queue_(queue), reporter_(reporter) {}
+    void fileStarting(size_t index) override {
+        reporter_.fileStarting();
+        pluginWork().downloadCurrentName = queue_[index].pluginName;
+    }
+    void fileDone(size_t, bool) override { pluginWork().downloadIndex = ++done_; }
+
+private:
+    const std::vector<DownloadItem>& queue_;
+    QuickUpdateReporter& reporter_;
+    int done_ = 0;
+};
+
+// Fetches the queue over several connections to the host of its first file;
+// returns the number of files that failed. keeper is told before each file
+// replaces the old one.
+int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
+               bool& connectFailed, FileKeeper* keeper) {
     PluginWork& work = pluginWork();
     int count = int(queue.size());
     work.downloadCount = count;
     work.downloadIndex = 0;
     reporter.downloadsBegin();
-    SocketHttpDownloader downloader;
-    downloader.setKeeper(keeper);
-    std::string host = hostOfUrl(queue.front().url);
-    connectFailed = host.empty() || !downloader.socket().create() || !downloader.socket().bind(0) ||
-                    !downloader.connect(host, 80);
+    FetchJob job;
+    job.host = hostOfUrl(queue.front().url);
+    job.timeoutSeconds = kFileTimeoutSeconds;
+    job.connections = connections;
+    job.keeper = keeper;
+    connectFailed = job.host.empty();
     if (connectFailed) return count;
-    int failed = 0, progress = 0;
-    for (int k = 0; k < count; ++k) {
-        if (workersStopRequested()) {
-            failed += count - k;
-            break;
-        }
-        reporter.fileStarting();
-        work.downloadCurrentName = queue[size_t(k)].pluginName;
-        if (!downloader.download(queue[size_t(k)].url, queue[size_t(k)].localPath, kFileTimeoutSeconds, &progress))
-            ++failed;
-        work.downloadIndex = k + 1;
-    }
-    downloader.close();
-    return failed;
+    job.items.reserve(queue.size());
+    for (const DownloadItem& item : queue) job.items.push_back({item.url, item.localPath});
+    QueueProgress progress(queue, reporter);
+    FetchResult result = fetchFiles(job, progress, workersStopRequested);
+    connectFailed = result.connectFailed;
+    return result.failed;
 }
 
 // Unknown plug-ins that are still in interface\ after they were to be isolated.
@@ -143,10 +172,12 @@ QuickUpdateStart startQuickUpdate() {
 QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
     PluginWork& work = pluginWork();
     QuickUpdateResult result;
+    LapClock clock;
     CoInitialize(nullptr);
     quickUpdateConnectFailed = false;
     reporter.report(kReportStart, 1);
     result.manifestLoaded = 函数_下载应用插件配置(job.edition, pickRandom(job.onlinePaths));
+    result.times.manifest = clock.lap();
     if (!result.manifestLoaded) {
         endDownload();
         reporter.report(kReportStart, 0);
@@ -164,6 +195,7 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
     函数_取本地插件列表(job.gameFolder, local, unknown);
     work.unknownPlugins = unknown;
     buildOnlineList(manifest, online);
+    result.times.catalogue = clock.lap();
     if (!unknown.empty()) {
         std::vector<IsolatedFolder> isolated;
         if (job.unknownPolicy == 0) {
@@ -179,11 +211,14 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
             for (const IsolatedFolder& moved : isolated) backup->noteIsolated(moved.folder, moved.quarantineName);
     }
     reporter.report(kReportComparing, 0);
+    clock.lap();  // the time the window took with the unknown plug-ins is the user's
     compareWithLocal(online, local);
     std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, pickRandom(job.onlinePaths) + "Interface/");
     result.queued = int(queue.size());
-    if (!queue.empty()) result.failed += fetchQueue(queue, reporter, result.connectFailed, backup);
+    result.times.compare = clock.lap();
+    if (!queue.empty()) result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup);
     if (backup) backup->finish();
+    result.times.files = clock.lap();
     quickUpdateConnectFailed = result.connectFailed;
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.

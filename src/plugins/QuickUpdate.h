@@ -1,6 +1,6 @@
 #pragma once
 // The one-click update: brings the edition's interface\ folder up to date with
-// the published manifest over one kept-alive connection, reporting to the main
+// the published manifest over a few kept-alive connections, reporting to the main
 // window with "Vandra_Update".
 //
 // Codes (wParam): 0 start (lParam 1) or manifest failed (lParam 0, the run ends);
@@ -30,6 +30,7 @@ struct QuickUpdateJob {
     std::uint8_t unknownPolicy = 0;        // 0 ask, 1 isolate, 2 keep
     std::vector<std::string> unList;
     bool keepBackup = true;  // what the run replaces or removes is kept for an undo
+    int connections = 6;     // to the download host at once
 };
 
 // Where a run reports. The window adapts these to its messages.
@@ -56,7 +57,13 @@ private:
     HWND window_;
 };
 
+// Seconds each phase of a run took (for the log and the benchmarks).
+struct QuickUpdateTimes {
+    double manifest = 0, catalogue = 0, compare = 0, files = 0;
+};
+
 struct QuickUpdateResult {
+    QuickUpdateTimes times;
     bool manifestLoaded = false;
     int queued = 0;   // files queued
     int failed = 0;   // files that did not arrive and unknown plug-ins left in place

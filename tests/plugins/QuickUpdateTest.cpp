@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -84,7 +85,14 @@ protected:
                     reply.closeAfter = true;
                     return reply;
                 }
-                if (auto f = files.find(name); f != files.end()) return LoopbackServer::answer(200, f->second);
+                if (auto f = files.find(name); f != files.end()) {
+                    LoopbackServer::Reply reply = LoopbackServer::answer(200, f->second);
+                    if (name == slowFile) {
+                        reply.pieces.insert(reply.pieces.begin(), "");
+                        reply.pauseMs = 500;
+                    }
+                    return reply;
+                }
             }
             return LoopbackServer::answer(404, "not here");
         });
@@ -123,11 +131,12 @@ protected:
     std::string manifest;
     int manifestStatus = 200;
     std::string dropOn;
+    std::string slowFile;
     std::unique_ptr<LoopbackServer> server;
     std::vector<Report> received;
 };
 
-TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverOneConnection) {
+TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
     appState().unList = {"C"};
     run();
     EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
@@ -136,14 +145,22 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverOneConnection) {
     EXPECT_EQ(gameFile("C\\c.lua"), "<missing>");  // excluded
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 3, 3, 3, 4}));
     EXPECT_EQ(received[0].value, 1);
-    EXPECT_EQ(received[3].percent, 0);
-    EXPECT_EQ(received[4].percent, 33);
-    EXPECT_EQ(received[5].percent, 66);
+    // Files finish in any order, several at a time: each report shows the
+    // truncated share of the files finished when the window handles it.
+    int last = 0;
+    for (size_t i = 3; i < 6; ++i) {
+        EXPECT_TRUE(received[i].percent == 0 || received[i].percent == 33 || received[i].percent == 66 ||
+                    received[i].percent == 100)
+            << received[i].percent;
+        EXPECT_GE(received[i].percent, last);
+        last = received[i].percent;
+    }
+    EXPECT_EQ(pluginWork().downloadIndex, 3);
     EXPECT_EQ(received.back().value, 1);  // files queued, none failed
     EXPECT_FALSE(quickUpdateConnectFailed);
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
-    // The manifest came through its own request; all files through one connection.
-    EXPECT_EQ(server->connections(), 2);
+    // The manifest came through its own request; the three files over their own connections.
+    EXPECT_EQ(server->connections(), 1 + 3);
 }
 
 TEST_F(QuickUpdateTest, FetchesOnlyOutdatedAndNewPlugins) {
@@ -324,6 +341,21 @@ TEST_F(QuickUpdateTest, ARunWorksOnItsJobsCopiesWithoutAWindow) {
     EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
     EXPECT_EQ(fileText(other.path() + "interface\\A\\a.lua"), "<missing>");
     EXPECT_EQ(quickUpdateResultText(result.endValue(), false), "下载更新完成！");
+}
+
+TEST_F(QuickUpdateTest, TheShareCountsFilesFinishedNotQueuePositions) {
+    // The first file of the queue is slow and finishes last: the count of
+    // finished files must still end at the number queued.
+    files["A/a.lua"] = std::string(64 * 1024, 'a');
+    slowFile = "A/a.lua";
+    RecordingReporter reporter;
+    ASSERT_TRUE(tryBeginDownload());
+    QuickUpdateResult result = runQuickUpdate(quickUpdateJobFromState(), reporter);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(std::count(reporter.events.begin(), reporter.events.end(), "file"), 4);
+    EXPECT_EQ(pluginWork().downloadIndex, 4);
+    EXPECT_EQ(pluginWork().downloadCount, 4);
 }
 
 TEST(QuickUpdateText, ResultTexts) {
