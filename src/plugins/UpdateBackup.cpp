@@ -238,7 +238,7 @@ void UpdateBackup::fail(const std::string& relative) {
 void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName) {
     if (kind != Kind::Folder && kind != Kind::Isolated) touched_[folded(relative)] = entries_.size();
     entries_.push_back({kind, relative, quarantineName});
-    if (++unwritten_ >= kManifestBatch) writeManifestLocked();
+    if (++unwritten_ >= kManifestBatch) writeManifestLocked(false);
 }
 
 FileKeeper::Outcome UpdateBackup::keepLocked(const std::string& relative, bool removing) {
@@ -377,13 +377,17 @@ void UpdateBackup::noteIsolated(const std::string& folder, const std::string& qu
     addEntry(Kind::Isolated, folder, quarantineName);
 }
 
-void UpdateBackup::writeManifestLocked() {
+// The batches written during a run are not flushed: the connections wait on
+// this lock, and a flush under Wine costs as much as hundreds of files. The
+// rename still keeps the manifest whole; the last one, at the end, is flushed.
+void UpdateBackup::writeManifestLocked(bool flush) {
     unwritten_ = 0;
     std::vector<ManifestLine> lines;
     for (const Entry& entry : entries_)
         if (!entry.dropped) lines.push_back({char(entry.kind), entry.relative, entry.quarantineName});
     if (lines.empty() || !ensureRunFolder()) return;
-    if (!replaceFileContent(runFolder_ + kBackupManifestName, manifestText(lines))) fail(kBackupManifestName);
+    ReplacementFile file(runFolder_ + kBackupManifestName);
+    if (!file.write(manifestText(lines)) || !file.commit(flush)) fail(kBackupManifestName);
 }
 
 void UpdateBackup::finish() {

@@ -91,7 +91,7 @@ private:
     Outcome keepLocked(const std::string& relative, bool removing);
     bool removeTreeLocked(const std::string& folder, const std::string& relative, int depth);
     void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {});
-    void writeManifestLocked();
+    void writeManifestLocked(bool flush = true);
     void fail(const std::string& relative);
 
     mutable std::mutex mutex_;
