@@ -9,6 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build/native"
 seconds="${VANDRA_FUZZ_SECONDS:-20}"
+# A fixed seed by default: the same inputs in every run, so a run of the test
+# command fails only on a change; VANDRA_FUZZ_SEED=0 takes a random one.
+seed="${VANDRA_FUZZ_SEED:-1}"
 lock=()
 if [[ -n "${VANDRA_BUILD_LOCK:-}" ]]; then lock=(flock "$VANDRA_BUILD_LOCK"); fi
 
@@ -32,7 +35,7 @@ fuzz_target() {
   local scratch="$build/fuzz-work/$target" findings="$build/findings/$target"
   local log="$build/fuzz-$target.log" result="$build/fuzz-$target.result"
   mkdir -p "$scratch" "$findings" "$seeds"
-  if "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=1024 \
+  if "$build/fuzz_$target" -seed="$seed" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=1024 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$scratch" "$seeds" >"$log" 2>&1; then
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -12,7 +12,8 @@ LoginVerdict evaluateLoginReply(const std::string& replyText) {
     if (msgid == reply.end() || !msgid->is_number()) return verdict;
     double number = msgid->get<double>();
     if (!std::isfinite(number)) return verdict;
-    long code = long(std::trunc(number));
+    // Compared as a double: a server's 1e22 does not fit any integer type.
+    double code = std::trunc(number);
     if (code == 7) {
         verdict.kind = LoginVerdict::kWrongPassword;
     } else if (code == 12) {

@@ -22,6 +22,8 @@ TEST(LoginReply, OnlyCode12WithAKeyLogsIn) {
         {R"({"msgid":true,"data":"k"})", LoginVerdict::kUnknown, ""},
         {R"({"msgid":{},"data":"k"})", LoginVerdict::kUnknown, ""},
         {R"({"msgid":5,"data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":5555555555555555555553,"data":"k"})", LoginVerdict::kUnknown, ""},
+        {R"({"msgid":-1e300,"data":"k"})", LoginVerdict::kUnknown, ""},
         {R"({"data":"k"})", LoginVerdict::kUnknown, ""},
         {R"([12,"k"])", LoginVerdict::kUnknown, ""},
         {"<html>502</html>", LoginVerdict::kUnknown, ""},
