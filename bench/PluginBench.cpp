@@ -170,12 +170,18 @@ void writeOutdatedPlugins(const std::string& game, int files) {
     }
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // Replacing every file of the area, alternately without and with the backup;
-// the faster of two runs of each.
-bool updateWithBackup(int files) {
-    double best[2] = {1e9, 1e9};
+// the median of rounds runs of each (on two cores a lone fast run of either
+// kind is common enough to sway a minimum).
+bool updateWithBackup(int files, int rounds = 5) {
+    std::vector<double> all[2];
     int failures = 0;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2 * rounds; ++round) {
         bool keep = round % 2 == 1;
         std::string game = tempFolder(keep ? "vandra-bench-kept" : "vandra-bench-plain");
         writeOutdatedPlugins(game, files);
@@ -189,12 +195,18 @@ bool updateWithBackup(int files) {
         double seconds = now() - t0;
         failures += result.failed;
         if (result.queued != files) ++failures;
-        best[keep] = std::min(best[keep], seconds);
+        all[keep].push_back(seconds);
         removeTree(game);
     }
-    std::printf("quick update replacing %d files: without backup (baseline) %.2f s, keeping the replaced files "
-                "%.2f s\n", files, best[0], best[1]);
-    std::printf("quick update: ratio with backup / without = %.3f (goal at most 1.10)%s\n", best[1] / best[0],
+    double middle[2] = {median(all[0]), median(all[1])};
+    std::printf("quick update replacing %d files, median of %d runs each: without backup (baseline) %.2f s, "
+                "keeping the replaced files %.2f s\n", files, rounds, middle[0], middle[1]);
+    for (int keep = 0; keep < 2; ++keep) {
+        std::printf("quick update: %s, every run:", keep ? "keeping" : "without backup");
+        for (double seconds : all[keep]) std::printf(" %.2f", seconds);
+        std::printf(" s\n");
+    }
+    std::printf("quick update: ratio with backup / without = %.3f (goal at most 1.10)%s\n", middle[1] / middle[0],
                 failures ? "; some files failed" : "");
     return failures == 0;
 }
@@ -280,15 +292,28 @@ void perFileCosts(int count, const std::string& address) {
 }
 
 int loopback(const std::string& address) {
-    UpdateRun update = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-update");
+    // The update and the bare loop with files alternate, three runs each; the
+    // ratio is of their medians, the update's breakdown that of its median run.
+    constexpr int kRounds = 3;
+    std::vector<UpdateRun> updates;
+    std::vector<double> updateSeconds, bareSeconds;
+    bool bareOk = true;
+    for (int round = 0; round < kRounds; ++round) {
+        updates.push_back(quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-update"));
+        updateSeconds.push_back(updates.back().seconds);
+        std::string game = tempFolder("vandra-bench-bare");
+        double t0 = now();
+        bareOk = bareLoop(address, updates.back().result.queued, game) && bareOk;
+        bareSeconds.push_back(now() - t0);
+        removeTree(game);
+    }
+    std::vector<UpdateRun> byTime = updates;
+    std::sort(byTime.begin(), byTime.end(), [](const UpdateRun& a, const UpdateRun& b) { return a.seconds < b.seconds; });
+    UpdateRun update = byTime[byTime.size() / 2];
+    double bareFiles = median(bareSeconds);
     int count = update.result.queued;
     UpdateRun single = quickUpdate(address, 1, "vandra-bench-update1");
-    std::string game = tempFolder("vandra-bench-bare");
     double t0 = now();
-    bool bareOk = bareLoop(address, count, game);
-    double bareFiles = now() - t0;
-    removeTree(game);
-    t0 = now();
     bareOk = bareOk && bareLoop(address, count);
     double bare = now() - t0;
     if (!bareOk) {
@@ -304,12 +329,19 @@ int loopback(const std::string& address) {
                 single.result.times.files);
     std::printf("quick update: bare Winsock loop on the same files into memory: %.2f s\n", bare);
     std::printf("quick update: bare Winsock loop writing each body to its file (baseline): %.2f s\n", bareFiles);
+    std::printf("quick update: every run, one-click update:");
+    for (double seconds : updateSeconds) std::printf(" %.2f", seconds);
+    std::printf(" s; bare loop with files:");
+    for (double seconds : bareSeconds) std::printf(" %.2f", seconds);
+    std::printf(" s (medians compared)\n");
     std::printf("quick update: ratio one-click update / bare loop with files = %.2f (goal at most 1.2); "
                 "one connection / bare loop with files = %.2f\n",
                 update.seconds / bareFiles, single.seconds / bareFiles);
     perFileCosts(count, address);
     std::printf("QUICK_UPDATE_SECONDS %.3f\n", update.seconds);
-    if (update.result.failed != 0 || single.result.failed != 0 || count == 0) return 1;
+    for (const UpdateRun& run : updates)
+        if (run.result.failed != 0) return 1;
+    if (single.result.failed != 0 || count == 0) return 1;
     return updateWithBackup(count) ? 0 : 1;
 }
 
@@ -338,6 +370,7 @@ int throughLink(const std::string& address, double rttMs, double mbit, bool smal
 // plugin_bench                              the catalogue figures
 // plugin_bench loopback <address>           one-click updates from port 80 of address
 // plugin_bench link|small-link <address> <rtt ms> <Mbit/s>
+// plugin_bench backup <address> <files> [rounds]   the backup figure alone
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -346,6 +379,12 @@ int main(int argc, char** argv) {
     if (mode == "loopback" && argc >= 3) {
         catalogueAndManifest();
         return loopback(argv[2]);
+    }
+    if (mode == "backup" && argc >= 4) {
+        appState() = AppState{};
+        appState().edition = kEditionFormal;
+        appState().onlinePathsFormal = {"http://" + std::string(argv[2]) + "/Plugin/KingSoft/"};
+        return updateWithBackup(std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 5) ? 0 : 1;
     }
     if ((mode == "link" || mode == "small-link") && argc >= 5)
         return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), mode == "small-link");

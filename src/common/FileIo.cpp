@@ -37,7 +37,7 @@ HANDLE createTemporaryBeside(const std::string& folder, std::string& path) {
 // Wine this costs a fraction of closing the file and moving it by name, which
 // opens it again. False when the target refuses (read-only, in use) or the
 // path has no plain drive form; the caller then moves by name.
-bool renameOpenFile(HANDLE file, const std::string& target) {
+bool renameOpenFile(HANDLE file, const std::string& target, bool replace = true) {
     char full[MAX_PATH * 2];
     DWORD length = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
     if (length == 0 || length >= sizeof full || (full[0] == '\\' && full[1] == '\\')) return false;
@@ -46,7 +46,7 @@ bool renameOpenFile(HANDLE file, const std::string& target) {
     if (wideLength <= 1) return false;
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + size_t(wideLength) * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace;
     info->RootDirectory = nullptr;
     info->FileNameLength = DWORD(wideLength - 1) * DWORD(sizeof(wchar_t));
     MultiByteToWideChar(CP_ACP, 0, ntPath.c_str(), -1, info->FileName, wideLength);
@@ -131,6 +131,21 @@ bool isReplacementTemporaryName(std::string_view fileName) {
     for (char c : fileName.substr(prefix, 8))
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     return true;
+}
+
+MoveAside moveFileAside(const std::string& path, const std::string& to) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open. The one open
+    // both looks and moves: under Wine a move by name opens the file, asks
+    // for its attributes and looks for the target first, each a server trip.
+    FileHandle file(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? MoveAside::Missing : MoveAside::Failed;
+    }
+    if (renameOpenFile(file.get(), to, false)) return MoveAside::Moved;
+    if (GetLastError() != ERROR_PATH_NOT_FOUND || !makeFolders(folderOf(to))) return MoveAside::Failed;
+    return renameOpenFile(file.get(), to, false) ? MoveAside::Moved : MoveAside::Failed;
 }
 
 bool fileExists(const std::string& path) {

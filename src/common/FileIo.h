@@ -69,6 +69,12 @@ bool replaceFileContent(const std::string& path, std::string_view content);
 // so that files left by a killed process can be found and removed.
 bool isReplacementTemporaryName(std::string_view fileName);
 
+// Moves the file at path to `to`, which must not exist yet, through one
+// handle: a folder is never taken for a file, and a link moves as the link.
+// Missing folders of `to` are made.
+enum class MoveAside { Moved, Missing, Failed };
+MoveAside moveFileAside(const std::string& path, const std::string& to);
+
 bool fileExists(const std::string& path);
 bool isFolder(const std::string& path);
 // Creates the folder and every missing parent; true when it exists afterwards.

@@ -241,9 +241,14 @@ void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::s
     if (++unwritten_ >= kManifestBatch) writeManifestLocked(false);
 }
 
-FileKeeper::Outcome UpdateBackup::keepLocked(const std::string& relative, bool removing) {
+FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const std::string& relative,
+                                       bool removing) {
     const std::string path = interfaceFolder_ + relative;
-    auto seen = touched_.find(folded(relative));
+    const std::string key = folded(relative);
+    // One call at a time for a file: the connections land different files,
+    // but a manifest may name one file twice.
+    idle_.wait(lock, [&] { return !inFlight_.count(key); });
+    auto seen = touched_.find(key);
     if (seen != touched_.end() && !entries_[seen->second].dropped) {
         // This run put the file there: the old one is kept already, or there was none.
         if (!removing) {
@@ -255,46 +260,54 @@ FileKeeper::Outcome UpdateBackup::keepLocked(const std::string& relative, bool r
         fail(relative);
         return Outcome::Refused;
     }
-    DWORD attributes = attributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The file system work runs without the lock: under load each move waits
+    // on the system, and the connections' moves then overlap.
+    inFlight_.insert(key);
+    struct Done {
+        UpdateBackup& self;
+        const std::string& key;
+        ~Done() {
+            self.inFlight_.erase(key);
+            self.idle_.notify_all();
+        }
+    } done{*this, key};
+    // The one name in a run folder that is not a kept file. A new file needs
+    // the run folder too: its manifest names it.
+    if ((key == folded(kBackupManifestName) && attributesOf(path) != INVALID_FILE_ATTRIBUTES) || !ensureRunFolder()) {
+        fail(relative);
+        return Outcome::Refused;
+    }
+    const std::string kept = runFolder_ + relative;
+    lock.unlock();
+    MoveAside moved = moveFileAside(path, kept);
+    // A folder where the file belongs is refused without being named: nothing can replace it.
+    bool folderThere = moved == MoveAside::Failed && isDirectory(attributesOf(path));
+    lock.lock();
+    if (moved == MoveAside::Missing) {
         if (!removing) {
             addEntry(Kind::Added, relative);
-            pending_.insert(folded(relative));
+            pending_.insert(key);
         }
         return Outcome::NothingMoved;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Outcome::Refused;  // not a file: nothing can replace it
-    // The one name in a run folder that is not a kept file.
-    if (folded(relative) == folded(kBackupManifestName) || !ensureRunFolder()) {
-        fail(relative);
-        return Outcome::Refused;
-    }
-    std::string folder = parentRelative(relative);
-    if (!folder.empty() && !madeFolders_.count(folded(folder))) {
-        if (!makeFolders(runFolder_ + folder)) {
-            fail(relative);
-            return Outcome::Refused;
-        }
-        madeFolders_.insert(folded(folder));
-    }
-    if (!MoveFileExA(path.c_str(), (runFolder_ + relative).c_str(), 0)) {
-        fail(relative);
+    if (moved == MoveAside::Failed) {
+        if (!folderThere) fail(relative);
         return Outcome::Refused;
     }
     addEntry(Kind::Kept, relative);
-    if (!removing) pending_.insert(folded(relative));
+    if (!removing) pending_.insert(key);
     return Outcome::MovedAway;
 }
 
 FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     finished_ = false;
     std::string relative = relativeOf(path);
     if (relative.empty()) {
         fail(path);
         return Outcome::Refused;
     }
-    return keepLocked(relative, false);
+    return keep(lock, relative, false);
 }
 
 void UpdateBackup::replaceFailed(const std::string& path) {
@@ -311,14 +324,15 @@ void UpdateBackup::replaceFailed(const std::string& path) {
 }
 
 bool UpdateBackup::removeFile(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     finished_ = false;
     std::string relative = relativeOf(path);
     if (relative.empty() || !isPlainFile(attributesOf(path))) return false;
-    return keepLocked(relative, true) != Outcome::Refused;
+    return keep(lock, relative, true) != Outcome::Refused;
 }
 
-bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string& relative, int depth) {
+bool UpdateBackup::removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder,
+                              const std::string& relative, int depth) {
     if (depth > kMaxTreeDepth) {
         fail(relative);
         return false;
@@ -332,7 +346,7 @@ bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string
                 fail(relative + name);
                 ok = false;
             } else {
-                ok = keepLocked(relative + name, true) != Outcome::Refused && ok;
+                ok = keep(lock, relative + name, true) != Outcome::Refused && ok;
             }
         } else if (isLink(attributes)) {
             ok = RemoveDirectoryA((folder + name).c_str()) && ok;  // the link, never its target
@@ -346,7 +360,7 @@ bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string
             ok = false;
             continue;
         }
-        ok = removeTreeLocked(folder + name + "\\", relative + name + "\\", depth + 1) && ok;
+        ok = removeTree(lock, folder + name + "\\", relative + name + "\\", depth + 1) && ok;
     }
     addEntry(Kind::Folder, relative);
     std::string self = withoutTrailingBackslash(folder);
@@ -355,7 +369,7 @@ bool UpdateBackup::removeTreeLocked(const std::string& folder, const std::string
 }
 
 bool UpdateBackup::removeFolder(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     finished_ = false;
     std::string folder = withTrailingBackslash(path);
     std::string relative = relativeOf(withoutTrailingBackslash(folder));
@@ -363,7 +377,7 @@ bool UpdateBackup::removeFolder(const std::string& path) {
     if (relative.empty() || !isDirectory(attributes)) return false;
     // A plug-in folder that is itself a link goes as the link.
     if (isLink(attributes)) return RemoveDirectoryA(withoutTrailingBackslash(folder).c_str());
-    return removeTreeLocked(folder, relative + "\\", 0);
+    return removeTree(lock, folder, relative + "\\", 0);
 }
 
 void UpdateBackup::noteIsolated(const std::string& folder, const std::string& quarantineName) {
@@ -402,7 +416,6 @@ void UpdateBackup::finish() {
         RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder_)).c_str());  // only when empty
         runFolder_.clear();
         runName_.clear();
-        madeFolders_.clear();
     }
     if (!changed) return;
     std::vector<std::string> runs = backupRunNames(gameFolder_);

@@ -12,6 +12,7 @@
 // interface\, interfaceUnknown\ and the run folder.
 #include "common/FileIo.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -88,8 +89,10 @@ private:
 
     std::string relativeOf(const std::string& path) const;
     bool ensureRunFolder();
-    Outcome keepLocked(const std::string& relative, bool removing);
-    bool removeTreeLocked(const std::string& folder, const std::string& relative, int depth);
+    // Both are called with the lock held, and release it around file system work.
+    Outcome keep(std::unique_lock<std::mutex>& lock, const std::string& relative, bool removing);
+    bool removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder, const std::string& relative,
+                    int depth);
     void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {});
     void writeManifestLocked(bool flush = true);
     void fail(const std::string& relative);
@@ -97,8 +100,9 @@ private:
     mutable std::mutex mutex_;
     std::string gameFolder_, interfaceFolder_, runFolder_, runName_;
     std::vector<Entry> entries_;
+    std::condition_variable idle_;
     std::map<std::string, size_t> touched_;  // folded relative path -> entry
-    std::set<std::string> madeFolders_;      // folded relative folders made in the run folder
+    std::set<std::string> inFlight_;         // folded relative paths being kept right now
     // Files whose write beforeReplace allowed and that may still fail: only
     // these are undone by replaceFailed. A later write to the same path finds
     // the earlier one finished.

@@ -64,4 +64,51 @@ TEST(ReplacementFileTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_FALSE(left.valid());
 }
 
+// Moving a file aside never takes a folder for a file, never replaces what is
+// at the destination, and makes the destination's missing folders.
+TEST(MoveFileAsideTest, MovesOnlyAPlainFileToAFreeName) {
+    struct Case {
+        const char* name;
+        const char* source;  // "file", "folder", "none" or "held" (open without sharing delete)
+        bool destinationTaken;
+        MoveAside expected;
+    } cases[] = {
+        {"fileToNewFolders", "file", false, MoveAside::Moved},
+        {"missingFile", "none", false, MoveAside::Missing},
+        {"folderWhereAFileWasExpected", "folder", false, MoveAside::Failed},
+        {"destinationTaken", "file", true, MoveAside::Failed},
+        {"heldByTheGame", "held", false, MoveAside::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string source = folder.path() + "interface\\插件\\界面.lua";
+        std::string destination = folder.path() + "kept\\a\\插件\\界面.lua";
+        makeFolders(folder.path() + "interface\\插件");
+        std::string what = c.source;
+        if (what == "folder") makeFolders(source + "\\inner");
+        else if (what != "none") folder.write("interface\\插件\\界面.lua", "old");
+        if (c.destinationTaken) {
+            makeFolders(folder.path() + "kept\\a\\插件");
+            folder.write("kept\\a\\插件\\界面.lua", "earlier");
+        }
+        FileHandle holder;
+        if (what == "held")
+            holder = FileHandle(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+
+        EXPECT_EQ(moveFileAside(source, destination), c.expected);
+        holder.close();
+
+        if (c.expected == MoveAside::Moved) {
+            EXPECT_EQ(fileText(destination), "old");
+            EXPECT_EQ(GetFileAttributesA(source.c_str()), INVALID_FILE_ATTRIBUTES);
+        } else if (what == "folder") {
+            EXPECT_TRUE(isFolder(source + "\\inner"));
+        } else if (what != "none") {
+            EXPECT_EQ(fileText(source), "old");
+            EXPECT_EQ(fileText(destination), c.destinationTaken ? "earlier" : "<missing>");
+        }
+    }
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,40 @@ TEST_F(UpdateBackupTest, ASecondWriteThatFailsLeavesTheFirstAndTheOriginalKept) 
     EXPECT_TRUE(result.failedNames.empty());
     EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
     EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+}
+
+// The connections land files at once, and a queue may name one file on
+// several of them: each original is moved aside exactly once, whichever
+// connection comes first, and the restore brings it back.
+TEST_F(UpdateBackupTest, ConnectionsAskingForTheSameFilesAtOnceKeepEachOriginalOnce) {
+    constexpr int kFiles = 40, kConnections = 6;
+    auto name = [](int i) { return "P" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".lua"; };
+    for (int i = 0; i < kFiles; i += 2) game.write("interface\\" + name(i), "old" + std::to_string(i));
+    std::atomic<int> movedAway[kFiles] = {}, refused{0};
+    {
+        UpdateBackup backup(game.path());
+        std::vector<std::thread> connections;
+        for (int c = 0; c < kConnections; ++c)
+            connections.emplace_back([&, c] {
+                for (int k = 0; k < kFiles; ++k) {
+                    int i = (k * 7 + c * 3) % kFiles;  // a different order on each connection
+                    FileKeeper::Outcome outcome = backup.beforeReplace(interfacePath() + name(i));
+                    if (outcome == FileKeeper::Outcome::MovedAway) ++movedAway[i];
+                    if (outcome == FileKeeper::Outcome::Refused) ++refused;
+                }
+            });
+        for (std::thread& t : connections) t.join();
+        EXPECT_TRUE(backup.failedNames().empty());
+        backup.finish();
+        EXPECT_EQ(backup.changes(), kFiles);
+    }
+    EXPECT_EQ(refused.load(), 0);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(movedAway[i].load(), i % 2 ? 0 : 1) << i;
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(result.restored, kFiles / 2);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(fileText(interfacePath() + name(i)), i % 2 ? "<missing>" : "old" + std::to_string(i)) << i;
 }
 
 TEST_F(UpdateBackupTest, AFileHeldOpenIsCountedAndNamedAndTheRestRestored) {
