@@ -5,7 +5,7 @@ Serves N deterministic files of mixed sizes under /f/<i>.bin over HTTP/1.1
 keep-alive, the list of them at /list ("path size" lines), and one large body
 at /big.bin. The same files also form a published plug-in area: a manifest at
 /Plugin/KingSoft/Config.ini naming plug-ins of 20 files each, served under
-/Plugin/KingSoft/Interface/P<k>/<i>.bin. Headers and body leave in one write with TCP_NODELAY, so delayed
+/Plugin/KingSoft/Interface/P<k>/<i>.bin. Headers and body leave in one call with TCP_NODELAY, so delayed
 acknowledgements never stall a kept-alive connection.
 """
 import argparse
@@ -13,7 +13,6 @@ import math
 import random
 import socketserver
 import sys
-from http.server import BaseHTTPRequestHandler, HTTPServer
 
 
 def sizes(count, seed=7):
@@ -22,44 +21,53 @@ def sizes(count, seed=7):
     return [int(math.exp(rng.uniform(math.log(1024), math.log(1024 * 1024)))) for _ in range(count)]
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(socketserver.StreamRequestHandler):
+    """HTTP/1.1 keep-alive with the least work per request: the request line,
+    a scan of the header lines for "Connection: close", and the body sent from
+    the shared pattern without copying. Parsing every header in Python would
+    cost more than the client being measured, and more for clients that send
+    more headers."""
     disable_nagle_algorithm = True
 
-    def log_message(self, *args):
-        pass
+    def handle(self):
+        while True:
+            line = self.rfile.readline(65537)
+            parts = line.split()
+            if len(parts) < 2:
+                return
+            close = len(parts) > 2 and parts[2] == b"HTTP/1.0"
+            while True:
+                header = self.rfile.readline(65537)
+                if header in (b"\r\n", b"\n", b""):
+                    break
+                if header[:11].lower() == b"connection:" and b"close" in header.lower():
+                    close = True
+            if not header:
+                return
+            body = self.server.body(parts[1].decode("latin-1"))
+            if body is None:
+                self.send(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", b"")
+            else:
+                head = f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\nContent-Type: application/octet-stream\r\n\r\n"
+                self.send(head.encode(), body)
+            if close:
+                return
 
-    def do_GET(self):
-        server = self.server
-        if self.path == "/list":
-            body = "".join(f"/f/{i}.bin {n}\n" for i, n in enumerate(server.sizes)).encode()
-        elif self.path == "/Plugin/KingSoft/Config.ini":
-            body = server.manifest()
-        elif self.path.startswith("/Plugin/KingSoft/Interface/P") and self.path.endswith(".bin"):
-            try:
-                index = int(self.path.rsplit("/", 1)[1][:-4])
-                body = server.block(server.sizes[index], index)
-            except (ValueError, IndexError):
-                body = None
-        elif self.path == "/big.bin":
-            body = server.block(server.big_size)
-        elif self.path.startswith("/f/") and self.path.endswith(".bin"):
-            try:
-                index = int(self.path[3:-4])
-                body = server.block(server.sizes[index], index)
-            except (ValueError, IndexError):
-                body = None
-        else:
-            body = None
-        if body is None:
-            self.wfile.write(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
-            return
-        head = f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\nContent-Type: application/octet-stream\r\n\r\n"
-        self.wfile.write(head.encode() + body)
+    def send(self, head, body):
+        # Head and body leave in one call (one segment for small files).
+        parts = [memoryview(head), memoryview(body)]
+        while parts:
+            sent = self.request.sendmsg(parts)
+            while parts and sent >= len(parts[0]):
+                sent -= len(parts[0])
+                parts.pop(0)
+            if parts:
+                parts[0] = parts[0][sent:]
 
 
-class Server(socketserver.ThreadingMixIn, HTTPServer):
+class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
+    allow_reuse_address = True
 
     def __init__(self, address, count, big_mib):
         super().__init__(address, Handler)
@@ -79,8 +87,29 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
             lines += [f"P{k}{n + 1}=P{k}\\{i}.bin" for n, i in enumerate(files)]
         return ("\r\n".join(lines) + "\r\n").encode("gbk")
 
+    def body(self, path):
+        if path == "/list":
+            return "".join(f"/f/{i}.bin {n}\n" for i, n in enumerate(self.sizes)).encode()
+        if path == "/Plugin/KingSoft/Config.ini":
+            return self.manifest()
+        if path == "/big.bin":
+            return self.block(self.big_size)
+        if path.startswith("/Plugin/KingSoft/Interface/P") and path.endswith(".bin"):
+            name = path.rsplit("/", 1)[1][:-4]
+        elif path.startswith("/f/") and path.endswith(".bin"):
+            name = path[3:-4]
+        else:
+            return None
+        try:
+            index = int(name)
+            return self.block(self.sizes[index], index)
+        except (ValueError, IndexError):
+            return None
+
     def block(self, size, offset=0):
         start = (offset * 4099) % (1 << 16)
+        if start + size <= len(self.pattern):
+            return memoryview(self.pattern)[start:start + size]  # no copy for the plug-in files
         out = bytearray()
         while len(out) < size:
             take = min(size - len(out), len(self.pattern) - start)

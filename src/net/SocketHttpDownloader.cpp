@@ -45,12 +45,6 @@ std::string storedCookies(const std::string& address) {
     return buffer;
 }
 
-// Creates every missing level of the file's folder; false when it cannot be made.
-bool makeFoldersFor(const std::string& file) {
-    size_t slash = findLastBackslash(file);
-    return slash == std::string::npos || makeFolders(file.substr(0, slash));
-}
-
 }  // namespace
 
 std::string CookieCache::forAddress(const std::string& url) {
@@ -84,6 +78,7 @@ bool SocketHttpDownloader::connect(const std::string& host, int port) {
     host_ = host;
     port_ = port;
     if (!sharedCookies_) cookies_->clear();
+    madeFolders_.clear();
     return socket_.connect(host, port);
 }
 
@@ -114,7 +109,14 @@ std::string SocketHttpDownloader::prepare(const std::string& address, const std:
     std::string url = trimText(address);
     if (!startsWithNoCase(url, "http://")) return {};
     std::string request = requestText(host_, requestPath(url), cookies_->forAddress(url));
-    return makeFoldersFor(destination) ? request : std::string();
+    // A folder that goes away later fails its files at the temporary file, counted as any failure.
+    size_t slash = findLastBackslash(destination);
+    if (slash == std::string::npos) return request;
+    std::string folder = destination.substr(0, slash);
+    if (madeFolders_.count(folder)) return request;
+    if (!makeFolders(folder)) return {};
+    madeFolders_.insert(folder);
+    return request;
 }
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::fetchOnce(const std::string& url, const std::string& destination,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // The cookie store's answers per folder address. Asking the store costs more
@@ -79,4 +80,7 @@ private:
     int port_ = 80;
     SocketClient socket_;
     FileKeeper* keeper_ = nullptr;
+    // Folders this downloader has made or found: a queue holds many files of
+    // each folder, and under Wine each look costs as much as a small write.
+    std::unordered_set<std::string> madeFolders_;
 };

@@ -62,21 +62,26 @@ void applyDeleteList() {
     applyDeleteList(editionManifest(), appState().currentGamePath, &backup);
 }
 
-void applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup) {
-    if (gameFolder.empty()) return;
+int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup) {
+    if (gameFolder.empty()) return 0;
     const std::string base = interfaceFolderOf(gameFolder);
+    int failed = 0;
     for (const std::string& path : readDeleteList(document)) {
         // Every entry names something strictly below interface\, never the folder itself.
         std::string full = pathBelow(base, path, true);
         if (full.empty()) continue;
         if (lastCharacterIsBackslash(full)) {
-            DWORD attributes = GetFileAttributesA(full.substr(0, full.size() - 1).c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                backup ? backup->removeFolder(full) : removePluginFolder(full);
+            std::string folder = full.substr(0, full.size() - 1);
+            if (!isFolder(folder)) continue;
+            if (backup) backup->removeFolder(full);
+            else removePluginFolder(full);
+            failed += isFolder(folder);
         } else if (fileExists(full)) {
-            backup ? backup->removeFile(full) : DeleteFileA(full.c_str());
+            bool removed = backup ? backup->removeFile(full) : DeleteFileA(full.c_str()) != FALSE;
+            failed += !removed;
         }
     }
+    return failed;
 }
 
 std::string interfaceFolderOf(const std::string& gameFolder) { return gameFolder + "interface\\"; }

@@ -32,8 +32,9 @@ void buildOnlineList(PluginList& online);
 std::vector<std::string> readDeleteList();
 void applyDeleteList();
 class UpdateBackup;
-// backup, when given, keeps what the list removes.
-void applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr);
+// backup, when given, keeps what the list removes. Returns the number of
+// entries found in place that could not be removed (held open, refused).
+int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr);
 
 int pluginFileCount(const std::string& folder);
 // The i-th file of a plug-in, relative to interface\; empty when it breaks the path rule.

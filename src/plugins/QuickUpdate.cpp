@@ -190,7 +190,7 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
     std::optional<UpdateBackup> kept;
     if (job.keepBackup) kept.emplace(job.gameFolder);
     UpdateBackup* backup = kept ? &*kept : nullptr;
-    applyDeleteList(manifest, job.gameFolder, backup);
+    result.failed += applyDeleteList(manifest, job.gameFolder, backup);
     PluginList local, online, unknown;
     函数_取本地插件列表(job.gameFolder, local, unknown);
     work.unknownPlugins = unknown;

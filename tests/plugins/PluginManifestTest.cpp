@@ -1,11 +1,15 @@
 #include "app/AppState.h"
+#include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
+#include "plugins/UpdateBackup.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+
+#include <optional>
 
 namespace {
 
@@ -122,6 +126,32 @@ TEST_F(ManifestTest, DeleteListSkipsEmptyAndEscapingEntriesAndTouchesNothingOuts
     EXPECT_EQ(GetFileAttributesA((game.path() + "interface\\Gone.lua").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesA((game.path() + "interface\\Keep\\k.lua").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesA(outside.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// An entry that stays because the game holds it open is a failure of the
+// run, with or without the undo backup; what was removed is not.
+TEST_F(ManifestTest, DeleteEntriesThatCannotBeRemovedAreCounted) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "with backup" : "without backup");
+        editionManifest().clear();
+        editionManifest().loadText("[DeleteFile]\r\nnum=4\r\nDelFile1=Held.lua\r\nDelFile2=Old\\\r\n"
+                                   "DelFile3=Gone.lua\r\nDelFile4=Missing.lua\r\n");
+        std::string held = game.write("interface\\Held.lua", "x");
+        game.write("interface\\Old\\busy.lua", "x");
+        game.write("interface\\Gone.lua", "x");
+        FileHandle holdFile(CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        FileHandle holdFolderFile(CreateFileA((game.path() + "interface\\Old\\busy.lua").c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        std::optional<UpdateBackup> backup;
+        if (keep) backup.emplace(game.path());
+        EXPECT_EQ(applyDeleteList(editionManifest(), game.path(), backup ? &*backup : nullptr), 2);
+        EXPECT_EQ(GetFileAttributesA((game.path() + "interface\\Gone.lua").c_str()), INVALID_FILE_ATTRIBUTES);
+        holdFile.close();
+        holdFolderFile.close();
+        if (backup) backup->finish();
+        removePluginFolder(game.path() + "interface\\");
+        removePluginFolder(backupFolderOf(game.path()));
+    }
 }
 
 TEST_F(ManifestTest, DownloadReplacesTheDocumentOnlyOnSuccess) {
