@@ -121,7 +121,10 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
         reporter.fileStarting(item.pluginName);
         bool arrived = downloadToFile(item.url, item.localPath, backup.get());
         if (!arrived) ++failed;
-        if (isInUnList(item.folder)) removeFromUnList(item.folder);
+        if (isInUnList(item.folder)) {
+            removeFromUnList(item.folder);
+            if (backup) backup->noteExclusion(item.folder, false);
+        }
         // The run is complete on disk before the window learns it is over.
         if (backup && k + 1 == count) backup->finish();
         reporter.fileDone(k + 1, arrived);
@@ -157,7 +160,10 @@ UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
         backup.removeFolder(folder);
         if (isFolder(folder)) continue;
         ++result.removed;
-        if (!isInUnList(row.plugin.folder)) state.unList.push_back(row.plugin.folder);
+        if (!isInUnList(row.plugin.folder)) {
+            state.unList.push_back(row.plugin.folder);
+            backup.noteExclusion(row.plugin.folder, true);
+        }
     }
     backup.finish();
     saveUnList();

@@ -1,5 +1,6 @@
 #include "plugins/UpdateBackup.h"
 
+#include "app/AppState.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "common/Handles.h"
@@ -129,6 +130,8 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
             case 'K':
             case 'A': ok = fields.size() == 2 && isSafeRelativePath(entry.relative); break;
             case 'F': ok = fields.size() == 2 && isSafeRelativePath(entry.relative, true); break;
+            case 'X':
+            case 'U': ok = fields.size() == 2 && isSafeComponent(entry.relative); break;
             case 'I':
                 ok = fields.size() == 3 && isSafeComponent(entry.relative) && isSafeComponent(fields[2]);
                 if (ok) entry.quarantineName = fields[2];
@@ -158,7 +161,10 @@ std::string manifestText(const std::vector<ManifestLine>& lines) {
 }
 
 int countedFiles(const std::vector<ManifestLine>& lines) {
-    return int(std::count_if(lines.begin(), lines.end(), [](const ManifestLine& l) { return l.kind != 'F'; }));
+    // Files and isolated folders; removed folders and exclusion-list changes come with them.
+    return int(std::count_if(lines.begin(), lines.end(), [](const ManifestLine& l) {
+        return l.kind == 'K' || l.kind == 'A' || l.kind == 'I';
+    }));
 }
 
 }  // namespace
@@ -236,7 +242,7 @@ void UpdateBackup::fail(const std::string& relative) {
 }
 
 void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName) {
-    if (kind != Kind::Folder && kind != Kind::Isolated) touched_[folded(relative)] = entries_.size();
+    if (kind == Kind::Kept || kind == Kind::Added) touched_[folded(relative)] = entries_.size();
     entries_.push_back({kind, relative, quarantineName});
     if (++unwritten_ >= kManifestBatch) writeManifestLocked(false);
 }
@@ -391,6 +397,17 @@ void UpdateBackup::noteIsolated(const std::string& folder, const std::string& qu
     addEntry(Kind::Isolated, folder, quarantineName);
 }
 
+void UpdateBackup::noteExclusion(const std::string& folder, bool excluded) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    if (!isSafeComponent(folder)) return;
+    if (!ensureRunFolder()) {
+        fail(folder + "\\");
+        return;
+    }
+    addEntry(excluded ? Kind::Excluded : Kind::Included, folder);
+}
+
 // The batches written during a run are not flushed: the connections wait on
 // this lock, and a flush under Wine costs as much as hundreds of files. The
 // rename still keeps the manifest whole; the last one, at the end, is flushed.
@@ -518,6 +535,18 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         }
         ++result.restored;
     }
+    // The exclusion list as it was before the run.
+    bool listChanged = false;
+    for (const ManifestLine& line : lines) {
+        if (line.kind == 'X' && isInUnList(line.relative)) {
+            removeFromUnList(line.relative);
+            listChanged = true;
+        } else if (line.kind == 'U' && !isInUnList(line.relative)) {
+            appState().unList.push_back(line.relative);
+            listChanged = true;
+        }
+    }
+    if (listChanged) saveUnList();
     if (left.empty() && result.failedNames.empty()) {
         removePluginFolder(runFolder);
         RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty

@@ -4,7 +4,8 @@
 // is first moved (one rename, never a copy) into a run folder beside
 // interface\: "interfaceBackup\<yyyymmdd-hhmmss>\" + its path below
 // interface\. The run's manifest in that folder lists what was kept, what the
-// run added and which folders went to interfaceUnknown\. The newest three runs
+// run added, which folders went to interfaceUnknown\ and how the exclusion
+// list changed. The newest three runs
 // are kept; a run that changed nothing leaves no folder.
 //
 // The manifest lies in the game folder and is read as hostile: every name in
@@ -65,6 +66,9 @@ public:
     bool removeFolder(const std::string& path);
     // A plug-in folder that the isolation moved to interfaceUnknown\<quarantineName>.
     void noteIsolated(const std::string& folder, const std::string& quarantineName);
+    // A plug-in folder the run put on the exclusion list (an uninstall) or
+    // took off it (an install); a restore undoes that too.
+    void noteExclusion(const std::string& folder, bool excluded);
 
     // Writes the manifest, removes the run folder when nothing changed and the
     // runs older than the newest kKeptBackupRuns. Later changes start anew.
@@ -79,7 +83,9 @@ public:
     std::string runName() const;
 
 private:
-    enum class Kind : char { Kept = 'K', Added = 'A', Folder = 'F', Isolated = 'I' };
+    enum class Kind : char {
+        Kept = 'K', Added = 'A', Folder = 'F', Isolated = 'I', Excluded = 'X', Included = 'U'
+    };
     struct Entry {
         Kind kind;
         std::string relative;

@@ -133,7 +133,11 @@ TEST_F(UpdateBackupTest, ASecondWriteThatFailsLeavesTheFirstAndTheOriginalKept) 
 // connection comes first, and the restore brings it back.
 TEST_F(UpdateBackupTest, ConnectionsAskingForTheSameFilesAtOnceKeepEachOriginalOnce) {
     constexpr int kFiles = 40, kConnections = 6;
-    auto name = [](int i) { return "P" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".lua"; };
+    auto name = [](int i) {
+        std::string path = "P";  // built by appending: GCC 12 warns falsely on "literal" + std::string
+        path += std::to_string(i % 4) + "\\f" + std::to_string(i) + ".lua";
+        return path;
+    };
     for (int i = 0; i < kFiles; i += 2) game.write("interface\\" + name(i), "old" + std::to_string(i));
     std::atomic<int> movedAway[kFiles] = {}, refused{0};
     {
@@ -233,11 +237,14 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
         std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
         return path == "/a.lua" ? LoopbackServer::answer(200, "new a") : LoopbackServer::answer(404, "");
     });
+    // The exclusion list comes back too: an undone uninstall leaves the
+    // plug-in in the one-click update, an undone install out of it again.
     struct Case {
         const char* name;
+        std::vector<std::string> excludedBefore;
         std::function<void()> change;
     } cases[] = {
-        {"install over an old file and beside it",
+        {"install over an old file and beside it", {"A", "Other"},
          [&] {
              CounterInstallReporter reporter;
              InstallJob job{{{"a", server.url("/a.lua"), interfacePath() + "A\\a.lua", "A"},
@@ -246,13 +253,13 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
              EXPECT_EQ(runInstall(job, reporter), 0);
              EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "new a");
          }},
-        {"uninstall",
+        {"uninstall", {"Other"},
          [&] {
              std::vector<PluginRow> rows{{{"a", "1", "", "", "A", UpToDate}, true}};
              EXPECT_EQ(uninstallPlugins(rows).removed, 1);
              EXPECT_FALSE(isFolder(interfacePath() + "A"));
          }},
-        {"deletion list",
+        {"deletion list", {},
          [&] {
              editionManifest().clear();
              editionManifest().loadText("[DeleteFile]\r\nnum=2\r\nDelFile1=A\\\r\nDelFile2=top.lua\r\n");
@@ -262,7 +269,7 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        appState().unList.clear();
+        appState().unList = c.excludedBefore;
         game.write("interface\\A\\a.lua", "old a");
         ASSERT_TRUE(makeFolders(interfacePath() + "A\\empty\\x\\"));
         std::string readOnly = game.write("interface\\A\\s\\r.ini", "read only");
@@ -274,6 +281,9 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
         RestoreResult result = restoreLastBackupRun(game.path());
         EXPECT_TRUE(result.failedNames.empty());
         EXPECT_EQ(treeOf(interfacePath()), before);
+        std::vector<std::string> excluded = appState().unList;
+        std::sort(excluded.begin(), excluded.end());
+        EXPECT_EQ(excluded, c.excludedBefore);
         EXPECT_TRUE(backupRunNames(game.path()).empty());
         SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
         removeTree(interfacePath());
