@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 
 #include "support/CaseName.h"
+#include "support/RegistryValues.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,6 @@
 #include <optional>
 
 namespace {
-
-// Registry values live in the test prefix's own registry and are removed afterwards.
-struct RegistryValues {
-    std::vector<std::pair<HKEY, std::string>> created;
-    void setText(HKEY root, const std::string& key, const char* name, const std::string& value) {
-        HKEY handle;
-        ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr), 0);
-        RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
-        RegCloseKey(handle);
-        created.emplace_back(root, key);
-    }
-    void setNumber(HKEY root, const std::string& key, const char* name, DWORD value) {
-        HKEY handle;
-        ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr), 0);
-        RegSetValueExA(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-        RegCloseKey(handle);
-        created.emplace_back(root, key);
-    }
-    ~RegistryValues() {
-        for (auto& [root, key] : created) RegDeleteKeyA(root, key.c_str());
-    }
-};
 
 constexpr char kFormalKey[] = "SOFTWARE\\Kingsoft\\JX3\\zhcn";
 constexpr char kExpKey[] = "SOFTWARE\\Kingsoft\\JX3\\zhcn_exp";

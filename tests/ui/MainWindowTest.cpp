@@ -3,6 +3,7 @@
 #include "ui/StartupSequence.h"
 #include "common/FileIo.h"
 #include "support/LoopbackServer.h"
+#include "support/RegistryValues.h"
 #include "support/TempFolder.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/UpdateBackup.h"
@@ -68,10 +69,17 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
                      base + "\r\ngamepath_formal=" + game + "\r\nnowgametype=1\r\nifUpDataOnStart=false\r\n"
                      "AssistantTreasure=1\r\n");
     setStartupDocumentsFolder(folder.path());
+    // The program copies itself over the installation registered in the
+    // prefix: here a file of the test's own, never a program built beside it.
+    std::string installed = folder.write("installed\\Vandra.exe", "old");
+    RegistryValues registry;
+    registry.setText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", "installPath", installed);
 
     HWND window = createMainWindow(GetModuleHandleA(nullptr));
     ASSERT_TRUE(window);
     EXPECT_TRUE(IsWindowVisible(window));
+    Bytes copied;
+    EXPECT_TRUE(readFileBytes(installed, copied) && copied.size() > 2 && copied[0] == 'M' && copied[1] == 'Z');
     EXPECT_EQ(mainTitleCaption(), "岚启玄枢匣 V2.41 [未登录]");
     EXPECT_EQ(selectedEditionItem(), 1);
     EXPECT_EQ(SendMessageA(mainControl(kTreasureCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
