@@ -173,8 +173,6 @@ std::string kilobytesText(unsigned long long bytes) {
     return text;
 }
 
-std::string backupStamp() { return localTimeStamp(); }
-
 namespace cloud_text {
 
 std::string listed(size_t count) { return "获取配置列表成功，您共有" + std::to_string(count) + "个网络配置。"; }

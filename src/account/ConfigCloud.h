@@ -84,9 +84,6 @@ bool startDownloadWorker(DownloadJob job, DownloadReporter report);
 
 // "1.50" for 1536 bytes: kilobytes with exactly two decimals.
 std::string kilobytesText(unsigned long long bytes);
-// The stamp of the local time, "YYYYMMDD-HHMMSS".
-std::string backupStamp();
-
 namespace cloud_text {
 inline constexpr char kListing[] = "正在获取网络配置列表……";
 inline constexpr char kListFailed[] = "获取配置列表失败，请稍后重新刷新！";

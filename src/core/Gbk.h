@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
-inline bool isGbkLeadByte(std::uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
+inline bool isGbkLeadByte(std::uint8_t value) { return value >= 0x81 && value <= 0xFE; }
 
 // ASCII case folding only: GBK bytes never change.
 inline char lowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 inline char upperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // Bytes that may follow a lead byte in GBK.
-inline bool isGbkTrailByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+inline bool isGbkTrailByte(std::uint8_t value) { return value >= 0x40 && value <= 0xFE && value != 0x7F; }
 
 // The width in bytes of the character starting at text[at]: 2 for a lead
 // byte followed by a trail byte, else 1.

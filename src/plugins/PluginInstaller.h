@@ -86,8 +86,9 @@ struct UninstallResult {
     std::string text;  // the summary for the status line
 };
 // Removes the folders of the checked installed rows, keeping their files for
-// an undo; adds removed plug-ins to unList and saves it. The caller has asked for confirmation; removing, when
-// given, is told of each plug-in before its folder goes.
+// an undo; adds removed plug-ins to unList and saves it. The caller has asked
+// for confirmation; removing, when given, is told of each plug-in before its
+// folder goes.
 UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
                                  const std::function<void(const PluginRecord&)>& removing = {});
 // "请先勾选需要卸载的插件。" when nothing is checked.

@@ -23,6 +23,7 @@ std::atomic<bool> quickUpdateConnectFailed{false};
 namespace {
 
 constexpr int kFileTimeoutSeconds = 15;
+constexpr int kMaxTreeDepth = 32;
 
 // Seconds since the last lap.
 class LapClock {
@@ -40,7 +41,6 @@ public:
 private:
     LARGE_INTEGER last_;
 };
-constexpr int kMaxTreeDepth = 32;
 
 bool excluded(const QuickUpdateJob& job, const std::string& folder) {
     return std::find(job.unList.begin(), job.unList.end(), folder) != job.unList.end();

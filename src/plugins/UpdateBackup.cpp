@@ -6,6 +6,7 @@
 #include "common/Handles.h"
 #include "common/SafePath.h"
 #include "common/Text.h"
+#include "core/Gbk.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
@@ -25,9 +26,6 @@ constexpr size_t kNamesInText = 5;
 
 bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
-bool isPlainFile(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 bool isDirectory(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -41,12 +39,8 @@ std::string withoutTrailingBackslash(std::string path) {
 // trail bytes are left as they are.
 std::string folded(std::string_view path) {
     std::string out(path);
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto c = std::uint8_t(out[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < out.size()) ++i;
-        else if (c >= 'A' && c <= 'Z') out[i] = char(c - 'A' + 'a');
-        else if (c == '/') out[i] = '\\';
-    }
+    for (size_t i = 0; i < out.size(); i += gbkCharacterWidth(out, i))
+        out[i] = out[i] == '/' ? '\\' : lowerAsciiChar(out[i]);
     return out;
 }
 
@@ -109,10 +103,9 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
     scanKeptFiles(runFolder, {}, 0, lines);
     Bytes content;
     std::string path = runFolder + kBackupManifestName;
-    if (attributesOf(path) == INVALID_FILE_ATTRIBUTES) return lines;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.nFileSizeHigh != 0 ||
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return lines;  // none written
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.nFileSizeHigh != 0 ||
         data.nFileSizeLow > kMaxManifestBytes || !readFileBytes(path, content)) {
         if (bad) bad->push_back(kBackupManifestName);
         return lines;
@@ -262,7 +255,7 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
             return Outcome::NothingMoved;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (DeleteFileA(path.c_str()) || !isPlainFile(attributesOf(path))) return Outcome::NothingMoved;
+        if (DeleteFileA(path.c_str()) || !fileExists(path)) return Outcome::NothingMoved;
         fail(relative);
         return Outcome::Refused;
     }
@@ -287,7 +280,7 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     lock.unlock();
     MoveAside moved = moveFileAside(path, kept);
     // A folder where the file belongs is refused without being named: nothing can replace it.
-    bool folderThere = moved == MoveAside::Failed && isDirectory(attributesOf(path));
+    bool folderThere = moved == MoveAside::Failed && isFolder(path);
     lock.lock();
     if (moved == MoveAside::Missing) {
         if (!removing) {
@@ -333,7 +326,7 @@ bool UpdateBackup::removeFile(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_ = false;
     std::string relative = relativeOf(path);
-    if (relative.empty() || !isPlainFile(attributesOf(path))) return false;
+    if (relative.empty() || !fileExists(path)) return false;
     return keep(lock, relative, true) != Outcome::Refused;
 }
 
@@ -464,8 +457,8 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     const std::string runFolder = backupFolderOf(gameFolder) + runName + "\\";
     const std::string interfaceFolder = interfaceFolderOf(gameFolder);
     const std::string quarantine = gameFolder + "interfaceUnknown\\";
-    if (!isDirectory(attributesOf(withoutTrailingBackslash(runFolder))) ||
-        isLink(attributesOf(withoutTrailingBackslash(runFolder)))) {
+    DWORD runAttributes = attributesOf(withoutTrailingBackslash(runFolder));
+    if (!isDirectory(runAttributes) || isLink(runAttributes)) {
         result.noRun = true;
         return result;
     }
@@ -499,7 +492,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     for (const ManifestLine& line : lines) {
         if (line.kind != 'I') continue;
         std::string from = pathBelow(quarantine, line.quarantineName), to = pathBelow(interfaceFolder, line.relative);
-        if (attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isDirectory(attributesOf(from)) ||
+        if (attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isFolder(from) ||
             !MoveFileExA(from.c_str(), to.c_str(), 0)) {
             failed(line, line.relative + "\\");
             continue;
@@ -512,7 +505,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     for (const ManifestLine& line : lines) {
         if (line.kind != 'K') continue;
         std::string from = pathBelow(runFolder, line.relative), to = pathBelow(interfaceFolder, line.relative);
-        if (!isPlainFile(attributesOf(from))) {
+        if (!fileExists(from)) {
             failed(line, line.relative);
             continue;
         }

@@ -3,6 +3,7 @@
 #include "account/ConfigCloud.h"
 #include "app/Log.h"
 #include "app/WindowMessages.h"
+#include "common/Text.h"
 #include "net/ProgressDownload.h"
 #include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
@@ -140,7 +141,7 @@ void onDownload(HWND window) {
     if (!entry) return;
     DownloadJob job;
     job.url = downloadUrlOf(*entry, data->inputs.downloadBase, data->inputs.userName);
-    job.install = {*entry, data->inputs.gamePath, data->inputs.backupRoot, backupStamp()};
+    job.install = {*entry, data->inputs.gamePath, data->inputs.backupRoot, localTimeStamp()};
     auto installs = data->installs;
     UINT message = data->downloadMessage;
     DownloadReporter report{
