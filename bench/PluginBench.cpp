@@ -291,14 +291,18 @@ void perFileCosts(int count, const std::string& address) {
     removeTree(game);
 }
 
-int loopback(const std::string& address) {
-    // The update and the bare loop with files alternate, three runs each; the
-    // ratio is of their medians, the update's breakdown that of its median run.
-    constexpr int kRounds = 3;
+struct RatioRuns {
     std::vector<UpdateRun> updates;
     std::vector<double> updateSeconds, bareSeconds;
     bool bareOk = true;
-    for (int round = 0; round < kRounds; ++round) {
+};
+
+// The update and the bare loop with files alternate, rounds runs each; the
+// ratio is of their medians.
+RatioRuns alternateRuns(const std::string& address, int rounds) {
+    RatioRuns runs;
+    auto& [updates, updateSeconds, bareSeconds, bareOk] = runs;
+    for (int round = 0; round < rounds; ++round) {
         updates.push_back(quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-update"));
         updateSeconds.push_back(updates.back().seconds);
         std::string game = tempFolder("vandra-bench-bare");
@@ -307,6 +311,32 @@ int loopback(const std::string& address) {
         bareSeconds.push_back(now() - t0);
         removeTree(game);
     }
+    return runs;
+}
+
+void printEveryRun(const RatioRuns& runs) {
+    std::printf("quick update: every run, one-click update:");
+    for (double seconds : runs.updateSeconds) std::printf(" %.2f", seconds);
+    std::printf(" s; bare loop with files:");
+    for (double seconds : runs.bareSeconds) std::printf(" %.2f", seconds);
+    std::printf(" s (medians compared)\n");
+}
+
+// The loopback ratio alone, over more rounds.
+int ratioOnly(const std::string& address, int rounds) {
+    RatioRuns runs = alternateRuns(address, rounds);
+    printEveryRun(runs);
+    std::printf("quick update: ratio one-click update / bare loop with files = %.2f (goal at most 1.2)\n",
+                median(runs.updateSeconds) / median(runs.bareSeconds));
+    for (const UpdateRun& run : runs.updates)
+        if (run.result.failed != 0) return 1;
+    return runs.bareOk ? 0 : 1;
+}
+
+int loopback(const std::string& address) {
+    // The update's breakdown is that of its median run.
+    RatioRuns runs = alternateRuns(address, 3);
+    auto& [updates, updateSeconds, bareSeconds, bareOk] = runs;
     std::vector<UpdateRun> byTime = updates;
     std::sort(byTime.begin(), byTime.end(), [](const UpdateRun& a, const UpdateRun& b) { return a.seconds < b.seconds; });
     UpdateRun update = byTime[byTime.size() / 2];
@@ -329,11 +359,7 @@ int loopback(const std::string& address) {
                 single.result.times.files);
     std::printf("quick update: bare Winsock loop on the same files into memory: %.2f s\n", bare);
     std::printf("quick update: bare Winsock loop writing each body to its file (baseline): %.2f s\n", bareFiles);
-    std::printf("quick update: every run, one-click update:");
-    for (double seconds : updateSeconds) std::printf(" %.2f", seconds);
-    std::printf(" s; bare loop with files:");
-    for (double seconds : bareSeconds) std::printf(" %.2f", seconds);
-    std::printf(" s (medians compared)\n");
+    printEveryRun(runs);
     std::printf("quick update: ratio one-click update / bare loop with files = %.2f (goal at most 1.2); "
                 "one connection / bare loop with files = %.2f\n",
                 update.seconds / bareFiles, single.seconds / bareFiles);
@@ -371,6 +397,7 @@ int throughLink(const std::string& address, double rttMs, double mbit, bool smal
 // plugin_bench loopback <address>           one-click updates from port 80 of address
 // plugin_bench link|small-link <address> <rtt ms> <Mbit/s>
 // plugin_bench backup <address> <files> [rounds]   the backup figure alone
+// plugin_bench ratio <address> [rounds]     the loopback ratio alone
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -380,6 +407,7 @@ int main(int argc, char** argv) {
         catalogueAndManifest();
         return loopback(argv[2]);
     }
+    if (mode == "ratio" && argc >= 3) return ratioOnly(argv[2], argc >= 4 ? std::atoi(argv[3]) : 5);
     if (mode == "backup" && argc >= 4) {
         appState() = AppState{};
         appState().edition = kEditionFormal;

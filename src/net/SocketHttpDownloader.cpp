@@ -170,8 +170,16 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
         return Outcome::Failed;
     };
 
-    auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
-    std::string head, pending;
+    // The buffers live as long as the downloader: a run fetches thousands of
+    // files, and allocating them anew for each costs more than copying into them.
+    if (!buffer_) {
+        buffer_ = std::make_unique<std::uint8_t[]>(kReadSize);
+        pending_.reserve(kFlushAbove + kReadSize);
+    }
+    std::uint8_t* buffer = buffer_.get();
+    std::string& pending = pending_;
+    pending.clear();
+    std::string head;
     bool headDone = false;
     long long length = -1;  // unknown until the headers have been read
     long long received = 0;
@@ -181,7 +189,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
     for (;;) {
         int wait = remainingMs(waitMs);
         if (wait <= 0) return fail();
-        int n = socket_.receiveInto(buffer.get(), kReadSize, wait);
+        int n = socket_.receiveInto(buffer, kReadSize, wait);
         if (n <= 0) {
             if (!headDone && head.empty()) {
                 socket_.close();
@@ -191,7 +199,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
             }
             break;
         }
-        std::string_view bodyPart(reinterpret_cast<const char*>(buffer.get()), size_t(n));
+        std::string_view bodyPart(reinterpret_cast<const char*>(buffer), size_t(n));
         std::string firstBody;
         if (!headDone) {
             head.append(bodyPart);

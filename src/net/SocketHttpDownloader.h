@@ -83,4 +83,6 @@ private:
     // Folders this downloader has made or found: a queue holds many files of
     // each folder, and under Wine each look costs as much as a small write.
     std::unordered_set<std::string> madeFolders_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::string pending_;
 };
