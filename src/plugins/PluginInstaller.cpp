@@ -5,13 +5,11 @@
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
-#include "net/InetSession.h"
+#include "core/Url.h"
 #include "net/Machine.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/UpdateBackup.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,19 +19,39 @@ namespace {
 
 std::atomic<bool> downloadBusy{false};
 
-constexpr long long kReadSize = 5048;
-constexpr size_t kFlushAt = 5242880;
-constexpr long long kMaxFileBytes = 256LL << 20;
-constexpr ULONGLONG kDeadlineFloorMs = 60000;
-constexpr ULONGLONG kSlowestBytesPerMs = 32;
+// The same bound on one file as the one-click update's.
+constexpr int kFileTimeoutSeconds = 15;
 
-std::string_view textView(const Bytes& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+// Counts the pool's files across the runs of one install (one per address)
+// and clears each file's folder from the exclusion list before it counts as done.
+class InstallProgress : public FetchReporter {
+public:
+    InstallProgress(const std::vector<DownloadItem>& queue, InstallReporter& reporter, UpdateBackup* backup)
+        : queue_(queue), reporter_(reporter), backup_(backup) {}
+    void startRun(size_t from) { from_ = from; }
+    void fileStarting(size_t index) override { reporter_.fileStarting(queue_[from_ + index].pluginName); }
+    void fileDone(size_t index, bool arrived) override {
+        const DownloadItem& item = queue_[from_ + index];
+        // Files a stop leaves unfetched leave the user's choice as it was.
+        if (!workersStopRequested() && isInUnList(item.folder)) {
+            removeFromUnList(item.folder);
+            if (backup_) backup_->noteExclusion(item.folder, false);
+        }
+        // The run is complete on disk before the window learns it is over.
+        if (++done_ == int(queue_.size()) && backup_) backup_->finish();
+        reporter_.fileDone(done_, arrived);
+    }
 
-std::string parentOf(const std::string& path) {
-    size_t slash = findLastBackslash(path);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+private:
+    const std::vector<DownloadItem>& queue_;
+    InstallReporter& reporter_;
+    UpdateBackup* backup_;
+    size_t from_ = 0;
+    int done_ = 0;
+};
+
+bool sameOrigin(const std::string& a, const std::string& b) {
+    return hostOfUrl(a) == hostOfUrl(b) && urlPort(a) == urlPort(b);
 }
 
 }  // namespace
@@ -63,36 +81,6 @@ int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& bas
     return plugins;
 }
 
-bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper) {
-    InetSession session;
-    std::string cookies;
-    long long size = session.open(url, cookies);
-    if (size <= 0 || size > kMaxFileBytes || session.status() < 200 || session.status() > 299) return false;
-    std::string folder = parentOf(localPath);
-    if (!folder.empty() && !makeFolders(folder)) return false;
-
-    // Written beside the target and put in its place only when complete, so a
-    // failed transfer never damages a working file. A reply that trickles is
-    // given up at a deadline that grows with its length.
-    ReplacementFile file(localPath, keeper);
-    if (!file.valid()) return false;
-    const ULONGLONG deadline = GetTickCount64() + kDeadlineFloorMs + ULONGLONG(size) / kSlowestBytesPerMs;
-    Bytes collected;
-    long long received = 0;
-    while (received < size) {
-        Bytes piece = session.read(size_t(std::min<long long>(kReadSize, size - received)));
-        if (piece.empty() || GetTickCount64() > deadline || workersStopRequested())
-            return false;  // closed early, a failed read, too slow, or the program ends
-        received += (long long)piece.size();
-        collected.insert(collected.end(), piece.begin(), piece.end());
-        if (collected.size() >= kFlushAt) {
-            if (!file.write(textView(collected))) return false;
-            collected.clear();
-        }
-    }
-    return file.write(textView(collected)) && file.commit(false);
-}
-
 void CounterInstallReporter::begin(int count) {
     PluginWork& work = pluginWork();
     failed_ = 0;
@@ -109,25 +97,34 @@ void CounterInstallReporter::fileDone(int finished, bool arrived) {
     work.downloadIndex = finished;
 }
 
+FetchJob fetchJobFor(const std::vector<DownloadItem>& queue, size_t from, size_t to) {
+    FetchJob job;
+    if (from >= to || to > queue.size()) return job;
+    job.host = hostOfUrl(queue[from].url);
+    job.port = urlPort(queue[from].url);
+    job.timeoutSeconds = kFileTimeoutSeconds;
+    job.items.reserve(to - from);
+    for (size_t i = from; i < to; ++i) job.items.push_back({queue[i].url, queue[i].localPath});
+    return job;
+}
+
 int runInstall(const InstallJob& job, InstallReporter& reporter) {
-    int count = int(job.queue.size());
-    reporter.begin(count);
+    const std::vector<DownloadItem>& queue = job.queue;
+    reporter.begin(int(queue.size()));
     std::unique_ptr<UpdateBackup> backup;
     if (!job.gameFolder.empty()) backup = std::make_unique<UpdateBackup>(job.gameFolder);
+    InstallProgress progress(queue, reporter, backup.get());
     int failed = 0;
-    for (int k = 0; k < count; ++k) {
-        if (workersStopRequested()) break;
-        const DownloadItem& item = job.queue[size_t(k)];
-        reporter.fileStarting(item.pluginName);
-        bool arrived = downloadToFile(item.url, item.localPath, backup.get());
-        if (!arrived) ++failed;
-        if (isInUnList(item.folder)) {
-            removeFromUnList(item.folder);
-            if (backup) backup->noteExclusion(item.folder, false);
-        }
-        // The run is complete on disk before the window learns it is over.
-        if (backup && k + 1 == count) backup->finish();
-        reporter.fileDone(k + 1, arrived);
+    // The pool talks to one host: a queue that names several is fetched a run
+    // of neighbouring files with one address at a time, in the queue's order.
+    for (size_t from = 0; from < queue.size();) {
+        size_t to = from + 1;
+        while (to < queue.size() && sameOrigin(queue[to].url, queue[from].url)) ++to;
+        FetchJob fetch = fetchJobFor(queue, from, to);
+        fetch.keeper = backup.get();
+        progress.startRun(from);
+        failed += fetchFiles(fetch, progress, workersStopRequested).failed;
+        from = to;
     }
     return failed;
 }

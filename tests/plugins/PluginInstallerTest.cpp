@@ -59,14 +59,16 @@ TEST_F(PluginInstallerTest, AFailedFileKeepsTheOldOne) {
         else reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nnew"};  // short
         return reply;
     });
+    InstallJob job;
     for (const char* name : {"missing.lua", "nolength.lua", "short.lua"}) {
         std::string target = game.write(std::string("interface\\P\\") + name, "old content");
-        EXPECT_FALSE(downloadToFile(server.url(std::string("/") + name), target)) << name;
-        EXPECT_EQ(fileText(target), "old content") << name;
+        job.queue.push_back({"p", server.url(std::string("/") + name), target, "P"});
     }
-    std::string target = game.path() + "interface\\New\\deep\\ok.lua";
-    EXPECT_TRUE(downloadToFile(server.url("/ok.lua"), target));
-    EXPECT_EQ(fileText(target), "new content");
+    job.queue.push_back({"n", server.url("/ok.lua"), game.path() + "interface\\New\\deep\\ok.lua", "New"});
+    CounterInstallReporter reporter;
+    EXPECT_EQ(runInstall(job, reporter), 3);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(fileText(job.queue[i].localPath), "old content") << job.queue[i].url;
+    EXPECT_EQ(fileText(job.queue[3].localPath), "new content");
 }
 
 TEST_F(PluginInstallerTest, WorkerCountsFailuresAndClearsExclusions) {
@@ -104,7 +106,9 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
                     {"b", "http://127.0.0.1:1/b.lua", game.path() + "interface\\B\\b.lua", "B"}},
                    {}};
     EXPECT_EQ(runInstall(job, recorder), 1);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 2", "start a", "done 1 ok unList B|Z", "start b",
+    // b's host cannot be reached: it fails without being asked for, and the
+    // user's choice to install it still takes it off the list.
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 2", "start a", "done 1 ok unList B|Z",
                                                          "done 2 failed unList Z"}));
 }
 

@@ -474,8 +474,10 @@ TEST_F(PluginManagerWindowTest, InstallsTheCheckedRowsAndRefreshes) {
     hold("/Plugin/KingSoft/Interface/D/D.lua");
     click(kManagerInstall);
     EXPECT_FALSE(IsWindowEnabled(item(kManagerInstall)));
-    ASSERT_TRUE(pumpUntil([this] { return hint() == "正在下载：Plugin D……"; })) << hint();
-    EXPECT_EQ(SendMessageA(item(kManagerProgress), PBM_GETPOS, 0, 0), 50);
+    // The other three files arrive beside the held one.
+    ASSERT_TRUE(pumpUntil([this] {
+        return hint() == "正在下载：Plugin D……" && SendMessageA(item(kManagerProgress), PBM_GETPOS, 0, 0) == 75;
+    })) << hint();
 
     // While it runs: the window stays, and the one-click update is refused.
     SendMessageA(window, WM_CLOSE, 0, 0);
