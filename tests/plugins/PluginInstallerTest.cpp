@@ -2,6 +2,7 @@
 #include "plugins/PluginWork.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
+#include "net/Machine.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "support/LoopbackServer.h"
@@ -110,6 +111,23 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
     // user's choice to install it still takes it off the list.
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 2", "start a", "done 1 ok unList B|Z",
                                                          "done 2 failed unList Z"}));
+}
+
+// The program ending mid-install: what was not fetched counts as failed, and
+// the user's choice of those plug-ins stays as it was.
+TEST_F(PluginInstallerTest, AStoppedInstallFailsWhatItDidNotFetchAndKeepsTheirExclusion) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "file"); });
+    appState().unList = {"A"};
+    InstallJob job{{{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"}}, game.path()};
+    CounterInstallReporter reporter;
+    requestWorkersStop();
+    int failed = runInstall(job, reporter);
+    resetWorkersStop();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(pluginWork().downloadIndex, 1);
+    EXPECT_EQ(pluginWork().downloadFailed, 1);
+    EXPECT_EQ(appState().unList, std::vector<std::string>{"A"});
+    EXPECT_EQ(fileText(job.queue[0].localPath), "<missing>");
 }
 
 TEST_F(PluginInstallerTest, UninstallSummariesAndExclusionList) {
