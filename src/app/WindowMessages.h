@@ -39,5 +39,5 @@ int notifyOtherInstances(UINT message, WPARAM wParam, LPARAM lParam);
 MainWindowMessages registerMainWindowMessages();
 const MainWindowMessages& mainWindowMessages();
 
-// True when the announced version is newer than this program.
+// The announced version, read as a decimal number, exceeds this program's by more than 1e-7.
 bool serverVersionIsNewer(const std::string& serverVersion);

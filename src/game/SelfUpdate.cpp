@@ -24,10 +24,6 @@ std::string escapePercent(const std::string& path) {
 
 }  // namespace
 
-bool updateOffered(const std::string& serverVersion) {
-    return leadingNumber(serverVersion) - PROGRAM_VERSION > 0.0000001;
-}
-
 std::string upgradeDownloadUrl(const std::vector<std::string>& clientUpdateInfo, const std::string& serverVersion) {
     return pickRandom(clientUpdateInfo) + "updata/" + serverVersion + "/Vandra.exe";
 }

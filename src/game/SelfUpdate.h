@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-// The announced version, read as a decimal number, exceeds this program's by more than 1e-7.
-bool updateOffered(const std::string& serverVersion);
-
 // One base address of the update service + "updata/" + version + "/Vandra.exe".
 std::string upgradeDownloadUrl(const std::vector<std::string>& clientUpdateInfo, const std::string& serverVersion);
 std::string upgradeTemporaryPath(const std::string& programDir);

@@ -194,7 +194,15 @@ void runInitWindow(HWND owner, const InitOptions& options) {
     EnableWindow(owner, FALSE);
     HWND window = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW, kInitWindowClass, "玄枢匣", WS_POPUP | WS_VISIBLE,
                                   x, y, kWidth, kHeight, owner, nullptr, windowClass.hInstance, nullptr);
-    runModalLoop(window);
+    if (window) runModalLoop(window);
     EnableWindow(owner, TRUE);
+    if (!window) {
+        // Everything the initialisation does hangs off the splash: without it
+        // the main window would show empty, so the start fails as a failed
+        // initialisation does.
+        logLine("初始化窗口创建失败");
+        if (options.onFailure) options.onFailure();
+        else failInitialisation();
+    }
     activeOptions = nullptr;
 }

@@ -332,6 +332,31 @@ TEST_F(InitWindowTest, SilentServerFallsBackToTheCacheWithinTheTimeOut) {
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+LRESULT CALLBACK refuseEveryWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == WM_NCCREATE ? FALSE : DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A splash that cannot be made (here its class refuses every window) ends in
+// the failure path, not in an uninitialised main window.
+TEST_F(InitWindowTest, NoSplashEndsInTheFailurePath) {
+    const char* splashClass = "ScWindow_VandraInit";
+    UnregisterClassA(splashClass, GetModuleHandleA(nullptr));
+    WNDCLASSEXA refusing{};
+    refusing.cbSize = sizeof refusing;
+    refusing.lpfnWndProc = refuseEveryWindow;
+    refusing.hInstance = GetModuleHandleA(nullptr);
+    refusing.lpszClassName = splashClass;
+    ASSERT_TRUE(RegisterClassExA(&refusing));
+    bool failed = false;
+    InitOptions options;
+    options.documentsFolder = folder.path();
+    options.onFailure = [&] { failed = true; };
+    runInitWindow(owner, options);
+    UnregisterClassA(splashClass, GetModuleHandleA(nullptr));
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 TEST_F(InitWindowTest, SuccessReadsTheEnvironmentAndCloses) {
     LoopbackServer server([](const LoopbackServer::Request& r) {
         if (r.head.find("SeverList.xml") != std::string::npos) return LoopbackServer::answer(200, serverList("http://s"));

@@ -9,17 +9,6 @@
 
 namespace {
 
-TEST(SelfUpdateOfferTest, OnlyANewerDecimalVersionIsOffered) {
-    const struct {
-        const char* announced;
-        bool offered;
-    } cases[] = {
-        {"2.41", false}, {"2.410", false}, {"2.42", true},  {"2.4100000001", false}, {"2.4101", true},
-        {"2.4", false},  {"10", true},     {"", false},     {"abc", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(updateOffered(c.announced), c.offered) << "\"" << c.announced << "\"";
-}
-
 TEST(SelfUpdateTest, DownloadAddressAndFilesBesideTheProgram) {
     EXPECT_EQ(upgradeDownloadUrl({"http://127.0.0.1/dl1/Client/"}, "2.42"),
               "http://127.0.0.1/dl1/Client/updata/2.42/Vandra.exe");

@@ -10,8 +10,9 @@ TEST(StartupSequence, OnlyANewerServerVersionAsksForAnUpdate) {
     struct Case {
         const char* version;
         bool newer;
-    } cases[] = {{"2.41", false}, {"2.40", false}, {"2.42", true}, {"", false},
-                 {"abc", false},  {"3", true},     {"2.4100000001", false}};
+    } cases[] = {{"2.41", false},   {"2.40", false}, {"2.410", false}, {"2.42", true},
+                 {"2.4101", true},  {"2.4", false},  {"3", true},      {"10", true},
+                 {"", false},       {"abc", false},  {"2.4100000001", false}};
     for (const Case& c : cases) EXPECT_EQ(serverVersionIsNewer(c.version), c.newer) << c.version;
 }
 
