@@ -371,6 +371,36 @@ int loopback(const std::string& address) {
     return updateWithBackup(count) ? 0 : 1;
 }
 
+// The plug-in manager's install of the first files of the area (200: ten
+// plug-ins) into a fresh game folder, against the link's floor for its bytes.
+bool managerInstall(const std::string& address, double rttMs, double mbit, int files = 200) {
+    const int kFiles = std::min(files, 200);
+    std::string game = tempFolder("vandra-bench-manager");
+    InstallJob job;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string plugin = "P";
+        plugin += std::to_string(i / 20);
+        job.queue.push_back({plugin, "http://" + address + areaPath(i), localPath(game, i), plugin});
+    }
+    CounterInstallReporter reporter;
+    tryBeginDownload();
+    double t0 = now();
+    int failed = runInstall(job, reporter);
+    double seconds = now() - t0;
+    endDownload();
+    long long bytes = 0;
+    for (const DownloadItem& item : job.queue) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(item.localPath.c_str(), GetFileExInfoStandard, &data)) bytes += data.nFileSizeLow;
+    }
+    double floor = double(bytes) * 8 / (mbit * 1e6) + rttMs / 1000;
+    std::printf("link %.0f ms, %.0f Mbit/s: plug-in manager install of %d files, %.1f MiB (%d failed): %.2f s; "
+                "link floor %.2f s; ratio %.2f\n",
+                rttMs, mbit, kFiles, bytes / 1048576.0, failed, seconds, floor, seconds / floor);
+    removeTree(game);
+    return failed == 0;
+}
+
 // Through the link emulator: the run against the link's own floor (its bytes
 // at the link's bandwidth plus one round trip), and over one connection.
 // A small update is judged by its time alone (goal under 1 s).
@@ -387,8 +417,9 @@ int throughLink(const std::string& address, double rttMs, double mbit, bool smal
         std::printf("link %.0f ms, %.0f Mbit/s: the same over one connection: %.2f s; ratio to the floor %.2f\n", rttMs,
                     mbit, single.seconds, single.seconds / floor);
     }
+    bool managerOk = small || managerInstall(address, rttMs, mbit, update.result.queued);
     std::printf("LINK_FLOOR_SECONDS %.3f\n", floor);
-    return update.result.failed == 0 && update.result.queued > 0 ? 0 : 1;
+    return update.result.failed == 0 && update.result.queued > 0 && managerOk ? 0 : 1;
 }
 
 }  // namespace
@@ -398,6 +429,7 @@ int throughLink(const std::string& address, double rttMs, double mbit, bool smal
 // plugin_bench link|small-link <address> <rtt ms> <Mbit/s>
 // plugin_bench backup <address> <files> [rounds]   the backup figure alone
 // plugin_bench ratio <address> [rounds]     the loopback ratio alone
+// plugin_bench manager-link <address> <rtt ms> <Mbit/s>   the manager's install alone
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -414,6 +446,7 @@ int main(int argc, char** argv) {
         appState().onlinePathsFormal = {"http://" + std::string(argv[2]) + "/Plugin/KingSoft/"};
         return updateWithBackup(std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 5) ? 0 : 1;
     }
+    if (mode == "manager-link" && argc >= 5) return managerInstall(argv[2], std::atof(argv[3]), std::atof(argv[4])) ? 0 : 1;
     if ((mode == "link" || mode == "small-link") && argc >= 5)
         return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), mode == "small-link");
     catalogueAndManifest();
