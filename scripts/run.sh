@@ -32,13 +32,7 @@ for program in JX3Client.exe gameupdater.exe; do
 done
 [ -f "$game/package.ini" ] || printf '[SO3Client]\r\n0=data.pak\r\n1=ui.pak\r\n' > "$game/package.ini"
 printf '[bf_foreign]\r\nname=foreign\r\n' > "$game/interface/bf_foreign/info.ini"
-(cd "$here" && python3 - "$ini" "$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')" <<'PY'
-import sys
-sys.path.insert(0, "tools/standin")
-import standin
-standin.write_settings(sys.argv[1], {"gamepath_formal": sys.argv[2] + "\\", "nowgametype": "1", "DoWithUnKnows": "2"})
-PY
-)
+game_windows=$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
@@ -46,7 +40,8 @@ trap cleanup EXIT
 delay=0
 [ -n "$interactive" ] || delay=4
 python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 80 --data "$out/standin-state" \
-  --write-settings "$ini" --list-delay "$delay" --quiet > "$out/standin.port" &
+  --write-settings "$ini" --setting "gamepath_formal=$game_windows\\" --setting nowgametype=1 \
+  --setting DoWithUnKnows=2 --list-delay "$delay" --quiet > "$out/standin.port" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$out/standin.port" ] && break; sleep 0.1; done
 [ -s "$out/standin.port" ] || { echo "the stand-in did not start (is port 80 of 127.0.0.1 free?)" >&2; exit 1; }

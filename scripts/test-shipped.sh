@@ -82,15 +82,10 @@ ini="$docs/玄枢匣/Vandra.ini"
 game="$work/game/JX3/bin/zhcn"
 mkdir -p "$game/interface"
 printf 'MZ' > "$game/JX3Client.exe"  # without a client the program asks for the game folder first
-(cd "$here" && python3 - "$ini" "$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')" <<'PY'
-import sys
-sys.path.insert(0, "tools/standin")
-import standin
-standin.write_settings(sys.argv[1], {"gamepath_formal": sys.argv[2] + "\\", "nowgametype": "1"})
-PY
-)
+game_windows=$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')
 python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 80 --data "$work/standin" \
-  --write-settings "$ini" --quiet > "$work/standin.port" &
+  --write-settings "$ini" --setting "gamepath_formal=$game_windows\\" --setting nowgametype=1 \
+  --quiet > "$work/standin.port" &
 for _ in $(seq 100); do [ -s "$work/standin.port" ] && break; sleep 0.1; done
 [ -s "$work/standin.port" ] || { echo "test-shipped.sh: the stand-in did not start" >&2; exit 1; }
 

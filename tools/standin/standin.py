@@ -599,6 +599,8 @@ def main(argv=None):
                         help="program version the server list announces (2.42 offers the sample update)")
     parser.add_argument("--write-settings", metavar="VANDRA_INI",
                         help="point the program's settings file at this stand-in, then serve")
+    parser.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
+                        help="with --write-settings: one more key of [Setting] to set (repeatable)")
     parser.add_argument("--quiet", action="store_true", help="no request log on stderr")
     parser.add_argument("--list-delay", type=float, default=0.0,
                         help="seconds to wait before answering the server list")
@@ -609,12 +611,21 @@ def main(argv=None):
     if args.update_file and not pathlib.Path(args.update_file).is_file():
         parser.error(f"{args.update_file} is not a file")
 
+    extra = {}
+    for setting in args.setting:
+        key, equals, value = setting.partition("=")
+        if not equals or not key.strip():
+            parser.error(f"--setting {setting!r} is not KEY=VALUE")
+        extra[key.strip()] = value
+    if extra and not args.write_settings:
+        parser.error("--setting needs --write-settings")
+
     if not is_loopback(args.bind):
         parser.error(f"{args.bind} is not a loopback address")
     server = StandinServer((args.bind, args.port), args.data, args.public_base,
                            args.client_version, args.quiet, args.list_delay, args.update_file)
     if args.write_settings:
-        write_settings(args.write_settings, settings_for(server.base, server.config_host))
+        write_settings(args.write_settings, {**settings_for(server.base, server.config_host), **extra})
     print(server.server_address[1], flush=True)
     if not args.quiet:
         sys.stderr.write(f"stand-in serving {server.base}/ (state in {args.data})\n")

@@ -539,7 +539,8 @@ class RestartAndSettingsTests(unittest.TestCase):
             ini.write_bytes("[Setting]\r\ngamepath_formal=D:\\剑网3\\bin\\zhcn\\\r\n"
                             "toolserverbase=http://old\r\n[Other]\r\nPortalBase=keep\r\n".encode("gbk"))
             second = Standin(folder / "state", "--public-base", "http://localhost/",
-                             "--write-settings", str(ini))
+                             "--write-settings", str(ini), "--setting", "nowgametype=1",
+                             "--setting", "PortalBase=http://portal")
             try:
                 body = second.get("/jx3/vandra/SeverList.xml")[2].decode("gbk")
                 self.assertIn('OnlinePath="http://localhost/dl1/Plugin/Snda/"', body)
@@ -553,7 +554,8 @@ class RestartAndSettingsTests(unittest.TestCase):
             self.assertIn("[Other]\r\nPortalBase=keep\r\n", text)
             setting = text.split("[Other]")[0]
             self.assertNotIn("toolserverbase=", setting)  # replaced, not doubled
-            expected = {"ToolServerBase": "http://localhost", "PortalBase": "http://localhost",
+            # A key given with --setting wins over the host settings.
+            expected = {"ToolServerBase": "http://localhost", "PortalBase": "http://portal", "nowgametype": "1",
                         "LogBase": "http://localhost", "DistServerA": "http://localhost/dl1",
                         "DistServerB": "http://localhost/dl2", "ConfigServerHost": "localhost",
                         "KingsoftUpdateBase": "http://localhost", "SndaUpdateBase": "http://localhost"}

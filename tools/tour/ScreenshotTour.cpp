@@ -278,6 +278,16 @@ void tourRestore() {
     std::printf("restore: %s\n", progressText().c_str());
 }
 
+// The start-up copies the running program over the one registered as
+// installed, and registers itself: the tour must neither overwrite the program
+// built beside it nor stay registered for the program's next start to overwrite.
+void forgetInstalledProgram() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, "installPath");
+    RegCloseKey(key);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +296,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     outFolder = argv[1];
+    // Each line as it happens: a tour that hangs shows how far it came.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    forgetInstalledProgram();
     ProcessObjects& objects = processObjects();
     objects.networkB.start();
     objects.networkA.start();
@@ -335,5 +348,6 @@ int main(int argc, char** argv) {
     tourDialog(kOnlineUpgradeWindowClass, "online_upgrade.png");
     runOnlineUpgradeWindow(upgrade);
     tourLaunch(main);
+    forgetInstalledProgram();
     exitApplication();
 }
