@@ -2,6 +2,12 @@
 
 #include <vector>
 
+void allowInetRequestsPerServer(unsigned long count) {
+    DWORD value = count;
+    InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, sizeof value);
+    InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &value, sizeof value);
+}
+
 InetSession::InetSession()
     : session_(InternetOpenA("G.WinInet 1.1", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {}
 

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// WinInet holds back requests to one server beyond a process-wide number
+// (two on some systems); callers that run several sessions at once raise it.
+void allowInetRequestsPerServer(unsigned long count);
+
 class InetSession {
 public:
     InetSession();

@@ -5,53 +5,39 @@
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
-#include "core/Url.h"
+#include "net/InetSession.h"
 #include "net/Machine.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/UpdateBackup.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 std::atomic<bool> downloadBusy{false};
 
-// The same bound on one file as the one-click update's.
-constexpr int kFileTimeoutSeconds = 15;
+constexpr long long kReadSize = 5048;
+constexpr size_t kFlushAt = 5242880;
+constexpr long long kMaxFileBytes = 256LL << 20;
+constexpr ULONGLONG kDeadlineFloorMs = 60000;
+constexpr ULONGLONG kSlowestBytesPerMs = 32;
+// Files of an install fetched at once: as many as browsers keep to one host.
+constexpr int kInstallRequests = 6;
 
-// Counts the pool's files across the runs of one install (one per address)
-// and clears each file's folder from the exclusion list before it counts as done.
-class InstallProgress : public FetchReporter {
-public:
-    InstallProgress(const std::vector<DownloadItem>& queue, InstallReporter& reporter, UpdateBackup* backup)
-        : queue_(queue), reporter_(reporter), backup_(backup) {}
-    void startRun(size_t from) { from_ = from; }
-    void fileStarting(size_t index) override { reporter_.fileStarting(queue_[from_ + index].pluginName); }
-    void fileDone(size_t index, bool arrived) override {
-        const DownloadItem& item = queue_[from_ + index];
-        // Files a stop leaves unfetched leave the user's choice as it was.
-        if (!workersStopRequested() && isInUnList(item.folder)) {
-            removeFromUnList(item.folder);
-            if (backup_) backup_->noteExclusion(item.folder, false);
-        }
-        // The run is complete on disk before the window learns it is over.
-        if (++done_ == int(queue_.size()) && backup_) backup_->finish();
-        reporter_.fileDone(done_, arrived);
-    }
+std::string_view textView(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
-private:
-    const std::vector<DownloadItem>& queue_;
-    InstallReporter& reporter_;
-    UpdateBackup* backup_;
-    size_t from_ = 0;
-    int done_ = 0;
-};
-
-bool sameOrigin(const std::string& a, const std::string& b) {
-    return hostOfUrl(a) == hostOfUrl(b) && urlPort(a) == urlPort(b);
+std::string parentOf(const std::string& path) {
+    size_t slash = findLastBackslash(path);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -81,6 +67,36 @@ int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& bas
     return plugins;
 }
 
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper) {
+    InetSession session;
+    std::string cookies;
+    long long size = session.open(url, cookies);
+    if (size <= 0 || size > kMaxFileBytes || session.status() < 200 || session.status() > 299) return false;
+    std::string folder = parentOf(localPath);
+    if (!folder.empty() && !makeFolders(folder)) return false;
+
+    // Written beside the target and put in its place only when complete, so a
+    // failed transfer never damages a working file. A reply that trickles is
+    // given up at a deadline that grows with its length.
+    ReplacementFile file(localPath, keeper);
+    if (!file.valid()) return false;
+    const ULONGLONG deadline = GetTickCount64() + kDeadlineFloorMs + ULONGLONG(size) / kSlowestBytesPerMs;
+    Bytes collected;
+    long long received = 0;
+    while (received < size) {
+        Bytes piece = session.read(size_t(std::min<long long>(kReadSize, size - received)));
+        if (piece.empty() || GetTickCount64() > deadline || workersStopRequested())
+            return false;  // closed early, a failed read, too slow, or the program ends
+        received += (long long)piece.size();
+        collected.insert(collected.end(), piece.begin(), piece.end());
+        if (collected.size() >= kFlushAt) {
+            if (!file.write(textView(collected))) return false;
+            collected.clear();
+        }
+    }
+    return file.write(textView(collected)) && file.commit(false);
+}
+
 void CounterInstallReporter::begin(int count) {
     PluginWork& work = pluginWork();
     failed_ = 0;
@@ -97,35 +113,46 @@ void CounterInstallReporter::fileDone(int finished, bool arrived) {
     work.downloadIndex = finished;
 }
 
-FetchJob fetchJobFor(const std::vector<DownloadItem>& queue, size_t from, size_t to) {
-    FetchJob job;
-    if (from >= to || to > queue.size()) return job;
-    job.host = hostOfUrl(queue[from].url);
-    job.port = urlPort(queue[from].url);
-    job.timeoutSeconds = kFileTimeoutSeconds;
-    job.items.reserve(to - from);
-    for (size_t i = from; i < to; ++i) job.items.push_back({queue[i].url, queue[i].localPath});
-    return job;
-}
-
 int runInstall(const InstallJob& job, InstallReporter& reporter) {
     const std::vector<DownloadItem>& queue = job.queue;
-    reporter.begin(int(queue.size()));
+    const int count = int(queue.size());
+    reporter.begin(count);
     std::unique_ptr<UpdateBackup> backup;
     if (!job.gameFolder.empty()) backup = std::make_unique<UpdateBackup>(job.gameFolder);
-    InstallProgress progress(queue, reporter, backup.get());
-    int failed = 0;
-    // The pool talks to one host: a queue that names several is fetched a run
-    // of neighbouring files with one address at a time, in the queue's order.
-    for (size_t from = 0; from < queue.size();) {
-        size_t to = from + 1;
-        while (to < queue.size() && sameOrigin(queue[to].url, queue[from].url)) ++to;
-        FetchJob fetch = fetchJobFor(queue, from, to);
-        fetch.keeper = backup.get();
-        progress.startRun(from);
-        failed += fetchFiles(fetch, progress, workersStopRequested).failed;
-        from = to;
-    }
+    // Several files in flight, each over its own request as before: on a link
+    // with a round trip of tens of milliseconds, one file at a time spends
+    // most of the install waiting. Reports and the exclusion list change
+    // under one lock, in the order the files finish.
+    std::mutex mutex;
+    size_t next = 0;
+    int done = 0, failed = 0;
+    auto worker = [&] {
+        for (;;) {
+            size_t k = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (next >= queue.size() || workersStopRequested()) return;
+                k = next++;
+                reporter.fileStarting(queue[k].pluginName);
+            }
+            const DownloadItem& item = queue[k];
+            bool arrived = downloadToFile(item.url, item.localPath, backup.get());
+            std::lock_guard lock(mutex);
+            if (!arrived) ++failed;
+            if (isInUnList(item.folder)) {
+                removeFromUnList(item.folder);
+                if (backup) backup->noteExclusion(item.folder, false);
+            }
+            // The run is complete on disk before the window learns it is over.
+            if (++done == count && backup) backup->finish();
+            reporter.fileDone(done, arrived);
+        }
+    };
+    allowInetRequestsPerServer(kInstallRequests);
+    std::vector<std::thread> others;
+    for (int i = 1; i < std::min(kInstallRequests, count); ++i) others.emplace_back(worker);
+    worker();
+    for (std::thread& t : others) t.join();
     return failed;
 }
 

@@ -4,7 +4,6 @@
 // plug-ins the user uninstalled.
 #include "common/FileIo.h"
 #include "common/IniText.h"
-#include "net/FetchPool.h"
 #include "plugins/PluginRecord.h"
 
 #include <functional>
@@ -65,12 +64,8 @@ private:
     int failed_ = 0;
 };
 
-// The connection pool's job for queue[from, to), on the host and port of
-// queue[from]'s address.
-FetchJob fetchJobFor(const std::vector<DownloadItem>& queue, size_t from, size_t to);
-
-// Fetches every item of the job over the connection pool, as the one-click
-// update does; a failed file leaves the old file in place.
+// Fetches every item of the job, several at a time; a failed file leaves the
+// old file in place. Reports come one at a time, in the order files finish.
 // An item's folder leaves unList before the item counts as done, so the last
 // fileDone comes after the last change to unList. Returns the failed files.
 int runInstall(const InstallJob& job, InstallReporter& reporter);
@@ -78,6 +73,10 @@ int runInstall(const InstallJob& job, InstallReporter& reporter);
 // runInstall over pluginWork().downloadQueue with the counters as reporter;
 // empties the queue afterwards.
 void installWorker();
+
+// Fetches one file through a new session and replaces the local file only
+// after a complete transfer of a 2xx reply; keeper, when given, is told first.
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper = nullptr);
 
 // Texts of the manager's status line.
 std::string installCompletionText(int queuedPlugins, int failedFiles);

@@ -22,6 +22,7 @@ std::atomic<bool> quickUpdateConnectFailed{false};
 
 namespace {
 
+constexpr int kFileTimeoutSeconds = 15;
 constexpr int kMaxTreeDepth = 32;
 
 // Seconds since the last lap.
@@ -84,12 +85,15 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     work.downloadCount = count;
     work.downloadIndex = 0;
     reporter.downloadsBegin();
-    FetchJob job = fetchJobFor(queue, 0, queue.size());
-    job.port = 80;  // the update's downloads always use the web port, whatever the manifest's address names
+    FetchJob job;
+    job.host = hostOfUrl(queue.front().url);
+    job.timeoutSeconds = kFileTimeoutSeconds;
     job.connections = connections;
     job.keeper = keeper;
     connectFailed = job.host.empty();
     if (connectFailed) return count;
+    job.items.reserve(queue.size());
+    for (const DownloadItem& item : queue) job.items.push_back({item.url, item.localPath});
     QueueProgress progress(queue, reporter);
     FetchResult result = fetchFiles(job, progress, workersStopRequested);
     connectFailed = result.connectFailed;

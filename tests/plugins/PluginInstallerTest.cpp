@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 std::string fileText(const std::string& path) {
@@ -60,16 +62,14 @@ TEST_F(PluginInstallerTest, AFailedFileKeepsTheOldOne) {
         else reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nnew"};  // short
         return reply;
     });
-    InstallJob job;
     for (const char* name : {"missing.lua", "nolength.lua", "short.lua"}) {
         std::string target = game.write(std::string("interface\\P\\") + name, "old content");
-        job.queue.push_back({"p", server.url(std::string("/") + name), target, "P"});
+        EXPECT_FALSE(downloadToFile(server.url(std::string("/") + name), target)) << name;
+        EXPECT_EQ(fileText(target), "old content") << name;
     }
-    job.queue.push_back({"n", server.url("/ok.lua"), game.path() + "interface\\New\\deep\\ok.lua", "New"});
-    CounterInstallReporter reporter;
-    EXPECT_EQ(runInstall(job, reporter), 3);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(fileText(job.queue[i].localPath), "old content") << job.queue[i].url;
-    EXPECT_EQ(fileText(job.queue[3].localPath), "new content");
+    std::string target = game.path() + "interface\\New\\deep\\ok.lua";
+    EXPECT_TRUE(downloadToFile(server.url("/ok.lua"), target));
+    EXPECT_EQ(fileText(target), "new content");
 }
 
 TEST_F(PluginInstallerTest, WorkerCountsFailuresAndClearsExclusions) {
@@ -90,32 +90,40 @@ TEST_F(PluginInstallerTest, WorkerCountsFailuresAndClearsExclusions) {
     EXPECT_EQ(installCompletionText(2, 1), "插件下载完成，1个文件下载失败！");
 }
 
-// The end of a run is seen only once the exclusion list is final.
+// The end of a run is seen only once the exclusion list is final; files are
+// fetched several at a time, so each report is checked for its own file.
 TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) {
     LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "file"); });
     struct Recorder : InstallReporter {
-        std::vector<std::string> events;
-        void begin(int count) override { events.push_back("begin " + std::to_string(count)); }
-        void fileStarting(const std::string& name) override { events.push_back("start " + name); }
-        void fileDone(int finished, bool arrived) override {
-            events.push_back("done " + std::to_string(finished) + (arrived ? " ok" : " failed") + " unList " +
-                             joinTexts(appState().unList, "|"));
+        std::vector<std::string> starts;
+        std::vector<std::pair<int, std::vector<std::string>>> dones;  // finished count, unList then
+        int arrived = 0;
+        void begin(int count) override { EXPECT_EQ(count, 3); }
+        void fileStarting(const std::string& name) override { starts.push_back(name); }
+        void fileDone(int finished, bool ok) override {
+            dones.emplace_back(finished, appState().unList);
+            arrived += ok;
         }
     } recorder;
-    appState().unList = {"A", "B", "Z"};
+    appState().unList = {"A", "B", "C", "Z"};
     InstallJob job{{{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"},
-                    {"b", "http://127.0.0.1:1/b.lua", game.path() + "interface\\B\\b.lua", "B"}},
+                    {"b", "http://127.0.0.1:1/b.lua", game.path() + "interface\\B\\b.lua", "B"},
+                    {"c", server.url("/c.lua"), game.path() + "interface\\C\\c.lua", "C"}},
                    {}};
     EXPECT_EQ(runInstall(job, recorder), 1);
-    // b's host cannot be reached: it fails without being asked for, and the
-    // user's choice to install it still takes it off the list.
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 2", "start a", "done 1 ok unList B|Z",
-                                                         "done 2 failed unList Z"}));
+    EXPECT_EQ(std::set<std::string>(recorder.starts.begin(), recorder.starts.end()), (std::set<std::string>{"a", "b", "c"}));
+    ASSERT_EQ(recorder.dones.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.dones[i].first, int(i) + 1);
+        EXPECT_EQ(recorder.dones[i].second.size(), 3 - i) << "one folder leaves the list with each report";
+    }
+    EXPECT_EQ(recorder.dones.back().second, std::vector<std::string>{"Z"});
+    EXPECT_EQ(recorder.arrived, 2);
 }
 
-// The program ending mid-install: what was not fetched counts as failed, and
+// The program ending before an install: nothing is fetched or reported, and
 // the user's choice of those plug-ins stays as it was.
-TEST_F(PluginInstallerTest, AStoppedInstallFailsWhatItDidNotFetchAndKeepsTheirExclusion) {
+TEST_F(PluginInstallerTest, AStoppedInstallFetchesNothingAndKeepsTheExclusionList) {
     LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "file"); });
     appState().unList = {"A"};
     InstallJob job{{{"a", server.url("/a.lua"), game.path() + "interface\\A\\a.lua", "A"}}, game.path()};
@@ -123,9 +131,8 @@ TEST_F(PluginInstallerTest, AStoppedInstallFailsWhatItDidNotFetchAndKeepsTheirEx
     requestWorkersStop();
     int failed = runInstall(job, reporter);
     resetWorkersStop();
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(pluginWork().downloadIndex, 1);
-    EXPECT_EQ(pluginWork().downloadFailed, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(pluginWork().downloadIndex, 0);
     EXPECT_EQ(appState().unList, std::vector<std::string>{"A"});
     EXPECT_EQ(fileText(job.queue[0].localPath), "<missing>");
 }
