@@ -229,6 +229,20 @@ void warmUpHttpObject() {
     if (request.create() && request.open("GET", "http://127.0.0.1:9/")) request.send();
 }
 
+// The bytes of the first count files of the area that arrived in game.
+long long bytesArrived(const std::string& game, int count) {
+    long long bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(localPath(game, i).c_str(), GetFileExInfoStandard, &data))
+            bytes += (long long)data.nFileSizeLow + ((long long)data.nFileSizeHigh << 32);
+    }
+    return bytes;
+}
+
+// The least any client can take for bytes over the link: its bandwidth plus one round trip.
+double linkFloor(long long bytes, double rttMs, double mbit) { return double(bytes) * 8 / (mbit * 1e6) + rttMs / 1000; }
+
 // One one-click update of the bench server's area into a fresh game folder.
 UpdateRun quickUpdate(const std::string& address, int connections, const char* folderName) {
     warmUpHttpObject();
@@ -246,11 +260,7 @@ UpdateRun quickUpdate(const std::string& address, int connections, const char* f
     double t0 = now();
     run.result = runQuickUpdate(job, reporter);
     run.seconds = now() - t0;
-    for (int i = 0; i < run.result.queued; ++i) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(localPath(game, i).c_str(), GetFileExInfoStandard, &data))
-            run.bytes += (long long)data.nFileSizeLow + ((long long)data.nFileSizeHigh << 32);
-    }
+    run.bytes = bytesArrived(game, run.result.queued);
     removeTree(game);
     return run;
 }
@@ -388,12 +398,8 @@ bool managerInstall(const std::string& address, double rttMs, double mbit, int f
     int failed = runInstall(job, reporter);
     double seconds = now() - t0;
     endDownload();
-    long long bytes = 0;
-    for (const DownloadItem& item : job.queue) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(item.localPath.c_str(), GetFileExInfoStandard, &data)) bytes += data.nFileSizeLow;
-    }
-    double floor = double(bytes) * 8 / (mbit * 1e6) + rttMs / 1000;
+    long long bytes = bytesArrived(game, kFiles);
+    double floor = linkFloor(bytes, rttMs, mbit);
     std::printf("link %.0f ms, %.0f Mbit/s: plug-in manager install of %d files, %.1f MiB (%d failed): %.2f s; "
                 "link floor %.2f s; ratio %.2f\n",
                 rttMs, mbit, kFiles, bytes / 1048576.0, failed, seconds, floor, seconds / floor);
@@ -406,7 +412,7 @@ bool managerInstall(const std::string& address, double rttMs, double mbit, int f
 // A small update is judged by its time alone (goal under 1 s).
 int throughLink(const std::string& address, double rttMs, double mbit, bool small) {
     UpdateRun update = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-link");
-    double floor = double(update.bytes) * 8 / (mbit * 1e6) + rttMs / 1000;
+    double floor = linkFloor(update.bytes, rttMs, mbit);
     std::printf("link %.0f ms, %.0f Mbit/s: one-click update of %d files, %.1f MiB (%d failed) over %d connections: "
                 "%.2f s (manifest %.3f s, files %.3f s); link floor %.2f s; ratio %.2f%s\n",
                 rttMs, mbit, update.result.queued, update.bytes / 1048576.0, update.result.failed,
