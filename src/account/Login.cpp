@@ -66,6 +66,10 @@ void acceptLogin(const std::string& account, const std::string& authKey, bool sa
     if (saveAccount) {
         writeSetting(setting::userName.name, account);
         writeAuthKey(authKey);
+    } else {
+        // Unticked means nothing is kept: a key saved by an earlier login would log in at the next start.
+        writeSetting(setting::userName.name);
+        writeAuthKey("");
     }
     state.userName = account;
 }

@@ -32,7 +32,7 @@ bool startLoginWorker(LoginJob job, std::function<void(LoginReply)> report);
 // LoginVerdict and evaluateLoginReply: core/AccountReplies.h.
 
 // A confirmed login: the key and the name in appState(), and in the settings
-// when the user asked to keep them.
+// when the user asked to keep them; otherwise any saved ones are cleared.
 void acceptLogin(const std::string& account, const std::string& authKey, bool saveAccount);
 // A logout: the key goes from memory and from the settings; the name stays.
 void forgetLogin();

@@ -68,13 +68,14 @@ protected:
 };
 
 TEST_F(LoginSettingsTest, SavedOnlyWhenAskedAndTheKeyProtected) {
+    // Unticked: the session logs in, and what an earlier login saved is cleared.
     writeSetting(setting::userName.name, "earlier");
     writeAuthKey("earlier-key");
     acceptLogin("tester", "new-key", false);
     EXPECT_EQ(appState().authKey, "new-key");
     EXPECT_EQ(appState().userName, "tester");
-    EXPECT_EQ(readSetting(setting::userName), "earlier");
-    EXPECT_EQ(readAuthKey(), "earlier-key");
+    EXPECT_EQ(readSetting(setting::userName.name, "absent"), "absent");
+    EXPECT_EQ(readAuthKey(), "");
 
     acceptLogin("tester", "new-key", true);
     EXPECT_EQ(readSetting(setting::userName), "tester");
