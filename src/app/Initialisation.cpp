@@ -15,7 +15,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
@@ -129,7 +128,6 @@ std::optional<InitialData> fetchInitialData(const InitJob& job) {
     if (list && list->name == kServerListRoot) data.serverList = std::move(list);
     AppState announced;
     if (data.serverList) parseServerList(*data.serverList, announced);
-    std::srand(unsigned(std::time(nullptr)) ^ GetCurrentThreadId());
 
     if (get(pickRandom(announced.clientUpdateInfo) + "verinfo.txt", body, deadline)) data.updateLogText = textOf(body);
     if (get(pickRandom(announced.priceInfo) + "?r=datagetter/GetFileMd5", body, deadline))

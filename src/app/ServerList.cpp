@@ -2,7 +2,11 @@
 
 #include "common/Text.h"
 
-#include <cstdlib>
+#include <windows.h>
+
+#include <ctime>
+#include <mutex>
+#include <random>
 
 namespace {
 
@@ -57,5 +61,15 @@ std::string defaultServerList(const std::string& distServerA, const std::string&
 
 std::string pickRandom(const std::vector<std::string>& list) {
     if (list.empty()) return {};
-    return list[size_t(std::rand()) % list.size()];
+    // One generator for the process: the C runtime's state is per thread and
+    // unseeded on workers, so every worker would make the same first draw.
+    static std::mutex guard;
+    static std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), unsigned(GetTickCount()), unsigned(GetCurrentProcessId()),
+                           unsigned(std::time(nullptr))};
+        return std::mt19937(seed);
+    }();
+    std::lock_guard lock(guard);
+    return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(generator)];
 }

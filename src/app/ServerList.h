@@ -17,5 +17,5 @@ void parseServerList(const XmlElement& root, AppState& state);
 std::string defaultServerList(const std::string& distServerA, const std::string& distServerB,
                               const std::string& configServerHost);
 
-// One entry chosen uniformly; empty text for an empty list.
+// One entry chosen uniformly, from any thread; empty text for an empty list.
 std::string pickRandom(const std::vector<std::string>& list);

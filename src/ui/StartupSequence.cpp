@@ -12,8 +12,6 @@
 #include "ui/MainWindow.h"
 #include "ui/OnlineUpgradeWindow.h"
 
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 std::string documentsFolder;
@@ -25,7 +23,6 @@ void setStartupDocumentsFolder(const std::string& folder) { documentsFolder = fo
 void runStartupSequence(HWND mainWindow) {
     AppState& state = appState();
     copySelfToInstallPath();
-    std::srand(unsigned(std::time(nullptr)));
     logLine("主窗口创建完毕");
     state.mainWindow = mainWindow;
     state.titleText = std::string("岚启玄枢匣 V") + kProgramVersionText;

@@ -13,7 +13,9 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +109,20 @@ TEST(ServerList, BadDocumentsGiveNoTreeOrAnotherRoot) {
     EXPECT_EQ(state.onlinePathsFormal.size(), 10000u);
     EXPECT_EQ(state.onlinePathsFormal.back(), "http://h/9999/");
     CoUninitialize();
+}
+
+// Each worker makes its first draw on a fresh thread: a random state kept per
+// thread would give all of them the same server.
+TEST(ServerList, EveryServerOfAListIsPickedFromWorkerThreads) {
+    const std::vector<std::string> servers{"http://a/", "http://b/"};
+    std::set<std::string> picked;
+    for (int i = 0; i < 40; ++i) {
+        std::string choice;
+        std::thread([&] { choice = pickRandom(servers); }).join();
+        picked.insert(choice);
+    }
+    EXPECT_EQ(picked, (std::set<std::string>{"http://a/", "http://b/"}));
+    EXPECT_EQ(pickRandom({}), "");
 }
 
 TEST(ServerList, DefaultListIsAServerListWithoutPrice) {
