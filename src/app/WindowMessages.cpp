@@ -31,10 +31,12 @@ int notifyOtherInstances(UINT message, WPARAM wParam, LPARAM lParam) {
     for (;;) {
         HWND found = FindWindowExA(nullptr, previous, kMainWindowClass, nullptr);
         if (!found) return count;
-        if (found != appState().mainWindow) {
-            SendMessageA(found, message, wParam, lParam);
+        // A hung or dying instance must not hold this start: it is skipped.
+        DWORD_PTR ignored = 0;
+        if (found != appState().mainWindow &&
+            SendMessageTimeoutA(found, message, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG, kNotifyTimeoutMs,
+                                &ignored))
             ++count;
-        }
         previous = found;
     }
 }

@@ -30,8 +30,13 @@ struct MainWindowMessages {
     UINT exit = 0, update = 0, userCheck = 0, gotoLog = 0, pricePlan = 0, priceDone = 0;
 };
 
-// Sends message to every other top-level window of class "ScWindow_Vandra";
-// returns how many windows it was sent to.
+// How long a start waits for one other instance: longer than that instance's
+// own bounded shutdown (its workers' grace), short enough not to stall the start.
+inline constexpr UINT kNotifyTimeoutMs = 4000;
+
+// Sends message to every other top-level window of class "ScWindow_Vandra",
+// waiting at most kNotifyTimeoutMs for each and not at all for a hung one;
+// returns how many windows handled it.
 int notifyOtherInstances(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Registers the main window's six messages (the same numbers in every window)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 TEST(StartupSequence, OnlyANewerServerVersionAsksForAnUpdate) {
@@ -39,6 +41,35 @@ TEST(StartupSequence, NotifiesEveryOtherMainWindowButItsOwn) {
     EXPECT_EQ(notifyOtherInstances(RegisterWindowMessageA(msg::kExit), 0, 0), 0);
     DestroyWindow(own);
     appState().mainWindow = nullptr;
+    UnregisterClassA(kMainWindowClass, nullptr);
+}
+
+// An instance whose window thread no longer answers (hung, or its process
+// ending) is given a bounded time, then skipped.
+TEST(StartupSequence, AnInstanceThatDoesNotAnswerIsSkipped) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = otherInstance;
+    windowClass.lpszClassName = kMainWindowClass;
+    RegisterClassA(&windowClass);
+    HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HWND hung = nullptr;
+    std::thread instance([&] {
+        hung = CreateWindowA(kMainWindowClass, "hung", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        SetEvent(created);
+        WaitForSingleObject(release, 30000);  // no message is handled meanwhile
+        DestroyWindow(hung);
+    });
+    WaitForSingleObject(created, 5000);
+    ASSERT_TRUE(hung);
+    exitCalls = 0;
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(notifyOtherInstances(RegisterWindowMessageA(msg::kExit), 0, 0), 0);
+    EXPECT_LT(GetTickCount64() - start, ULONGLONG(kNotifyTimeoutMs) + 2000);
+    SetEvent(release);
+    instance.join();
+    CloseHandle(created);
+    CloseHandle(release);
     UnregisterClassA(kMainWindowClass, nullptr);
 }
 
