@@ -78,6 +78,15 @@ for i, parts in enumerate([["tester", "电信一区", "长安城", "角色", "te
                            ["my_acc", "r1\\r2", "s_1", "r_o_le", "a_r[$][#]x_s[#]1_r[#]o[#]le.dat"]]):
     seed("config_names", f"names-{i}", b"\x00".join(p.encode("gbk") for p in parts))
 
+# Names to split: stored names as the list reply holds them, paths below
+# userdata\ as the upload finds them, and four parts to store and split again.
+for i, name in enumerate(["tester_r1[$]r2_s_role.dat", "my[#]acc_电信一区_长安城_角[#]色.DAT",
+                          "acc_r_s_role.txt", "acc_" + "_" * 40 + ".dat"]):
+    seed("config_name_split", f"stored-{i}", name)
+for i, path in enumerate(["my_acc\\电信一区\\二线\\长安_角色.dat", "acc\\r1\\s1_role_x.dat", "acc\\s_role.dat"]):
+    seed("config_name_split", f"path-{i}", path)
+seed("config_name_split", "parts", b"\x00".join(p.encode("gbk") for p in ["my_acc", "r1\\r2", "s_1", "role"]))
+
 # Containers: a settings file with and without config.dat, and the empty one.
 settings = b"[Setting]\r\nChatFont=12\r\n" * 20
 seed("compressed_blob", "character", blob(settings))

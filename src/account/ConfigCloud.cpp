@@ -1,6 +1,7 @@
 #include "account/ConfigCloud.h"
 
 #include "account/ConfigFormats.h"
+#include "account/WorkerGuard.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "common/SafePath.h"
@@ -9,7 +10,6 @@
 #include "net/HttpTransport.h"
 #include "net/Machine.h"
 #include "net/ProgressDownload.h"
-#include "net/RegexMatcher.h"
 
 #include <windows.h>
 
@@ -49,26 +49,53 @@ bool prepare(PendingFile& file, const Bytes& content) {
            file.replacement->write(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
+// A folder of this download's own below root: stamp, else stamp-2, stamp-3...
+// Creating it is what claims it, so two downloads never share one.
+std::string claimBackupFolder(const std::string& root, const std::string& stamp) {
+    if (root.empty() || stamp.empty() || !makeFolders(withTrailingBackslash(root))) return {};
+    for (int n = 1; n <= 100; ++n) {
+        std::string folder = withTrailingBackslash(root) + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + "\\";
+        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
+// Never over an existing copy: a backup is not replaced, not even by another.
 bool keepCopy(const PendingFile& file, const std::string& backupFolder) {
     std::string copy = backupFolder + file.relative;
-    return makeFolders(folderOf(copy)) && CopyFileA(file.target.c_str(), copy.c_str(), FALSE);
+    return makeFolders(folderOf(copy)) && CopyFileA(file.target.c_str(), copy.c_str(), TRUE);
+}
+
+// Undoes a committed file: its kept copy back in its place, or, when it was
+// new, the file removed.
+bool putBack(const PendingFile& file, const std::string& backupFolder) {
+    if (!file.existed) return DeleteFileA(file.target.c_str()) || !fileExists(file.target);
+    Bytes old;
+    return readFileBytes(backupFolder + file.relative, old) &&
+           replaceFileContent(file.target, std::string_view(reinterpret_cast<const char*>(old.data()), old.size()));
 }
 
 }  // namespace
 
 std::vector<ConfigEntry> configEntriesOf(const std::vector<std::pair<std::string, std::string>>& members) {
-    RegexMatcher matcher;
-    matcher.create(R"((.+?)_(.+?)_(.+?)_(.+)\.dat)", true, true, true);
     std::vector<ConfigEntry> entries;
     for (const auto& [name, time] : members) {
-        if (matcher.execute(name) < 1) continue;
-        ConfigEntry entry{unescapeConfigPart(matcher.subMatch(1, 1)), unescapeConfigPart(matcher.subMatch(1, 2)),
-                          unescapeConfigPart(matcher.subMatch(1, 3)), unescapeConfigPart(matcher.subMatch(1, 4)),
-                          time, name};
+        std::optional<ConfigNameParts> parts = splitStoredName(name);
+        if (!parts) continue;
+        ConfigEntry entry{unescapeConfigPart(parts->account), unescapeConfigPart(parts->region),
+                          unescapeConfigPart(parts->server), unescapeConfigPart(parts->role), time, name};
         if (relativePathOf(entry).empty()) continue;
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::optional<std::vector<ConfigEntry>> configListOf(const std::string& utf8Reply) {
+    if (utf8Reply.empty() || utf8Reply.size() > kMaxListReplyBytes) return std::nullopt;
+    auto members = parseConfigListReply(utf8Reply);
+    if (!members) return std::nullopt;
+    return configEntriesOf(*members);
 }
 
 std::string localPathOf(const ConfigEntry& entry, const std::string& gamePath) {
@@ -102,6 +129,10 @@ std::string requestConfigList(const CloudJob& job) {
     return textOf(httpRequest(job.serverUrl, options));
 }
 
+std::optional<std::vector<ConfigEntry>> fetchConfigList(const CloudJob& job) {
+    return configListOf(requestConfigList(job));
+}
+
 bool requestConfigDelete(const CloudJob& job, const std::string& serverFileName) {
     HttpRequestOptions options;
     options.method = "POST";
@@ -111,7 +142,7 @@ bool requestConfigDelete(const CloudJob& job, const std::string& serverFileName)
 
 InstallResult installDownloadedConfig(const InstallJob& job, const Bytes& blob) {
     InstallResult result;
-    std::optional<Bytes> bundle = unpackBlob(blob);
+    std::optional<Bytes> bundle = blob.size() <= kMaxContainerBytes ? unpackBlob(blob) : std::nullopt;
     if (!bundle || bundle->empty()) {
         result.kind = InstallResult::kNotUnpacked;
         return result;
@@ -121,7 +152,12 @@ InstallResult installDownloadedConfig(const InstallJob& job, const Bytes& blob) 
         result.kind = InstallResult::kUnsafePath;
         return result;
     }
-    SplitBundle split = splitConfigBundle(*bundle);
+    std::optional<SplitBundle> splitOrNot = splitConfigBundle(*bundle);
+    if (!splitOrNot) {
+        result.kind = InstallResult::kAmbiguous;
+        return result;
+    }
+    const SplitBundle& split = *splitOrNot;
     std::vector<PendingFile> files;
     files.push_back({userdataOf(job.gamePath) + relative, relative, nullptr, false});
     if (split.configDat) {
@@ -136,34 +172,56 @@ InstallResult installDownloadedConfig(const InstallJob& job, const Bytes& blob) 
 
     // Old files are kept before anything is replaced, so that a download over
     // the wrong character can be undone by hand.
-    std::string backupFolder = withTrailingBackslash(job.backupRoot) + job.stamp + "\\";
     for (const PendingFile& file : files) {
         if (!file.existed) continue;
-        if (job.backupRoot.empty() || !keepCopy(file, backupFolder)) return result;
-        result.backupFolder = backupFolder;
+        if (result.backupFolder.empty()) result.backupFolder = claimBackupFolder(job.backupRoot, job.stamp);
+        if (result.backupFolder.empty() || !keepCopy(file, result.backupFolder)) return result;
     }
-    // config.dat first: a character file is only ever reported with its account's file.
-    for (auto file = files.rbegin(); file != files.rend(); ++file)
-        if (!file->replacement->commit()) return result;
+    // config.dat first: a character file is only ever reported with its
+    // account's file. When the character file then cannot take its place (the
+    // game holds it), config.dat goes back to what it was.
+    if (files.size() > 1 && !files[1].replacement->commit()) return result;
+    if (!files[0].replacement->commit()) {
+        if (files.size() > 1 && !putBack(files[1], result.backupFolder)) result.kind = InstallResult::kPartlyWritten;
+        return result;
+    }
     result.kind = InstallResult::kWritten;
     return result;
 }
 
-bool startListWorker(CloudJob job, std::function<void(std::string reply)> report) {
-    return startWorker([job = std::move(job), report = std::move(report)] { report(requestConfigList(job)); }) != 0;
+bool startListWorker(CloudJob job, std::function<void(std::optional<std::vector<ConfigEntry>> entries)> report) {
+    return startWorker([job = std::move(job), report = std::move(report)] {
+               // Read here, off the window's thread: the reply is the server's to shape.
+               report(resultOrFailure("函数_取配置列表", std::optional<std::vector<ConfigEntry>>(),
+                                      [&] { return fetchConfigList(job); }));
+           }) != 0;
 }
 
 bool startDeleteWorker(CloudJob job, std::string serverFileName, std::function<void(bool confirmed)> report) {
     return startWorker([job = std::move(job), name = std::move(serverFileName), report = std::move(report)] {
-               report(requestConfigDelete(job, name));
+               report(resultOrFailure("函数_删除配置", false, [&] { return requestConfigDelete(job, name); }));
            }) != 0;
 }
 
 bool startDownloadWorker(DownloadJob job, DownloadReporter report) {
     return startWorker([job = std::move(job), report = std::move(report)] {
-               Bytes body = fetchWithProgress(job.url, report.progress);
-               // A failed transfer has reported its code already and writes nothing.
-               if (!body.empty()) report.finished(installDownloadedConfig(job.install, body));
+               bool failed = false;
+               auto progress = [&](unsigned code, long value) {
+                   failed = failed || code == kDownloadFailed;
+                   if (report.progress) report.progress(code, value);
+               };
+               std::optional<InstallResult> result = resultOrFailure(
+                   "函数_下载配置", std::optional<InstallResult>(), [&]() -> std::optional<InstallResult> {
+                       Bytes body = fetchWithProgress(job.url, progress, kMaxContainerBytes);
+                       // An empty reply is no configuration, and one this large none of ours.
+                       if (body.empty() || body.size() > kMaxContainerBytes) return std::nullopt;
+                       return installDownloadedConfig(job.install, body);
+                   });
+               if (result) {
+                   report.finished(*result);
+               } else if (!failed) {
+                   progress(kDownloadFailed, kReadFailed);
+               }
            }) != 0;
 }
 
@@ -190,16 +248,17 @@ std::string downloadPercent(long percent) { return "正在下载配置文件，�
 std::string downloadFailed(long code) { return "配置文件下载失败，请稍后重试！ErrorCode: " + std::to_string(code); }
 
 std::string downloadDone(const InstallResult& result) {
+    const std::string kept = result.backupFolder.empty() ? "" : "原配置已备份到" + result.backupFolder;
     switch (result.kind) {
     case InstallResult::kNotUnpacked: return kNotUnpacked;
+    case InstallResult::kAmbiguous: return kAmbiguous;
     case InstallResult::kUnsafePath: return kUnsafePath;
-    case InstallResult::kWriteFailed: return kWriteFailed;
+    case InstallResult::kWriteFailed: return kWriteFailed + kept;
+    case InstallResult::kPartlyWritten:
+        return "角色配置写入失败，但config.dat已经写入！" + kept;
     case InstallResult::kWritten: break;
     }
-    if (!result.overwritten && result.backupFolder.empty()) return "配置下载完成！";
-    std::string text = result.overwritten ? "配置下载完成，已经覆盖原有配置！" : "配置下载完成！";
-    if (!result.backupFolder.empty()) text += "原配置已备份到" + result.backupFolder;
-    return text;
+    return (result.overwritten ? "配置下载完成，已经覆盖原有配置！" : "配置下载完成！") + kept;
 }
 
 }  // namespace cloud_text

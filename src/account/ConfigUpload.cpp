@@ -1,10 +1,10 @@
 #include "account/ConfigUpload.h"
 
 #include "account/ConfigFormats.h"
+#include "account/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "net/Encoding.h"
 #include "net/Machine.h"
-#include "net/RegexMatcher.h"
 #include "net/SocketClient.h"
 
 #include <windows.h>
@@ -18,28 +18,15 @@ constexpr char kClosingLine[] = "\r\n-----------------------------7daab26f1524--
 constexpr size_t kPieceSize = 8192;
 constexpr int kWaitSeconds = 10;
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (valid()) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 // Subfolders and *.dat files of one folder, each in the platform's order.
+// A link or junction is neither: it may lead anywhere, its own parent included.
 void listFolder(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files) {
     WIN32_FIND_DATAA found;
     FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
     if (!search.valid()) return;
     do {
         std::string name = found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (name != "." && name != "..") folders.push_back(folder + name + "\\");
         } else if (name.size() >= 4 && equalsNoCase(name.substr(name.size() - 4), ".dat")) {
@@ -65,54 +52,109 @@ std::string parentFolderOf(const std::string& folder) {
     return folderOf(trimmed);
 }
 
+std::string userdataOf(const std::string& gamePath) { return gamePath + "userdata\\"; }
+
+// The size on disk, or nothing when it cannot be asked.
+std::optional<unsigned long long> fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return (unsigned long long)(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 }  // namespace
 
 std::vector<LocalConfigFile> discoverConfigFiles(const std::string& gamePath) {
+    const std::string root = userdataOf(gamePath);
     std::vector<std::string> paths;
-    std::deque<std::string> queue{gamePath + "userdata\\"};
-    while (!queue.empty()) {
-        std::string folder = queue.front();
+    std::deque<std::pair<std::string, int>> queue{{root, 0}};
+    for (size_t looked = 0; !queue.empty() && looked < kMaxWalkFolders; ++looked) {
+        auto [folder, depth] = std::move(queue.front());
         queue.pop_front();
         std::vector<std::string> folders;
         listFolder(folder, folders, paths);
-        queue.insert(queue.end(), folders.begin(), folders.end());
+        if (depth >= kMaxWalkDepth) continue;
+        for (std::string& below : folders) queue.emplace_back(std::move(below), depth + 1);
     }
-    RegexMatcher matcher;
-    matcher.create(R"(.+userdata\\(.+?)\\(.+)\\([^_]+?)_([^_]+?)\.dat)", true, false, true);
     std::vector<LocalConfigFile> files;
     for (const std::string& path : paths) {
-        if (isAccountWideFile(path) || matcher.execute(path) != 1) continue;
-        files.push_back({path, matcher.subMatch(1, 1), matcher.subMatch(1, 2), matcher.subMatch(1, 3),
-                         matcher.subMatch(1, 4)});
+        if (isAccountWideFile(path)) continue;
+        std::optional<ConfigNameParts> parts = splitCharacterPath(std::string_view(path).substr(root.size()));
+        if (parts) files.push_back({path, parts->account, parts->region, parts->server, parts->role});
     }
     return files;
 }
 
-std::optional<UploadJob> uploadJobFor(const std::string& characterPath, std::string* role) {
-    RegexMatcher matcher;
-    matcher.create(R"(userdata\\(.+?)\\(.+)\\(.+)_(.+)\.dat)", true, true, true);
-    if (matcher.execute(characterPath) < 1) return std::nullopt;
+bool startDiscoveryWorker(std::string gamePath, std::function<void(std::vector<LocalConfigFile>)> report) {
+    return startWorker([gamePath = std::move(gamePath), report = std::move(report)] {
+               report(resultOrFailure("函数_取本地配置列表", std::vector<LocalConfigFile>(),
+                                      [&] { return discoverConfigFiles(gamePath); }));
+           }) != 0;
+}
+
+std::optional<UploadJob> uploadJobFor(const std::string& gamePath, const std::string& characterPath,
+                                      std::string* role) {
+    const std::string root = userdataOf(gamePath);
+    if (gamePath.empty() || !startsWithNoCase(characterPath, root)) return std::nullopt;
+    std::optional<ConfigNameParts> parts = splitCharacterPath(std::string_view(characterPath).substr(root.size()));
+    if (!parts) return std::nullopt;
     UploadJob job;
     job.characterPath = characterPath;
-    job.serverFileName =
-        serverFileName(matcher.subMatch(1, 1), matcher.subMatch(1, 2), matcher.subMatch(1, 3), matcher.subMatch(1, 4));
+    job.serverFileName = serverFileName(parts->account, parts->region, parts->server, parts->role);
     // A name that would come back as another one is never stored.
     if (job.serverFileName.empty()) return std::nullopt;
     std::string configDat = parentFolderOf(folderOf(characterPath)) + "config.dat";
     if (fileExists(configDat)) job.configDatPath = configDat;
-    if (role) *role = matcher.subMatch(1, 4);
+    if (role) *role = parts->role;
     return job;
 }
 
 BundleProblem readUploadBundle(const UploadJob& job, Bytes& bundle) {
+    // Sizes first: a file of gigabytes is never read into a 32-bit process.
+    std::optional<unsigned long long> characterSize = fileSize(job.characterPath);
+    if (!characterSize) return BundleProblem::Unreadable;
+    std::optional<unsigned long long> configSize =
+        job.configDatPath.empty() ? std::nullopt : fileSize(job.configDatPath);
+    if (*characterSize + (configSize ? kBundleSeparatorLength + *configSize : 0) > kMaxUnpackedSize)
+        return BundleProblem::TooLarge;
+
     Bytes character;
     if (!readFileBytes(job.characterPath, character)) return BundleProblem::Unreadable;
     if (character.empty()) return BundleProblem::Empty;
     std::optional<Bytes> configDat;
-    Bytes config;
-    if (!job.configDatPath.empty() && readFileBytes(job.configDatPath, config)) configDat = std::move(config);
+    if (configSize) {
+        Bytes config;
+        // Gone since the job was made: the character file goes alone; there
+        // but unreadable: the cloud copy would lose the account's file.
+        if (readFileBytes(job.configDatPath, config)) {
+            configDat = std::move(config);
+        } else if (fileExists(job.configDatPath)) {
+            return BundleProblem::ConfigDatUnreadable;
+        }
+    }
+    switch (separatorClash(character, configDat)) {
+    case SeparatorClash::InCharacterFile: return BundleProblem::CharacterHoldsSeparator;
+    case SeparatorClash::InConfigDat: return BundleProblem::ConfigDatHoldsSeparator;
+    case SeparatorClash::None: break;
+    }
     bundle = makeConfigBundle(character, configDat);
-    return BundleProblem::None;
+    // Grown since its size was asked.
+    return bundle.size() > kMaxUnpackedSize ? BundleProblem::TooLarge : BundleProblem::None;
+}
+
+std::string bundleProblemText(BundleProblem problem, const std::string& role) {
+    const std::string file = "配置文件[" + role + "]";
+    switch (problem) {
+    case BundleProblem::None: break;
+    case BundleProblem::Unreadable: return file + "无法读取（可能正被游戏占用），未上传。";
+    case BundleProblem::Empty: return file + "是空文件，未上传。";
+    case BundleProblem::ConfigDatUnreadable: return "帐号配置文件config.dat无法读取（可能正被游戏占用），未上传。";
+    case BundleProblem::TooLarge: return file + "连同config.dat超过4MB，不是剑三配置文件，未上传。";
+    case BundleProblem::CharacterHoldsSeparator:
+        return file + "含有连续的“*”，会与config.dat之前的分隔符（88个“*”）混淆，未上传。";
+    case BundleProblem::ConfigDatHoldsSeparator:
+        return "帐号配置文件config.dat含有连续的“*”，会与它之前的分隔符（88个“*”）混淆，未上传。";
+    }
+    return {};
 }
 
 std::string saveRequestHead(const std::string& host, const std::string& path, size_t bodyLength) {
@@ -157,7 +199,9 @@ std::vector<Bytes> saveRequestPieces(const UploadJob& job, const Bytes& blob) {
     return pieces;
 }
 
-void runUpload(const UploadJob& job, const Bytes& bundle, const UploadReporter& report, const UploadStop& stop) {
+namespace {
+
+void uploadOnce(const UploadJob& job, const Bytes& bundle, const UploadReporter& report, const UploadStop& stop) {
     auto stopped = [&] { return stop && stop->load(); };
     auto finish = [&](bool confirmed) {
         if (!stopped() && report.finished) report.finished(confirmed);
@@ -185,6 +229,21 @@ void runUpload(const UploadJob& job, const Bytes& bundle, const UploadReporter& 
         if (socket.receive(reply, 1) || !socket.isOpen()) break;
     socket.close();
     finish(!reply.empty() && ansiFromUtf8(reply).find("upload ok") != std::string::npos);
+}
+
+}  // namespace
+
+void runUpload(const UploadJob& job, const Bytes& bundle, const UploadReporter& report, const UploadStop& stop) {
+    bool finished = false;
+    UploadReporter once{report.progress, [&](bool confirmed) {
+                            finished = true;
+                            if (report.finished) report.finished(confirmed);
+                        }};
+    bool completed = resultOrFailure("函数_上传配置", false, [&] {
+        uploadOnce(job, bundle, once, stop);
+        return true;
+    });
+    if (!completed && !finished && !(stop && stop->load()) && report.finished) report.finished(false);
 }
 
 bool startUploadWorker(UploadJob job, Bytes bundle, UploadReporter report, UploadStop stop) {

@@ -19,9 +19,15 @@ struct LocalConfigFile {
 };
 
 // Every *.dat below gamePath + "userdata\", breadth first in the platform's
-// order, without config.dat and custom.dat, kept when the path matches the
-// character file pattern exactly once.
+// order, without config.dat and custom.dat, kept when its path below that
+// folder splits as a character file's (splitCharacterPath). Links and
+// junctions are never followed, nor folders deeper than kMaxWalkDepth below
+// userdata\, nor more than kMaxWalkFolders folders looked into.
+inline constexpr int kMaxWalkDepth = 16;
+inline constexpr size_t kMaxWalkFolders = 20000;
 std::vector<LocalConfigFile> discoverConfigFiles(const std::string& gamePath);
+// The same on a worker thread, reported once; false when it could not start.
+bool startDiscoveryWorker(std::string gamePath, std::function<void(std::vector<LocalConfigFile>)> report);
 
 // What an upload of one listed file needs, as copies.
 struct UploadJob {
@@ -34,14 +40,29 @@ struct UploadJob {
 };
 
 // Fills the job's file and name fields from a listed path; nothing when the
-// path is not a character file ("userdata\account\region\server_role.dat").
+// path is not a character file "account\region\server_role.dat" below the
+// game folder's own userdata\ (the rule of discovery and of the download).
 // The role is the name's part after its "_", for the status line.
-std::optional<UploadJob> uploadJobFor(const std::string& characterPath, std::string* role = nullptr);
+std::optional<UploadJob> uploadJobFor(const std::string& gamePath, const std::string& characterPath,
+                                      std::string* role = nullptr);
 
-enum class BundleProblem { None, Unreadable, Empty };
-// The bundle of the job's files. A character file that cannot be read or is
-// empty is never sent: the cloud copy must not be replaced by nothing.
+enum class BundleProblem {
+    None,
+    Unreadable,               // the character file
+    Empty,                    // the character file
+    ConfigDatUnreadable,      // there, but it cannot be read
+    TooLarge,                 // more than any download would unpack
+    CharacterHoldsSeparator,  // its "*" would move the separator (separatorClash)
+    ConfigDatHoldsSeparator,
+};
+// The bundle of the job's files. Nothing is sent that would not come back as
+// it went: a character file or config.dat that cannot be read, an empty
+// character file (the cloud copy must not be replaced by nothing), a bundle
+// larger than kMaxUnpackedSize, or one whose separator would be ambiguous.
+// A config.dat removed since the job was made is left out.
 BundleProblem readUploadBundle(const UploadJob& job, Bytes& bundle);
+// What the status line says for a problem with the named role's upload.
+std::string bundleProblemText(BundleProblem problem, const std::string& role);
 
 // The save request: head and the body's pieces (first piece: form prefix and
 // the container's first bytes up to 8192 bytes; then 8192 container bytes

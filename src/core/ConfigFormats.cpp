@@ -84,6 +84,56 @@ std::string configRelativePath(const std::string& account, const std::string& re
     return account + "\\" + joinTexts(pathComponents(region), "\\") + "\\" + fileName;
 }
 
+namespace {
+
+bool endsWithDat(std::string_view name) {
+    return name.size() >= 4 && equalsNoCase(name.substr(name.size() - 4), ".dat");
+}
+
+// Position of the first "_" character at or after from, npos when none; a GBK
+// trail byte 0x5F is part of its character.
+size_t findUnderscore(std::string_view text, size_t from) {
+    for (size_t i = from; i < text.size(); i += gbkCharacterWidth(text, i))
+        if (text[i] == '_') return i;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ConfigNameParts> splitStoredName(std::string_view name) {
+    if (name.size() > kMaxStoredNameLength || !endsWithDat(name)) return std::nullopt;
+    std::string_view stem = name.substr(0, name.size() - 4);
+    std::string_view parts[4];
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t end = findUnderscore(stem, start);
+        if (end == std::string_view::npos || end == start) return std::nullopt;
+        parts[i] = stem.substr(start, end - start);
+        start = end + 1;
+    }
+    parts[3] = stem.substr(start);
+    if (parts[3].empty()) return std::nullopt;
+    return ConfigNameParts{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]), std::string(parts[3])};
+}
+
+std::optional<ConfigNameParts> splitCharacterPath(std::string_view relative) {
+    if (relative.size() > kMaxConfigPathLength) return std::nullopt;
+    std::vector<std::string> components = pathComponents(relative);
+    if (components.size() < 3) return std::nullopt;
+    for (const std::string& component : components)
+        if (component.empty()) return std::nullopt;
+    std::string_view file = components.back();
+    if (!endsWithDat(file)) return std::nullopt;
+    std::string_view stem = file.substr(0, file.size() - 4);
+    size_t underscore = findUnderscore(stem, 0);
+    if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == stem.size() ||
+        findUnderscore(stem, underscore + 1) != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string> region(components.begin() + 1, components.end() - 1);
+    return ConfigNameParts{components.front(), joinTexts(region, "\\"), std::string(stem.substr(0, underscore)),
+                           std::string(stem.substr(underscore + 1))};
+}
+
 Bytes makeConfigBundle(const Bytes& characterFile, const std::optional<Bytes>& configDat) {
     Bytes bundle = characterFile;
     if (configDat) {
@@ -93,17 +143,34 @@ Bytes makeConfigBundle(const Bytes& characterFile, const std::optional<Bytes>& c
     return bundle;
 }
 
-SplitBundle splitConfigBundle(const Bytes& bundle) {
+std::optional<SplitBundle> splitConfigBundle(const Bytes& bundle) {
     SplitBundle split;
-    const Bytes separator(kBundleSeparatorLength, std::uint8_t('*'));
-    auto found = std::find_end(bundle.begin(), bundle.end(), separator.begin(), separator.end());
-    if (found == bundle.end()) {
+    size_t run = 0, separatorAt = bundle.size();
+    for (size_t i = 0; i < bundle.size(); ++i) {
+        run = bundle[i] == '*' ? run + 1 : 0;
+        if (run < kBundleSeparatorLength) continue;
+        if (separatorAt != bundle.size()) return std::nullopt;  // a second place it could stand
+        separatorAt = i + 1 - kBundleSeparatorLength;
+    }
+    if (separatorAt == bundle.size()) {
         split.characterFile = bundle;
         return split;
     }
-    split.characterFile.assign(bundle.begin(), found);
-    split.configDat = Bytes(found + kBundleSeparatorLength, bundle.end());
+    split.characterFile.assign(bundle.begin(), bundle.begin() + std::ptrdiff_t(separatorAt));
+    split.configDat = Bytes(bundle.begin() + std::ptrdiff_t(separatorAt + kBundleSeparatorLength), bundle.end());
     return split;
+}
+
+SeparatorClash separatorClash(const Bytes& characterFile, const std::optional<Bytes>& configDat) {
+    const Bytes separator(kBundleSeparatorLength, std::uint8_t('*'));
+    auto holdsSeparator = [&](const Bytes& file) {
+        return std::search(file.begin(), file.end(), separator.begin(), separator.end()) != file.end();
+    };
+    if (holdsSeparator(characterFile) || (configDat && !characterFile.empty() && characterFile.back() == '*'))
+        return SeparatorClash::InCharacterFile;
+    if (configDat && (holdsSeparator(*configDat) || (!configDat->empty() && configDat->front() == '*')))
+        return SeparatorClash::InConfigDat;
+    return SeparatorClash::None;
 }
 
 Bytes packBlob(const Bytes& data) {

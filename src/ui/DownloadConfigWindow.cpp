@@ -7,6 +7,7 @@
 #include "net/ProgressDownload.h"
 #include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
+#include "ui/NewestResult.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ struct WindowData {
     bool reenableOwner = false;
     UINT listMessage = 0, deleteMessage = 0, downloadMessage = 0;
     std::vector<ConfigEntry> entries;  // row k (from 0) shows entry k
-    std::shared_ptr<Mailbox<std::string>> lists = std::make_shared<Mailbox<std::string>>();
+    bool downloading = false;          // one download at a time
+    using Listing = std::optional<std::vector<ConfigEntry>>;  // nothing: the list failed
+    std::shared_ptr<NewestResult<Listing>> lists = std::make_shared<NewestResult<Listing>>();
     std::shared_ptr<Mailbox<Deletion>> deletions = std::make_shared<Mailbox<Deletion>>();
     std::shared_ptr<Mailbox<InstallResult>> installs = std::make_shared<Mailbox<InstallResult>>();
 };
@@ -66,23 +69,26 @@ void startList(HWND window) {
     setStatus(window, cloud_text::kListing);
     auto lists = data->lists;
     UINT message = data->listMessage;
-    bool started = startListWorker(cloudJob(data), [window, message, lists](std::string reply) {
-        bool received = !reply.empty();
-        lists->put(std::move(reply));
-        PostMessageA(window, message, received ? 1 : 0, 0);
-    });
+    unsigned request = lists->start();
+    bool started = startListWorker(
+        cloudJob(data), [window, message, lists, request](std::optional<std::vector<ConfigEntry>> entries) {
+            bool received = entries.has_value();
+            lists->put(request, std::move(entries));
+            PostMessageA(window, message, received ? 1 : 0, LPARAM(request));
+        });
     if (!started) setStatus(window, cloud_text::kListFailed);
 }
 
-void onList(HWND window, WPARAM received) {
+// The message names its request; the reply is judged by its own content.
+void onList(HWND window, LPARAM request) {
     WindowData* data = dataOf(window);
-    std::optional<std::string> reply = data->lists->take();
-    auto members = received && reply ? parseConfigListReply(*reply) : std::nullopt;
-    if (!members) {
+    std::optional<WindowData::Listing> listing = data->lists->take(unsigned(request));
+    if (!listing) return;  // overtaken by a newer refresh
+    if (!*listing) {
         setStatus(window, cloud_text::kListFailed);
         return;
     }
-    data->entries = configEntriesOf(*members);
+    data->entries = std::move(**listing);
     showEntries(window);
     setStatus(window, cloud_text::listed(data->entries.size()));
 }
@@ -131,8 +137,16 @@ void onDeleted(HWND window) {
     setStatus(window, cloud_text::kDeleted);
 }
 
+void setDownloading(HWND window, bool downloading) {
+    dataOf(window)->downloading = downloading;
+    EnableWindow(item(window, kDownloadFetchButton), !downloading);
+}
+
 void onDownload(HWND window) {
     WindowData* data = dataOf(window);
+    // A second click while one runs: two downloads in the same second would
+    // back up the first one's file as the original.
+    if (data->downloading) return;
     if (data->inputs.gamePath.empty()) {
         setStatus(window, cloud_text::kNoGameFolder);
         return;
@@ -150,7 +164,11 @@ void onDownload(HWND window) {
             installs->put(result);
             PostMessageA(window, message, kDownloadWritten, result.overwritten ? 1 : 0);
         }};
-    if (!startDownloadWorker(std::move(job), std::move(report))) setStatus(window, cloud_text::downloadFailed(1));
+    if (!startDownloadWorker(std::move(job), std::move(report))) {
+        setStatus(window, cloud_text::downloadFailed(1));
+        return;
+    }
+    setDownloading(window, true);
 }
 
 void onDownloadReport(HWND window, WPARAM code, LPARAM value) {
@@ -165,10 +183,12 @@ void onDownloadReport(HWND window, WPARAM code, LPARAM value) {
         break;
     case kDownloadFinished: setProgress(window, 99); break;
     case kDownloadFailed:
+        setDownloading(window, false);
         setProgress(window, 0);
         setStatus(window, cloud_text::downloadFailed(long(value)));
         break;
     case kDownloadWritten: {
+        setDownloading(window, false);
         std::optional<InstallResult> result = dataOf(window)->installs->take();
         if (!result) break;
         setProgress(window, result->kind == InstallResult::kWritten ? 100 : 0);
@@ -187,7 +207,7 @@ void finish(HWND window) {
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowData* data = dataOf(window);
     if (data && message && message == data->listMessage) {
-        onList(window, wParam);
+        onList(window, lParam);
         return 0;
     }
     if (data && message && message == data->deleteMessage) {

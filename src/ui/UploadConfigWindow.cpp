@@ -5,13 +5,17 @@
 #include "app/WindowMessages.h"
 #include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
+#include "ui/NewestResult.h"
 
 namespace {
 
 using dialog_parts::Control;
 
 constexpr int kClientWidth = 495, kClientHeight = 253;
-constexpr WPARAM kReportProgress = 1, kReportResult = 2;
+// Codes of the window's message: an upload's progress and result, and the
+// files a discovery found (lParam: its request's number).
+constexpr WPARAM kReportProgress = 1, kReportResult = 2, kReportDiscovered = 3;
+constexpr char kNoFiles[] = "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。";
 
 constexpr Control kControls[] = {
     {"STATIC", SS_ICON, 12, 6, 16, 16, "", 0},  // 图片框1
@@ -29,6 +33,9 @@ struct WindowData {
     bool reenableOwner = false;
     UINT upMessage = 0;
     std::vector<LocalConfigFile> files;  // one per row, in row order
+    // The walk of userdata\ runs on a worker: a folder tree can be any size.
+    std::shared_ptr<NewestResult<std::vector<LocalConfigFile>>> discoveries =
+        std::make_shared<NewestResult<std::vector<LocalConfigFile>>>();
     // The running upload: which file it sends, and how to stop it.
     std::string uploadPath, uploadRole;
     UploadStop stop;
@@ -39,17 +46,39 @@ HWND item(HWND window, int id) { return GetDlgItem(window, id); }
 void setStatus(HWND window, const std::string& text) { SetDlgItemTextA(window, kUploadStatusLabel, text.c_str()); }
 void setProgress(HWND window, int percent) { SendDlgItemMessageA(window, kUploadProgress, PBM_SETPOS, WPARAM(percent), 0); }
 
-void discover(HWND window) {
+void showFiles(HWND window, std::vector<LocalConfigFile> files) {
     WindowData* data = dataOf(window);
     HWND list = item(window, kUploadList);
-    data->files = data->inputs.gamePath.empty() ? std::vector<LocalConfigFile>{}
-                                                : discoverConfigFiles(data->inputs.gamePath);
+    data->files = std::move(files);
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     for (size_t i = 0; i < data->files.size(); ++i) {
         const LocalConfigFile& f = data->files[i];
         dialog_parts::addRow(list, LPARAM(i), {f.account, f.region, f.server, f.role, ""});
     }
-    if (data->files.empty()) setStatus(window, "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。");
+}
+
+// Rows of the last walk go at once, so that none of them is acted on while
+// the new walk runs; its files arrive with the message.
+void discover(HWND window) {
+    WindowData* data = dataOf(window);
+    showFiles(window, {});
+    auto discoveries = data->discoveries;
+    unsigned request = discoveries->start();
+    UINT message = data->upMessage;
+    if (data->inputs.gamePath.empty() ||
+        !startDiscoveryWorker(data->inputs.gamePath,
+                              [window, message, discoveries, request](std::vector<LocalConfigFile> files) {
+                                  discoveries->put(request, std::move(files));
+                                  PostMessageA(window, message, kReportDiscovered, LPARAM(request));
+                              }))
+        setStatus(window, kNoFiles);
+}
+
+void onDiscovered(HWND window, LPARAM request) {
+    std::optional<std::vector<LocalConfigFile>> files = dataOf(window)->discoveries->take(unsigned(request));
+    if (!files) return;  // overtaken by a newer walk
+    showFiles(window, std::move(*files));
+    if (dataOf(window)->files.empty()) setStatus(window, kNoFiles);
 }
 
 void stopUpload(WindowData* data) {
@@ -63,20 +92,16 @@ void onUpload(HWND window) {
     if (row < 0 || size_t(row) >= data->files.size() || data->stop) return;
     const std::string path = data->files[size_t(row)].path;
     std::string role;
-    std::optional<UploadJob> job = uploadJobFor(path, &role);
+    std::optional<UploadJob> job = uploadJobFor(data->inputs.gamePath, path, &role);
     if (!job) {
         showMessage(data->inputs.prompt, window, "您选择的不是剑三配置文件。", "信息：", MB_OK);
         return;
     }
     Bytes bundle;
-    switch (readUploadBundle(*job, bundle)) {
-    case BundleProblem::Unreadable:
-        setStatus(window, "配置文件[" + role + "]无法读取（可能正被游戏占用），未上传。");
+    BundleProblem problem = readUploadBundle(*job, bundle);
+    if (problem != BundleProblem::None) {
+        setStatus(window, bundleProblemText(problem, role));
         return;
-    case BundleProblem::Empty:
-        setStatus(window, "配置文件[" + role + "]是空文件，未上传。");
-        return;
-    case BundleProblem::None: break;
     }
     job->host = data->inputs.serverHost;
     job->path = data->inputs.serverPath;
@@ -145,7 +170,11 @@ void finish(HWND window) {
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowData* data = dataOf(window);
     if (data && message == data->upMessage) {
-        onUploadReport(window, wParam, lParam);
+        if (wParam == kReportDiscovered) {
+            onDiscovered(window, lParam);
+        } else {
+            onUploadReport(window, wParam, lParam);
+        }
         return 0;
     }
     switch (message) {

@@ -2,10 +2,13 @@
 
 #include "account/ConfigFormats.h"
 #include "common/FileIo.h"
+#include "net/ProgressDownload.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -83,6 +86,44 @@ TEST(ConfigList, EntriesUnescapedAndHostileNamesLeftOut) {
     EXPECT_EQ(first.uploadTime, "t1");
     EXPECT_EQ(localPathOf(first, "C:\\game\\"), "C:\\game\\userdata\\my_acc\\r1\\r2\\srv_1_role.dat");
     EXPECT_EQ(entries[2].role, "a_b");  // the name's last part runs to ".dat"
+}
+
+TEST(ConfigList, HostileNamesAreSplitAtOnce) {
+    // A backtracking pattern took minutes for a few hundred "_" and overflowed
+    // the stack on a name of 8,000 characters.
+    const std::string x8000(8000, 'x');
+    std::vector<std::pair<std::string, std::string>> members = {
+        {std::string(300, '_') + ".dat", "underscores only"},
+        {"a" + std::string(300, '_') + ".dat", "underscores after the account"},
+        {"a_b_c" + std::string(250, '_'), "underscores without .dat"},
+        {"acc_zone_srv_" + x8000 + ".dat", "8,000 characters"},
+        {"acc_zone_srv_" + x8000, "8,000 characters without .dat"},
+        {x8000 + ".dat", "8,000 characters without _"},
+        {"acc_r_s_role.dat", "t1"},
+        {"acc_r_s_" + std::string(200, '_') + "x.dat", "underscores in the role"},
+        {"acc_r_s_role.dat.bak", "not ending in .dat"},
+    };
+    for (int i = 0; i < 50; ++i) members.push_back({std::string(200 + i, '_') + "x_y_z.dat", "more underscores"});
+    DWORD start = GetTickCount();
+    std::vector<ConfigEntry> entries = configEntriesOf(members);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    std::vector<std::string> roles;
+    for (const ConfigEntry& e : entries) roles.push_back(e.role);
+    EXPECT_EQ(roles, (std::vector<std::string>{"role", std::string(200, '_') + "x"}));
+}
+
+TEST(ConfigList, ReplyReadIntoEntriesOrFailed) {
+    std::string good = listReply(u8(u8R"({"acc_r_s_role.dat":"t","bad.dat":"t"})"));
+    std::optional<std::vector<ConfigEntry>> entries = configListOf(good);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].role, "role");
+    EXPECT_FALSE(configListOf(""));
+    EXPECT_FALSE(configListOf("not json"));
+    // No real list is this large: it is not read at all.
+    std::string padded = good;
+    padded.insert(1, kMaxListReplyBytes, ' ');
+    EXPECT_FALSE(configListOf(padded));
 }
 
 TEST(ConfigDownload, AddressFromTheLowerCasedUserName) {
@@ -176,6 +217,65 @@ TEST_F(InstallTest, BadBlobsAndNamesWriteNothing) {
     EXPECT_FALSE(isFolder(data.path() + "backup\\"));
 }
 
+TEST_F(InstallTest, AContainerThatSplitsAmbiguouslyWritesNothing) {
+    ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
+    game.write("userdata\\acc\\r\\srv_role.dat", "old role");
+    game.write("userdata\\acc\\config.dat", "old cfg");
+    const std::string stars(kBundleSeparatorLength, '*');
+    // A character file holding the separator itself, uploaded without config.dat.
+    InstallResult result = installDownloadedConfig(job(usual), packBlob(bytesOf("ro" + stars + "le" + stars + "cfg")));
+    EXPECT_EQ(result.kind, InstallResult::kAmbiguous);
+    EXPECT_EQ(cloud_text::downloadDone(result), cloud_text::kAmbiguous);
+    EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "old role");
+    EXPECT_EQ(fileText(userdata() + "acc\\config.dat"), "old cfg");
+}
+
+TEST_F(InstallTest, ABackupNeverReplacesAnother) {
+    // Two downloads within one second: the second must not keep the first
+    // one's download as "the original".
+    ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
+    game.write("userdata\\acc\\r\\srv_role.dat", "original role");
+    game.write("userdata\\acc\\config.dat", "original cfg");
+    InstallResult first = installDownloadedConfig(job(usual), bundle("first role", "first cfg"));
+    InstallResult second = installDownloadedConfig(job(usual), bundle("second role", "second cfg"));
+    ASSERT_EQ(first.kind, InstallResult::kWritten);
+    ASSERT_EQ(second.kind, InstallResult::kWritten);
+    EXPECT_EQ(first.backupFolder, data.path() + "backup\\20260102-030405\\");
+    EXPECT_EQ(second.backupFolder, data.path() + "backup\\20260102-030405-2\\");
+    EXPECT_EQ(fileText(first.backupFolder + "acc\\r\\srv_role.dat"), "original role");
+    EXPECT_EQ(fileText(first.backupFolder + "acc\\config.dat"), "original cfg");
+    EXPECT_EQ(fileText(second.backupFolder + "acc\\r\\srv_role.dat"), "first role");
+    EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "second role");
+}
+
+TEST_F(InstallTest, ConfigDatGoesBackWhenTheCharacterFileCannotBeReplaced) {
+    ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
+    std::string role = game.write("userdata\\acc\\r\\srv_role.dat", "old role");
+    game.write("userdata\\acc\\config.dat", "old cfg");
+    // The game holds the character file: it can be read, not replaced.
+    HANDLE held = CreateFileA(role.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    InstallResult result = installDownloadedConfig(job(usual), bundle("new role", "new cfg"));
+    CloseHandle(held);
+    EXPECT_EQ(result.kind, InstallResult::kWriteFailed);
+    EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "old role");
+    EXPECT_EQ(fileText(userdata() + "acc\\config.dat"), "old cfg");
+    EXPECT_EQ(cloud_text::downloadDone(result),
+              std::string(cloud_text::kWriteFailed) + "原配置已备份到" + data.path() + "backup\\20260102-030405\\");
+
+    // A config.dat that was new is removed again.
+    ASSERT_TRUE(DeleteFileA((userdata() + "acc\\config.dat").c_str()));
+    held = CreateFileA(role.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    result = installDownloadedConfig(job(usual), bundle("new role", "new cfg"));
+    CloseHandle(held);
+    EXPECT_EQ(result.kind, InstallResult::kWriteFailed);
+    EXPECT_EQ(fileText(userdata() + "acc\\config.dat"), "<missing>");
+
+    // Were config.dat to stay replaced, the text says so.
+    InstallResult partly{InstallResult::kPartlyWritten, true, "C:\\backup\\x\\"};
+    EXPECT_EQ(cloud_text::downloadDone(partly), "角色配置写入失败，但config.dat已经写入！原配置已备份到C:\\backup\\x\\");
+}
+
 TEST_F(InstallTest, NoBackupNoReplacement) {
     ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
     game.write("userdata\\acc\\r\\srv_role.dat", "old role");
@@ -183,6 +283,82 @@ TEST_F(InstallTest, NoBackupNoReplacement) {
     InstallResult result = installDownloadedConfig(job(usual), bundle("new role", nullptr));
     EXPECT_EQ(result.kind, InstallResult::kWriteFailed);
     EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "old role");
+}
+
+struct DownloadRecord {
+    std::mutex mutex;
+    std::vector<std::pair<unsigned, long>> codes;
+    std::vector<InstallResult> results;
+    bool done = false;
+};
+
+// Runs a download worker against a server and waits for its one last report.
+void runDownload(const std::string& url, const InstallJob& install, DownloadRecord& record,
+                 std::function<void(unsigned)> onCode = nullptr) {
+    DownloadReporter report{[&record, onCode](unsigned code, long value) {
+                                if (onCode) onCode(code);
+                                std::lock_guard lock(record.mutex);
+                                record.codes.push_back({code, value});
+                                record.done = record.done || code == kDownloadFailed;
+                            },
+                            [&record](const InstallResult& result) {
+                                std::lock_guard lock(record.mutex);
+                                record.results.push_back(result);
+                                record.done = true;
+                            }};
+    ASSERT_TRUE(startDownloadWorker({url, install}, report));
+    for (int i = 0; i < 1500; ++i) {
+        {
+            std::lock_guard lock(record.mutex);
+            if (record.done) break;
+        }
+        Sleep(10);
+    }
+    Sleep(100);  // nothing may follow the last report
+}
+
+TEST_F(InstallTest, ADownloadEndsInExactlyOneFailureOrResult) {
+    ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
+    const Bytes good = bundle("new role", "cfg");
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        if (request.head.find("/empty ") != std::string::npos) return LoopbackServer::answer(200, "");
+        if (request.head.find("/large ") != std::string::npos)
+            return LoopbackServer::answer(200, std::string(kMaxContainerBytes + 1, 'x'));
+        return LoopbackServer::answer(200, textOf(good));
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        bool written;
+    } cases[] = {{"empty body", "/empty", false}, {"oversized body", "/large", false}, {"container", "/good", true}};
+    for (const Case& c : cases) {
+        DownloadRecord record;
+        runDownload(server.url(c.path), job(usual), record);
+        std::lock_guard lock(record.mutex);
+        size_t failures = 0;
+        for (const auto& [code, value] : record.codes) failures += code == kDownloadFailed;
+        EXPECT_EQ(failures, c.written ? 0u : 1u) << c.name;
+        EXPECT_EQ(record.results.size(), c.written ? 1u : 0u) << c.name;
+        if (!c.written) {
+            EXPECT_EQ(record.codes.back(), (std::pair<unsigned, long>{kDownloadFailed, kReadFailed})) << c.name;
+            EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "<missing>") << c.name;
+        }
+    }
+    EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "new role");
+
+    // A job that throws (an allocation that failed) is a failure, not the end of the process.
+    DownloadRecord record;
+    bool thrown = false;
+    runDownload(server.url("/good"), job(usual), record, [&thrown](unsigned code) {
+        if (code == kDownloadStarted && !thrown) {
+            thrown = true;
+            throw std::bad_alloc();
+        }
+    });
+    std::lock_guard lock(record.mutex);
+    ASSERT_FALSE(record.codes.empty());
+    EXPECT_EQ(record.codes.back(), (std::pair<unsigned, long>{kDownloadFailed, kReadFailed}));
+    EXPECT_TRUE(record.results.empty());
 }
 
 TEST(ConfigRequests, ListAndDeleteBodies) {

@@ -1,5 +1,6 @@
 #include "account/ConfigUpload.h"
 
+#include "account/ConfigCloud.h"
 #include "account/ConfigFormats.h"
 #include "common/FileIo.h"
 #include "support/LoopbackServer.h"
@@ -43,6 +44,27 @@ TEST(ConfigDiscovery, FindsCharacterFilesBreadthFirst) {
               "acc\\r1\\r2\\s2_role2.dat = acc|r1\\r2|s2|role2\n");
 }
 
+TEST(ConfigDiscovery, LinksAreNeverFollowedAndTheDepthIsBounded) {
+    TempFolder game;
+    game.write("userdata\\acc\\r\\s_role.dat", "x");
+    std::string deep = "userdata\\acc";
+    for (int level = 2; level <= 17; ++level) {
+        deep += "\\d";
+        if (level == 16) game.write(deep + "\\s_sixteen.dat", "x");  // its folder is 16 below userdata\ ..
+    }
+    game.write(deep + "\\s_seventeen.dat", "x");                      // .. and this one's 17
+    // Two links back to their parent: followed, the walk doubles at every level.
+    for (const char* link : {"userdata\\acc\\loop", "userdata\\acc\\r\\loop"}) {
+        if (!CreateSymbolicLinkA((game.path() + link).c_str(), (game.path() + "userdata\\acc").c_str(),
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY))
+            GTEST_SKIP() << "symbolic links cannot be made here (" << GetLastError() << ")";
+    }
+    std::vector<LocalConfigFile> files = discoverConfigFiles(game.path());
+    std::vector<std::string> roles;
+    for (const LocalConfigFile& f : files) roles.push_back(f.role);
+    EXPECT_EQ(roles, (std::vector<std::string>{"role", "sixteen"}));
+}
+
 TEST(ConfigDiscovery, FolderNamesInCapitalsAreFound) {
     TempFolder game;
     game.write("UserData\\Acc\\R1\\S1_Role1.DAT", "x");
@@ -57,16 +79,35 @@ TEST(ConfigUploadJob, NameAndConfigDatFromThePath) {
     std::string withConfig = game.write("userdata\\my_acc\\r1\\r2\\srv_role.dat", "x");
     game.write("userdata\\my_acc\\r1\\config.dat", "cfg");
     std::string role;
-    std::optional<UploadJob> job = uploadJobFor(withConfig, &role);
+    std::optional<UploadJob> job = uploadJobFor(game.path(), withConfig, &role);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->serverFileName, "my[#]acc_r1[$]r2_srv_role.dat");
     EXPECT_EQ(job->configDatPath, game.path() + "userdata\\my_acc\\r1\\config.dat");
     EXPECT_EQ(role, "role");
 
     std::string without = game.write("userdata\\acc\\r1\\srv_role.dat", "x");
-    ASSERT_TRUE(uploadJobFor(without));
-    EXPECT_EQ(uploadJobFor(without)->configDatPath, "");
-    EXPECT_FALSE(uploadJobFor(game.path() + "other\\acc\\r1\\srv_role.dat"));
+    ASSERT_TRUE(uploadJobFor(game.path(), without));
+    EXPECT_EQ(uploadJobFor(game.path(), without)->configDatPath, "");
+    EXPECT_FALSE(uploadJobFor(game.path(), game.path() + "other\\acc\\r1\\srv_role.dat"));
+    EXPECT_FALSE(uploadJobFor(game.path(), game.path() + "userdata\\acc\\r1\\srv_role_x.dat"));
+}
+
+TEST(ConfigUploadJob, NamesAreTakenBelowTheGameFoldersOwnUserdata) {
+    // A game folder that itself lies in a folder named userdata: the first
+    // "userdata\" of the path would make "JX3" the account, and the download
+    // would write to userdata\JX3\userdata\...
+    TempFolder drive;
+    const std::string gamePath = drive.path() + "userdata\\JX3\\";
+    std::string path = drive.write("userdata\\JX3\\userdata\\acc\\r\\s_role.dat", "x");
+    std::vector<LocalConfigFile> files = discoverConfigFiles(gamePath);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].account + "|" + files[0].region, "acc|r");
+    std::optional<UploadJob> job = uploadJobFor(gamePath, path);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->serverFileName, "acc_r_s_role.dat");
+    // The same rule the download uses to put it back.
+    ConfigEntry entry{files[0].account, files[0].region, files[0].server, files[0].role, "", job->serverFileName};
+    EXPECT_EQ(localPathOf(entry, gamePath), path);
 }
 
 TEST(ConfigUploadJob, WhatCannotBeReadIsNeverBundled) {
@@ -95,6 +136,46 @@ TEST(ConfigUploadJob, WhatCannotBeReadIsNeverBundled) {
     job.configDatPath = game.path() + "userdata\\acc\\gone.dat";
     ASSERT_EQ(readUploadBundle(job, bundle), BundleProblem::None);
     EXPECT_EQ(textOf(bundle), "role bytes");
+
+    // config.dat there but held by the game: the cloud copy would lose it.
+    job.configDatPath = game.path() + "userdata\\acc\\config.dat";
+    held = CreateFileA(job.configDatPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(readUploadBundle(job, bundle), BundleProblem::ConfigDatUnreadable);
+    CloseHandle(held);
+    EXPECT_NE(bundleProblemText(BundleProblem::ConfigDatUnreadable, "role").find("config.dat"), std::string::npos);
+}
+
+TEST(ConfigUploadJob, WhatWouldNotComeBackAsItWentIsNeverSent) {
+    TempFolder game;
+    const std::string stars(kBundleSeparatorLength, '*');
+    struct Case {
+        const char* name;
+        std::string character;
+        std::optional<std::string> config;
+        BundleProblem problem;
+    } cases[] = {
+        {"plain", "role", "cfg", BundleProblem::None},
+        {"separator in the character file", "ro" + stars + "le", "cfg", BundleProblem::CharacterHoldsSeparator},
+        {"separator in a lone character file", "ro" + stars + "le", std::nullopt,
+         BundleProblem::CharacterHoldsSeparator},
+        {"separator in config.dat", "role", "c" + stars, BundleProblem::ConfigDatHoldsSeparator},
+        {"config.dat beginning with a star", "role", "*cfg", BundleProblem::ConfigDatHoldsSeparator},
+        {"as large as a download unpacks", std::string(kMaxUnpackedSize, 'x'), std::nullopt, BundleProblem::None},
+        {"larger than a download unpacks", std::string(kMaxUnpackedSize + 1, 'x'), std::nullopt,
+         BundleProblem::TooLarge},
+        {"larger with config.dat", std::string(kMaxUnpackedSize - 90, 'x'), "cfg", BundleProblem::TooLarge},
+    };
+    for (const Case& c : cases) {
+        UploadJob job;
+        job.characterPath = game.write("userdata\\acc\\r\\s_role.dat", c.character);
+        job.configDatPath = c.config ? game.write("userdata\\acc\\config.dat", *c.config) : "";
+        Bytes bundle;
+        EXPECT_EQ(readUploadBundle(job, bundle), c.problem) << c.name;
+        if (c.problem != BundleProblem::None)
+            EXPECT_NE(bundleProblemText(c.problem, "role").find("未上传"), std::string::npos) << c.name;
+    }
+    EXPECT_NE(bundleProblemText(BundleProblem::CharacterHoldsSeparator, "role").find("[role]"), std::string::npos);
 }
 
 const char kGoldenHead[] =
@@ -235,6 +316,19 @@ TEST(SaveRequest, FailuresAreReportedOnce) {
     job.port = 9;
     Recorded recorded;
     runUpload(job, Bytes{1}, recorder(recorded), nullptr);
+    EXPECT_EQ(recorded.results, 1);
+    EXPECT_FALSE(recorded.confirmed);
+}
+
+TEST(SaveRequest, AJobThatThrowsIsReportedAsAFailure) {
+    SaveServer save("upload ok");
+    UploadJob job = goldenJob();
+    job.host = save.server.address();
+    job.port = save.server.port();
+    Recorded recorded;
+    UploadReporter report = recorder(recorded);
+    report.progress = [](int) { throw std::bad_alloc(); };
+    runUpload(job, Bytes{1, 2, 3}, report, nullptr);
     EXPECT_EQ(recorded.results, 1);
     EXPECT_FALSE(recorded.confirmed);
 }

@@ -49,32 +49,143 @@ TEST(ConfigNames, EscapingMakesTheThreeSeparatorsTheOnlyUnderscores) {
     }
 }
 
-TEST(ConfigBundle, SplitsAtTheLastSeparator) {
+TEST(ConfigBundle, SplitsOnlyWhereTheSeparatorCanStandAtOnePlace) {
     const std::string stars(kBundleSeparatorLength, '*');
     struct Case {
         const char* name;
         Bytes bundle;
+        bool splits;
         std::string character;
         bool hasConfig;
         std::string config;
     } cases[] = {
-        {"no separator", bytes("role"), "role", false, ""},
-        {"87 stars are no separator", bytes("role" + std::string(87, '*') + "x"), "role" + std::string(87, '*') + "x",
-         false, ""},
-        {"empty config.dat", bytes("role" + stars), "role", true, ""},
-        {"both files", bytes("role" + stars + "cfg"), "role", true, "cfg"},
-        {"stars in the character file", bytes("ro" + stars + "le" + stars + "cfg"), "ro" + stars + "le", true, "cfg"},
+        {"no separator", bytes("role"), true, "role", false, ""},
+        {"87 stars are no separator", bytes("role" + std::string(87, '*') + "x"), true,
+         "role" + std::string(87, '*') + "x", false, ""},
+        {"empty config.dat", bytes("role" + stars), true, "role", true, ""},
+        {"both files", bytes("role" + stars + "cfg"), true, "role", true, "cfg"},
+        {"87 stars in each file", bytes(std::string(87, '*') + "r" + stars + "c" + std::string(87, '*')), true,
+         std::string(87, '*') + "r", true, "c" + std::string(87, '*')},
+        // The separator could stand in either run: the character file would
+        // come back cut short with its rest written over config.dat.
+        {"stars in the character file", bytes("ro" + stars + "le" + stars + "cfg"), false, "", false, ""},
+        {"a character file of stars alone", bytes("ro" + stars + "le"), true, "ro", true, "le"},
+        {"89 stars", bytes("role*" + stars + "cfg"), false, "", false, ""},
+        {"nothing but 176 stars", bytes(stars + stars), false, "", false, ""},
     };
     for (const Case& c : cases) {
-        SplitBundle split = splitConfigBundle(c.bundle);
-        EXPECT_EQ(textOf(split.characterFile), c.character) << c.name;
-        ASSERT_EQ(split.configDat.has_value(), c.hasConfig) << c.name;
+        std::optional<SplitBundle> split = splitConfigBundle(c.bundle);
+        ASSERT_EQ(split.has_value(), c.splits) << c.name;
+        if (!split) continue;
+        EXPECT_EQ(textOf(split->characterFile), c.character) << c.name;
+        ASSERT_EQ(split->configDat.has_value(), c.hasConfig) << c.name;
         if (c.hasConfig) {
-            EXPECT_EQ(textOf(*split.configDat), c.config) << c.name;
+            EXPECT_EQ(textOf(*split->configDat), c.config) << c.name;
         }
     }
     EXPECT_EQ(textOf(makeConfigBundle(bytes("role"), bytes("cfg"))), "role" + stars + "cfg");
     EXPECT_EQ(textOf(makeConfigBundle(bytes("role"), std::nullopt)), "role");
+}
+
+TEST(ConfigBundle, FilesWhoseStarsWouldMoveTheSeparatorAreNamed) {
+    const std::string stars(kBundleSeparatorLength, '*');
+    struct Case {
+        const char* name;
+        std::string character;
+        std::optional<std::string> config;
+        SeparatorClash clash;
+    } cases[] = {
+        {"plain files", "role", "cfg", SeparatorClash::None},
+        {"87 stars anywhere", std::string(87, '*') + "r", "c" + std::string(87, '*'), SeparatorClash::None},
+        {"stars at the ends without config.dat", "*role*", std::nullopt, SeparatorClash::None},
+        {"separator in the character file", "ro" + stars + "le", "cfg", SeparatorClash::InCharacterFile},
+        {"separator in a lone character file", "ro" + stars + "le", std::nullopt, SeparatorClash::InCharacterFile},
+        {"separator in config.dat", "role", "c" + stars, SeparatorClash::InConfigDat},
+        {"character file ending in a star", "role*", "cfg", SeparatorClash::InCharacterFile},
+        {"config.dat beginning with a star", "role", "*cfg", SeparatorClash::InConfigDat},
+        {"both", "ro" + stars, "*", SeparatorClash::InCharacterFile},
+    };
+    for (const Case& c : cases) {
+        std::optional<Bytes> config = c.config ? std::optional<Bytes>(bytes(*c.config)) : std::nullopt;
+        EXPECT_EQ(separatorClash(bytes(c.character), config), c.clash) << c.name;
+        // What passes comes back as it went.
+        std::optional<SplitBundle> split = splitConfigBundle(makeConfigBundle(bytes(c.character), config));
+        EXPECT_EQ(split && textOf(split->characterFile) == c.character && split->configDat == config,
+                  c.clash == SeparatorClash::None)
+            << c.name;
+    }
+}
+
+struct NameCase {
+    const char* name;
+    std::string text;
+    bool splits;
+    ConfigNameParts parts;
+};
+
+void expectSplits(const NameCase& c, const std::optional<ConfigNameParts>& parts) {
+    ASSERT_EQ(parts.has_value(), c.splits) << c.name;
+    if (!parts) return;
+    EXPECT_EQ(parts->account, c.parts.account) << c.name;
+    EXPECT_EQ(parts->region, c.parts.region) << c.name;
+    EXPECT_EQ(parts->server, c.parts.server) << c.name;
+    EXPECT_EQ(parts->role, c.parts.role) << c.name;
+}
+
+TEST(ConfigNames, StoredNamesSplitAtOnceWhateverTheyHold) {
+    const std::string longRun(8000, 'x');
+    const NameCase cases[] = {
+        {"plain", "acc_r_s_role.dat", true, {"acc", "r", "s", "role"}},
+        {"escaped parts", "my[#]acc_r1[$]r2_srv[#]1_role.dat", true, {"my[#]acc", "r1[$]r2", "srv[#]1", "role"}},
+        {"role with underscores", "acc_r_s_a_b.dat", true, {"acc", "r", "s", "a_b"}},
+        {"any case of .dat", "acc_r_s_role.DaT", true, {"acc", "r", "s", "role"}},
+        {"role ending in .dat", "acc_r_s_x.dat.dat", true, {"acc", "r", "s", "x.dat"}},
+        {"GBK", "帐号_电信一区_长安_角色.dat", true, {"帐号", "电信一区", "长安", "角色"}},
+        // 0x5F as the trail byte of a character is no separator.
+        {"trail byte 5F", "a\x81\x5F_r_s_t.dat", true, {"a\x81\x5F", "r", "s", "t"}},
+        {"too few parts", "acc_r_s.dat", false, {}},
+        {"not .dat", "acc_r_s_role.txt", false, {}},
+        {".dat not at the end", "acc_r_s_role.dat.bak", false, {}},
+        {"no .dat at all", "acc_r_s_role", false, {}},
+        {"only .dat", ".dat", false, {}},
+        {"empty account", "_r_s_role.dat", false, {}},
+        {"empty region", "acc__s_role.dat", false, {}},
+        {"empty role", "acc_r_s_.dat", false, {}},
+        {"300 underscores", std::string(300, '_') + ".dat", false, {}},
+        {"300 underscores after the account", "a" + std::string(300, '_') + "x.dat", false, {}},
+        {"300 underscores after the server", "a_r_s" + std::string(300, '_') + "x.dat", true,
+         {"a", "r", "s", std::string(299, '_') + "x"}},
+        {"underscores in the role", "a_r_s_" + std::string(200, '_') + ".dat", true, {"a", "r", "s", std::string(200, '_')}},
+        {"8,000 characters", "acc_zone_srv_" + longRun + ".dat", false, {}},
+        {"8,000 characters without .dat", "acc_zone_srv_" + longRun, false, {}},
+        {"just at the limit", "a_r_s_" + std::string(kMaxStoredNameLength - 10, 'x') + ".dat", true,
+         {"a", "r", "s", std::string(kMaxStoredNameLength - 10, 'x')}},
+        {"one past the limit", "a_r_s_" + std::string(kMaxStoredNameLength - 9, 'x') + ".dat", false, {}},
+    };
+    for (const NameCase& c : cases) expectSplits(c, splitStoredName(c.text));
+}
+
+TEST(ConfigNames, CharacterPathsBelowUserdata) {
+    const NameCase cases[] = {
+        {"usual", "acc\\r1\\s1_role1.dat", true, {"acc", "r1", "s1", "role1"}},
+        {"two region levels", "acc\\r1\\r2\\s2_role2.dat", true, {"acc", "r1\\r2", "s2", "role2"}},
+        {"underscore in the folders", "my_acc\\r_1\\s3_role3.dat", true, {"my_acc", "r_1", "s3", "role3"}},
+        {"capitals", "Acc\\R1\\S1_Role1.DAT", true, {"Acc", "R1", "S1", "Role1"}},
+        {"GBK with trail byte 5C", "\xB1\x5C\\电信一区\\长安_角色.dat", true, {"\xB1\x5C", "电信一区", "长安", "角色"}},
+        // A folder named userdata inside the game's own is only a folder.
+        {"userdata as an account", "userdata\\JX3\\s_role.dat", true, {"userdata", "JX3", "s", "role"}},
+        {"two underscores in the name", "acc\\r1\\s1_role_x.dat", false, {}},
+        {"no underscore", "acc\\r1\\role.dat", false, {}},
+        {"empty server", "acc\\r1\\_role.dat", false, {}},
+        {"empty role", "acc\\r1\\s_.dat", false, {}},
+        {"no region", "acc\\s_role.dat", false, {}},
+        {"loose file", "s_role.dat", false, {}},
+        {"not .dat", "acc\\r\\s_role.txt", false, {}},
+        {"empty component", "acc\\\\r\\s_role.dat", false, {}},
+        {"longer than a path", "acc\\" + std::string(kMaxConfigPathLength, 'r') + "\\s_role.dat", false, {}},
+        {"8,000 backslashes", std::string(8000, '\\') + "s_role.dat", false, {}},
+    };
+    for (const NameCase& c : cases) expectSplits(c, splitCharacterPath(c.text));
 }
 
 TEST(CompressedBlob, HeaderAndDefaultLevelStream) {

@@ -125,8 +125,9 @@ TEST_P(LoginWindowTest, ReplyDecidesWhatTheUserSees) {
         EXPECT_EQ(applied, std::vector<std::string>{"tester"});
         EXPECT_EQ(appState().authKey, "issued-key");
         EXPECT_EQ(appState().userName, "tester");
-        EXPECT_EQ(readSetting(setting::userName), c.save ? "tester" : "earlier");
-        EXPECT_EQ(readAuthKey(), c.save ? "issued-key" : "earlier-key");
+        // Unticked keeps nothing, not even what an earlier login saved.
+        EXPECT_EQ(readSetting(setting::userName), c.save ? "tester" : "");
+        EXPECT_EQ(readAuthKey(), c.save ? "issued-key" : "");
         EXPECT_EQ(readSetting(setting::authKey).find("issued-key"), std::string::npos);
     } else {
         EXPECT_TRUE(applied.empty());
@@ -242,6 +243,11 @@ public:
     }
     std::vector<std::string> extraNames;
     int saves() const { return saves_; }
+    void store(const std::string& name, const std::string& blob) {
+        std::lock_guard lock(mutex_);
+        files_[name] = blob;
+    }
+    int downloads() const { return downloads_; }
 
 private:
     LoopbackServer::Reply handle(const LoopbackServer::Request& request) {
@@ -250,6 +256,7 @@ private:
         if (request.head.rfind("GET /cfg/", 0) == 0) {
             std::string target = request.head.substr(4, request.head.find(' ', 4) - 4);
             std::string name = percentDecoded(target.substr(target.rfind('/') + 1));
+            ++downloads_;
             auto found = files_.find(name);
             return found == files_.end() ? LoopbackServer::answer(404, "") : LoopbackServer::answer(200, found->second);
         }
@@ -279,6 +286,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> files_;
     int saves_ = 0;
+    std::atomic<int> downloads_{0};
     std::unique_ptr<LoopbackServer> server_;
 };
 
@@ -316,6 +324,15 @@ protected:
         inputs.prompt = prompts.prompt();
         return inputs;
     }
+    // The window walks userdata\ on a worker: wait for its rows.
+    HWND openUploadWindow(const UploadWindowInputs& inputs, int rows) {
+        HWND window = createUploadConfigWindow(nullptr, inputs);
+        EXPECT_TRUE(pumpUntil([&] {
+            return rows ? rowCount(GetDlgItem(window, kUploadList)) == rows
+                        : textOfItem(window, kUploadStatusLabel).find("[0]") != std::string::npos;
+        }));
+        return window;
+    }
     HWND openDownloadWindow() {
         HWND window = createDownloadConfigWindow(nullptr, downloadInputs());
         EXPECT_TRUE(pumpUntil([&] { return textOfItem(window, kDownloadStatusLabel).rfind("获取配置列表", 0) == 0; }));
@@ -339,7 +356,7 @@ TEST_F(ConfigWindowsTest, RoundTripRestoresBothFilesAndKeepsWhatItReplaces) {
     game.write("userdata\\my_acc\\电信一区\\二线\\长安_角色.dat", role);
     game.write("userdata\\my_acc\\电信一区\\config.dat", "account wide");
 
-    HWND upload = createUploadConfigWindow(nullptr, uploadInputs());
+    HWND upload = openUploadWindow(uploadInputs(), 1);
     HWND list = GetDlgItem(upload, kUploadList);
     ASSERT_EQ(rowCount(list), 1);
     EXPECT_EQ(dialog_parts::cell(list, 0, 0), "my_acc");
@@ -396,8 +413,11 @@ TEST_F(ConfigWindowsTest, RoundTripRestoresBothFilesAndKeepsWhatItReplaces) {
 }
 
 TEST_F(ConfigWindowsTest, HostileNamesFromTheServerAreNeitherListedNorWritten) {
+    // Names that held a backtracking pattern for hours or overflowed the stack.
     server.extraNames = {"acc_..[$]..[$]..[$]windows_s_role.dat", "acc_C:_s_role.dat", "C:_r_s_role.dat",
-                         "acc_[$]r_s_role.dat", "..__s_role.dat", "good_r_s_role.dat"};
+                         "acc_[$]r_s_role.dat", "..__s_role.dat", "good_r_s_role.dat",
+                         std::string(300, '_') + ".dat", "a" + std::string(300, '_'),
+                         "acc_zone_srv_" + std::string(8000, 'x') + ".dat"};
     HWND download = openDownloadWindow();
     HWND rows = GetDlgItem(download, kDownloadList);
     EXPECT_EQ(textOfItem(download, kDownloadStatusLabel), "获取配置列表成功，您共有1个网络配置。");
@@ -406,22 +426,31 @@ TEST_F(ConfigWindowsTest, HostileNamesFromTheServerAreNeitherListedNorWritten) {
     DestroyWindow(download);
 }
 
-TEST_F(ConfigWindowsTest, UnreadableOrEmptyCharacterFilesAreNotUploaded) {
+TEST_F(ConfigWindowsTest, FilesThatWouldNotComeBackAsTheyWentAreNotUploaded) {
     std::string held = game.write("userdata\\acc\\r\\s_held.dat", "in use");
     game.write("userdata\\acc\\r\\s_empty.dat", "");
+    game.write("userdata\\stars\\r\\s_stars.dat", "a" + std::string(88, '*') + "b");
+    game.write("userdata\\heldcfg\\r\\s_role.dat", "role");
+    std::string heldConfig = game.write("userdata\\heldcfg\\config.dat", "account");
     HANDLE file = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    HWND upload = createUploadConfigWindow(nullptr, uploadInputs());
+    HANDLE config = CreateFileA(heldConfig.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::map<std::string, std::string> expected = {
+        {"held", "配置文件[held]无法读取（可能正被游戏占用），未上传。"},
+        {"empty", "配置文件[empty]是空文件，未上传。"},
+        {"stars", "配置文件[stars]含有连续的“*”，会与config.dat之前的分隔符（88个“*”）混淆，未上传。"},
+        {"role", "帐号配置文件config.dat无法读取（可能正被游戏占用），未上传。"},
+    };
+    HWND upload = openUploadWindow(uploadInputs(), 4);
     HWND list = GetDlgItem(upload, kUploadList);
-    ASSERT_EQ(rowCount(list), 2);
-    for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(rowCount(list), 4);
+    for (int row = 0; row < 4; ++row) {
         std::string role = dialog_parts::cell(list, row, 3);
         selectRow(list, row);
         click(upload, kUploadSendButton);
-        std::string status = textOfItem(upload, kUploadStatusLabel);
-        EXPECT_NE(status.find("[" + role + "]"), std::string::npos) << status;
-        EXPECT_NE(status.find("未上传"), std::string::npos) << status;
+        EXPECT_EQ(textOfItem(upload, kUploadStatusLabel), expected.at(role)) << role;
     }
     CloseHandle(file);
+    CloseHandle(config);
     pumpFor(200);
     EXPECT_EQ(server.saves(), 0);
     DestroyWindow(upload);
@@ -429,7 +458,7 @@ TEST_F(ConfigWindowsTest, UnreadableOrEmptyCharacterFilesAreNotUploaded) {
 
 TEST_F(ConfigWindowsTest, LocalDeleteAsksFirstAndAnEmptyFolderSaysSo) {
     std::string path = game.write("userdata\\acc\\r\\s_role.dat", "x");
-    HWND upload = createUploadConfigWindow(nullptr, uploadInputs());
+    HWND upload = openUploadWindow(uploadInputs(), 1);
     selectRow(GetDlgItem(upload, kUploadList), 0);
     prompts.answer = IDCANCEL;
     click(upload, kUploadDeleteButton);
@@ -440,6 +469,7 @@ TEST_F(ConfigWindowsTest, LocalDeleteAsksFirstAndAnEmptyFolderSaysSo) {
     click(upload, kUploadDeleteButton);
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(rowCount(GetDlgItem(upload, kUploadList)), 0);
+    ASSERT_TRUE(pumpUntil([&] { return textOfItem(upload, kUploadStatusLabel).find("[0]") != std::string::npos; }));
     EXPECT_EQ(textOfItem(upload, kUploadStatusLabel), "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。");
     DestroyWindow(upload);
 }
@@ -452,7 +482,7 @@ TEST_F(ConfigWindowsTest, ARefusedUploadMarksNoRow) {
     UploadWindowInputs inputs = uploadInputs();
     inputs.serverHost = refusing.address();
     inputs.serverPort = refusing.port();
-    HWND upload = createUploadConfigWindow(nullptr, inputs);
+    HWND upload = openUploadWindow(inputs, 1);
     ASSERT_TRUE(uploadRow(upload, 0));
     EXPECT_EQ(textOfItem(upload, kUploadStatusLabel), "配置上传失败！请稍后重试……");
     EXPECT_EQ(dialog_parts::cell(GetDlgItem(upload, kUploadList), 0, 4), "");
@@ -470,7 +500,7 @@ TEST_F(ConfigWindowsTest, ClosingTheWindowStopsTheUploadSilently) {
     UploadWindowInputs inputs = uploadInputs();
     inputs.serverHost = silent.address();
     inputs.serverPort = silent.port();
-    HWND upload = createUploadConfigWindow(nullptr, inputs);
+    HWND upload = openUploadWindow(inputs, 1);
     selectRow(GetDlgItem(upload, kUploadList), 0);
     click(upload, kUploadSendButton);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(upload, kUploadSendButton)));  // one upload at a time
@@ -498,12 +528,79 @@ TEST_F(ConfigWindowsTest, DownloadNeedsAGameFolderAndReportsFailures) {
     ASSERT_TRUE(pumpUntil([&] { return textOfItem(download, kDownloadStatusLabel).find("ErrorCode") != std::string::npos; }));
     EXPECT_EQ(textOfItem(download, kDownloadStatusLabel), "配置文件下载失败，请稍后重试！ErrorCode: 2");
     EXPECT_FALSE(isFolder(userdata()));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(download, kDownloadFetchButton)));
+    DestroyWindow(download);
+
+    // An empty reply with status 200 is a failure too, not a download stuck at 99 %.
+    server.extraNames.clear();
+    server.store("acc_r_s_empty.dat", "");
+    download = openDownloadWindow();
+    selectRow(GetDlgItem(download, kDownloadList), 0);
+    click(download, kDownloadFetchButton);
+    ASSERT_TRUE(pumpUntil([&] { return textOfItem(download, kDownloadStatusLabel).find("ErrorCode") != std::string::npos; }));
+    EXPECT_EQ(textOfItem(download, kDownloadStatusLabel), "配置文件下载失败，请稍后重试！ErrorCode: 3");
+    EXPECT_EQ(SendDlgItemMessageA(download, kDownloadProgress, PBM_GETPOS, 0, 0), 0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(download, kDownloadFetchButton)));
+    EXPECT_FALSE(isFolder(userdata()));
     DestroyWindow(download);
 
     DownloadWindowInputs nowhere = downloadInputs();
     nowhere.serverUrl = "http://127.0.0.1:9/jx3/vandra/login.php";
     download = createDownloadConfigWindow(nullptr, nowhere);
     ASSERT_TRUE(pumpUntil([&] { return textOfItem(download, kDownloadStatusLabel) == "获取配置列表失败，请稍后重新刷新！"; }));
+    DestroyWindow(download);
+}
+
+TEST_F(ConfigWindowsTest, OneDownloadAtATimeSoTheOriginalStaysInTheBackup) {
+    game.write("userdata\\acc\\r\\s_role.dat", "original role");
+    server.store("acc_r_s_role.dat", textOf(packBlob(bytesOf("cloud role"))));
+    HWND download = openDownloadWindow();
+    selectRow(GetDlgItem(download, kDownloadList), 0);
+    // A double click: the second lands while the first download runs.
+    click(download, kDownloadFetchButton);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(download, kDownloadFetchButton)));
+    click(download, kDownloadFetchButton);
+    ASSERT_TRUE(pumpUntil([&] { return textOfItem(download, kDownloadStatusLabel).rfind("配置下载完成", 0) == 0; }));
+    pumpFor(500);
+    EXPECT_EQ(server.downloads(), 1);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(download, kDownloadFetchButton)));
+    std::string status = textOfItem(download, kDownloadStatusLabel);
+    std::string backup = status.substr(status.find(data.path()));
+    EXPECT_EQ(fileText(backup + "acc\\r\\s_role.dat"), "original role");
+
+    // The next download keeps what the first one wrote in a folder of its own.
+    click(download, kDownloadFetchButton);
+    ASSERT_TRUE(pumpUntil([&] { return server.downloads() == 2 && IsWindowEnabled(GetDlgItem(download, kDownloadFetchButton)); }));
+    std::string second = textOfItem(download, kDownloadStatusLabel);
+    EXPECT_NE(second.substr(second.find(data.path())), backup);
+    EXPECT_EQ(fileText(backup + "acc\\r\\s_role.dat"), "original role");
+    DestroyWindow(download);
+}
+
+TEST_F(ConfigWindowsTest, AnOvertakenListReplyIsNotShown) {
+    // The first list request is answered late with one entry; a refresh
+    // meanwhile is answered at once with two: the late one must not win.
+    std::atomic<int> lists{0};
+    auto listOf = [](const std::string& inner) { return "{\"msgid\":12,\"data\":\"" + jsonEscaped(inner) + "\"}"; };
+    LoopbackServer slowFirst([&](const LoopbackServer::Request&) {
+        if (lists++ == 0) {
+            LoopbackServer::Reply late = LoopbackServer::answer(200, listOf(R"({"a_r_s_old.dat":"t"})"));
+            std::string whole = late.pieces.at(0);
+            late.pieces = {whole.substr(0, 20), whole.substr(20)};
+            late.pauseMs = 1500;
+            return late;
+        }
+        return LoopbackServer::answer(200, listOf(R"({"a_r_s_new1.dat":"t","a_r_s_new2.dat":"t"})"));
+    });
+    DownloadWindowInputs inputs = downloadInputs();
+    inputs.serverUrl = slowFirst.url("/jx3/vandra/login.php");
+    HWND download = createDownloadConfigWindow(nullptr, inputs);
+    ASSERT_TRUE(pumpUntil([&] { return slowFirst.requests().size() == 1; }));
+    click(download, kDownloadRefreshButton);
+    ASSERT_TRUE(pumpUntil([&] { return rowCount(GetDlgItem(download, kDownloadList)) == 2; }));
+    pumpFor(2500);  // the first reply has arrived by now
+    EXPECT_EQ(rowCount(GetDlgItem(download, kDownloadList)), 2);
+    EXPECT_EQ(textOfItem(download, kDownloadStatusLabel), "获取配置列表成功，您共有2个网络配置。");
     DestroyWindow(download);
 }
 
@@ -612,6 +709,7 @@ TEST(StandInRoundTrip, LoginUploadListDownloadAndDelete) {
     UploadWindowInputs upload{game.path(), standIn.address(), "/jx3/vandra/login.php", 80, verdict.authKey,
                               "00-1A-2B-3C-4D-5E", prompts.prompt()};
     HWND uploadWindow = createUploadConfigWindow(nullptr, upload);
+    ASSERT_TRUE(pumpUntil([&] { return rowCount(GetDlgItem(uploadWindow, kUploadList)) == 1; }));
     selectRow(GetDlgItem(uploadWindow, kUploadList), 0);
     click(uploadWindow, kUploadSendButton);
     ASSERT_TRUE(pumpUntil([&] { return IsWindowEnabled(GetDlgItem(uploadWindow, kUploadSendButton)) != FALSE; }));
