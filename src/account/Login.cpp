@@ -1,5 +1,6 @@
 #include "account/Login.h"
 
+#include "account/WorkerGuard.h"
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "net/Digest.h"
@@ -57,7 +58,9 @@ LoginReply requestLogin(const LoginJob& job) {
 }
 
 bool startLoginWorker(LoginJob job, std::function<void(LoginReply)> report) {
-    return startWorker([job = std::move(job), report = std::move(report)] { report(requestLogin(job)); }) != 0;
+    return startWorker([job = std::move(job), report = std::move(report)] {
+               report(resultOrFailure("函数_登录", LoginReply{}, [&] { return requestLogin(job); }));
+           }) != 0;
 }
 
 void acceptLogin(const std::string& account, const std::string& authKey, bool saveAccount) {
