@@ -116,6 +116,10 @@ TEST(ConfigBundle, FilesWhoseStarsWouldMoveTheSeparatorAreNamed) {
     }
 }
 
+// 帐号, 电信一区, 长安 and 角色 in GBK.
+const std::string kAccount = "\xD5\xCA\xBA\xC5", kRegion = "\xB5\xE7\xD0\xC5\xD2\xBB\xC7\xF8",
+                  kServer = "\xB3\xA4\xB0\xB2", kRole = "\xBD\xC7\xC9\xAB";
+
 struct NameCase {
     const char* name;
     std::string text;
@@ -140,7 +144,9 @@ TEST(ConfigNames, StoredNamesSplitAtOnceWhateverTheyHold) {
         {"role with underscores", "acc_r_s_a_b.dat", true, {"acc", "r", "s", "a_b"}},
         {"any case of .dat", "acc_r_s_role.DaT", true, {"acc", "r", "s", "role"}},
         {"role ending in .dat", "acc_r_s_x.dat.dat", true, {"acc", "r", "s", "x.dat"}},
-        {"GBK", "帐号_电信一区_长安_角色.dat", true, {"帐号", "电信一区", "长安", "角色"}},
+        // GBK bytes written out: natively the literals would be UTF-8.
+        {"GBK", kAccount + "_" + kRegion + "_" + kServer + "_" + kRole + ".dat", true,
+         {kAccount, kRegion, kServer, kRole}},
         // 0x5F as the trail byte of a character is no separator.
         {"trail byte 5F", "a\x81\x5F_r_s_t.dat", true, {"a\x81\x5F", "r", "s", "t"}},
         {"too few parts", "acc_r_s.dat", false, {}},
@@ -171,7 +177,8 @@ TEST(ConfigNames, CharacterPathsBelowUserdata) {
         {"two region levels", "acc\\r1\\r2\\s2_role2.dat", true, {"acc", "r1\\r2", "s2", "role2"}},
         {"underscore in the folders", "my_acc\\r_1\\s3_role3.dat", true, {"my_acc", "r_1", "s3", "role3"}},
         {"capitals", "Acc\\R1\\S1_Role1.DAT", true, {"Acc", "R1", "S1", "Role1"}},
-        {"GBK with trail byte 5C", "\xB1\x5C\\电信一区\\长安_角色.dat", true, {"\xB1\x5C", "电信一区", "长安", "角色"}},
+        {"GBK with trail byte 5C", "\xB1\x5C\\" + kRegion + "\\" + kServer + "_" + kRole + ".dat", true,
+         {"\xB1\x5C", kRegion, kServer, kRole}},
         // A folder named userdata inside the game's own is only a folder.
         {"userdata as an account", "userdata\\JX3\\s_role.dat", true, {"userdata", "JX3", "s", "role"}},
         {"two underscores in the name", "acc\\r1\\s1_role_x.dat", false, {}},
