@@ -112,10 +112,12 @@ PriceCheck checkPriceDue(const std::string& gamePath, const std::string& announc
     return PriceCheck::Due;
 }
 
-void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter) {
+namespace {
+
+void fetchAndWriteArchive(const PriceJob& job, const PriceReporter& reporter) {
     std::string url = pickRandom(job.priceInfo) + "?r=datagetter/GetPriceZip";
-    Bytes archive = fetchWithProgress(url, job.progressWindow, job.progressMessage);
-    if (archive.empty()) return;  // the download codes told the failure
+    Bytes archive = fetchWithProgress(url, job.progressWindow, job.progressMessage, kMaxPriceArchiveBytes);
+    if (archive.empty()) return;  // the download codes told the failure (an empty reply too)
     if (hashHex(archive) != job.priceMd5) {
         logLine("PriceUpdate,MD5 mismatch");
         if (reporter.failed) reporter.failed(kPriceDigestMismatch);
@@ -129,6 +131,18 @@ void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter) {
         return;
     }
     if (reporter.archiveWritten) reporter.archiveWritten();
+}
+
+}  // namespace
+
+void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter) {
+    // Memory running out on the way is a failed refresh, shown as one.
+    try {
+        fetchAndWriteArchive(job, reporter);
+    } catch (const std::exception& error) {
+        logLine(std::string("PriceUpdate,failed:") + error.what());
+        if (reporter.failed) reporter.failed(kPriceWorkerFailed);
+    }
 }
 
 PriceRefreshStart refreshPriceData() {

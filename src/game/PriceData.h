@@ -31,7 +31,16 @@ struct PriceJob {
 };
 
 // Failures after a download that the download codes do not tell (lParam of code 64).
-enum PriceFailure : LPARAM { kPriceDigestMismatch = 4, kPriceWriteFailed = 5, kPriceExtractFailed = 6 };
+enum PriceFailure : LPARAM {
+    kPriceDigestMismatch = 4,
+    kPriceWriteFailed = 5,
+    kPriceExtractFailed = 6,
+    kPriceWorkerFailed = 7  // an exception, memory running out
+};
+
+// The archive of the whole auction's prices is a few MiB: a reply larger than
+// this is not one, and its download stops there.
+inline constexpr size_t kMaxPriceArchiveBytes = size_t(64) << 20;
 
 struct PriceReporter {
     std::function<void(PriceFailure)> failed;
@@ -40,7 +49,8 @@ struct PriceReporter {
 };
 
 // The worker's body, run on the calling thread: download with progress,
-// digest check, archive written through a temporary file beside it.
+// digest check, archive written through a temporary file beside it. Every
+// failure is reported (download failures by the download codes); nothing is thrown.
 void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter);
 
 enum class PriceRefreshStart { Started, PluginMissing, NoDigest, Current, Busy };

@@ -50,27 +50,45 @@ std::string upgradeScriptText(const std::string& programDir, const std::string& 
     return text;
 }
 
-void upgradeFetchWorker(const UpgradeJob& job, const UpgradeReporter& report) {
-    auto tell = [&](UpgradeOutcome outcome) {
-        if (report) report(outcome);
-    };
-    Bytes program = fetchWithProgress(job.url, job.progressWindow, job.progressMessage);
-    if (program.empty()) return tell(kUpgradeDownloadFailed);
-    if (program.size() <= kMinimumProgramBytes) return tell(kUpgradeTooSmall);
+namespace {
+
+// Nothing unchecked may stay where the script would copy it from.
+void removeTemporary(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+}
+
+UpgradeOutcome fetchWriteAndCheck(const UpgradeJob& job) {
+    Bytes program = fetchWithProgress(job.url, job.progressWindow, job.progressMessage, kMaxProgramBytes);
+    if (program.empty()) return kUpgradeDownloadFailed;
+    if (program.size() <= kMinimumProgramBytes) return kUpgradeTooSmall;
     // Only ever beside the program: a bare name would land in the working folder.
     if (findLastBackslash(job.temporaryPath) == std::string::npos ||
         !replaceFileContent(job.temporaryPath,
                             std::string_view(reinterpret_cast<const char*>(program.data()), program.size())))
-        return tell(kUpgradeWriteFailed);
-    UpdateVerdict verdict = checkUpdateSignature(job.temporaryPath, job.publisherSha256);
+        return kUpgradeWriteFailed;
+    UpdateVerdict verdict = checkUpdateFile(job.temporaryPath, job.publisherSha256, job.announcedVersion);
     logLine(std::string("UpdateCheck,") + updateVerdictName(verdict));
     if (verdict != UpdateVerdict::Accepted) {
-        // Nothing that failed the check may stay where the script would copy it from.
-        SetFileAttributesA(job.temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(job.temporaryPath.c_str());
-        return tell(kUpgradeRejected);
+        removeTemporary(job.temporaryPath);
+        return kUpgradeRejected;
     }
-    tell(kUpgradeAccepted);
+    return kUpgradeAccepted;
+}
+
+}  // namespace
+
+void upgradeFetchWorker(const UpgradeJob& job, const UpgradeReporter& report) {
+    UpgradeOutcome outcome;
+    try {
+        outcome = fetchWriteAndCheck(job);
+    } catch (const std::exception& error) {
+        // Memory running out on the way: a failed download, and no half-checked file.
+        logLine(std::string("UpdateDownload,failed:") + error.what());
+        removeTemporary(job.temporaryPath);
+        outcome = kUpgradeDownloadFailed;
+    }
+    if (report) report(outcome);
 }
 
 bool startUpgradeScript(const std::string& programDir, const std::string& programFileName) {

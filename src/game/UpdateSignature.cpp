@@ -1,5 +1,6 @@
 #include "game/UpdateSignature.h"
 
+#include "app/AppState.h"
 #include "app/Log.h"
 #include "common/Handles.h"
 #include "common/Text.h"
@@ -9,7 +10,9 @@
 #include <wintrust.h>
 #include <softpub.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #ifndef VANDRA_PUBLISHER_SHA256
@@ -169,9 +172,82 @@ bool signerChainTrusted(PCCERT_CONTEXT signer) {
     return true;
 }
 
+// "MZ", then "PE\0\0" where the DOS header points, and an executable image that is no DLL.
+bool isProgramImage(const std::string& path) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    unsigned char head[4096] = {};
+    DWORD read = 0;
+    if (!ReadFile(file.get(), head, sizeof head, &read, nullptr) || read < sizeof(IMAGE_DOS_HEADER)) return false;
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, head, sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+        DWORD(dos.e_lfanew) + 4 + sizeof(IMAGE_FILE_HEADER) > read)
+        return false;
+    DWORD signature;
+    std::memcpy(&signature, head + dos.e_lfanew, 4);
+    IMAGE_FILE_HEADER header;
+    std::memcpy(&header, head + dos.e_lfanew + 4, sizeof header);
+    return signature == IMAGE_NT_SIGNATURE && (header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) &&
+           !(header.Characteristics & IMAGE_FILE_DLL);
+}
+
 }  // namespace
 
 std::string pinnedPublisherSha256() { return VANDRA_PUBLISHER_SHA256; }
+
+ProgramIdentity readProgramIdentity(const std::string& path) {
+    ProgramIdentity identity;
+    identity.image = isProgramImage(path);
+    if (!identity.image) return identity;
+    std::wstring widePath = wideFromAnsi(path);
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(widePath.c_str(), &ignored);
+    // A version resource is a few KiB; a larger one is not ours.
+    if (size == 0 || size > (1u << 20)) return identity;
+    std::vector<BYTE> block(size);
+    if (!GetFileVersionInfoW(widePath.c_str(), 0, size, block.data())) return identity;
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+        const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+        if (fixed->dwSignature == 0xFEEF04BD) {
+            identity.major = HIWORD(fixed->dwFileVersionMS);
+            identity.minor = LOWORD(fixed->dwFileVersionMS);
+        }
+    }
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < 4) return identity;
+    WORD translation[2];
+    std::memcpy(translation, value, sizeof translation);
+    wchar_t query[64];
+    std::swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\ProductName", translation[0], translation[1]);
+    if (VerQueryValueW(block.data(), query, &value, &length) && length > 0) {
+        const auto* text = static_cast<const wchar_t*>(value);
+        identity.productName.assign(text, wcsnlen(text, length));
+    }
+    return identity;
+}
+
+bool versionIsAnnounced(const ProgramIdentity& identity, const std::string& announcedVersion) {
+    // Two decimals: the minor part counts hundredths.
+    if (identity.minor >= 100) return false;
+    double hundredths = leadingNumber(announcedVersion) * 100;
+    double whole = std::round(hundredths);
+    return std::fabs(hundredths - whole) < 1e-5 && whole == double(identity.major * 100 + identity.minor);
+}
+
+UpdateVerdict checkUpdateFile(const std::string& path, const std::string& expectedSha256,
+                              const std::string& announcedVersion) {
+    UpdateVerdict signature = checkUpdateSignature(path, expectedSha256);
+    if (signature != UpdateVerdict::Accepted) return signature;
+    ProgramIdentity identity = readProgramIdentity(path);
+    if (!identity.image || identity.productName != kProductName) return UpdateVerdict::NotThisProgram;
+    logLine("UpdateCheck,version:" + std::to_string(identity.major) + "." + std::to_string(identity.minor));
+    if (!versionIsAnnounced(identity, announcedVersion)) return UpdateVerdict::VersionMismatch;
+    if (identity.major + identity.minor / 100.0 - PROGRAM_VERSION <= 0.0000001) return UpdateVerdict::NotNewer;
+    return UpdateVerdict::Accepted;
+}
 
 UpdateVerdict checkUpdateSignature(const std::string& path, const std::string& expectedSha256) {
     std::vector<std::string> expected = thumbprintsOf(expectedSha256);
@@ -214,6 +290,9 @@ const char* updateVerdictName(UpdateVerdict verdict) {
     case UpdateVerdict::UntrustedChain: return "UntrustedChain";
     case UpdateVerdict::WrongPublisher: return "WrongPublisher";
     case UpdateVerdict::NoPublisherPinned: return "NoPublisherPinned";
+    case UpdateVerdict::NotThisProgram: return "NotThisProgram";
+    case UpdateVerdict::VersionMismatch: return "VersionMismatch";
+    case UpdateVerdict::NotNewer: return "NotNewer";
     }
     return "?";
 }

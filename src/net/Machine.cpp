@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <exception>
+#include <string>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -29,10 +31,23 @@ namespace {
 std::atomic<int> runningWorkerCount{0};
 std::atomic<bool> stopRequested{false};
 
+// The diagnostic log lives above this layer; its line form is kept here.
+void logWorkerEnd(const char* what) {
+    std::string line = std::string("Vandra:worker ended by an exception: ") + what;
+    OutputDebugStringA(line.c_str());
+}
+
 DWORD WINAPI runJob(void* parameter) {
     {
         std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(parameter));
-        (*job)();
+        // An exception leaving a thread ends the process: a worker's failure never may.
+        try {
+            (*job)();
+        } catch (const std::exception& error) {
+            logWorkerEnd(error.what());
+        } catch (...) {
+            logWorkerEnd("unknown");
+        }
     }
     --runningWorkerCount;
     return 0;

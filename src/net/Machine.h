@@ -7,7 +7,8 @@
 std::string primaryMacAddress();
 
 // Starts a thread that runs job at once; returns its identifier (no handle is
-// kept), 0 when no thread could be started.
+// kept), 0 when no thread could be started. An exception that leaves job is
+// logged and ends only that thread.
 unsigned long startWorker(std::function<void()> job);
 
 // The shutdown's side of the workers: they are asked to stop (long loops look

@@ -2,6 +2,8 @@
 
 #include "net/InetHandle.h"
 
+#include <algorithm>
+
 namespace {
 constexpr char kDownloadHeaders[] =
     "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
@@ -9,11 +11,14 @@ constexpr char kDownloadHeaders[] =
 constexpr DWORD kPieceSize = 16384;
 }  // namespace
 
-Bytes fetchWithProgress(const std::string& url, HWND window, UINT message) {
-    return fetchWithProgress(url, [&](unsigned code, long value) { PostMessageA(window, message, code, value); });
+Bytes fetchWithProgress(const std::string& url, HWND window, UINT message, size_t maxBytes) {
+    return fetchWithProgress(
+        url, [&](unsigned code, long value) { PostMessageA(window, message, code, value); }, maxBytes);
 }
 
-Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report) {
+Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report,
+                        size_t maxBytes) {
+    maxBytes = std::min(maxBytes, kMaxBodyBytes);
     auto post = [&](WPARAM code, LPARAM value) {
         if (report) report(unsigned(code), long(value));
     };
@@ -37,7 +42,7 @@ Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigne
     }
     unsigned long length = contentLengthOf(request.get());
     post(kDownloadStarted, LPARAM(length));
-    if (length > kMaxBodyBytes) {
+    if (length > maxBytes) {
         post(kDownloadFailed, kReadFailed);
         return {};
     }
@@ -46,7 +51,7 @@ Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigne
     std::uint8_t piece[kPieceSize];
     for (;;) {
         DWORD read = 0;
-        if (!InternetReadFile(request.get(), piece, kPieceSize, &read) || body.size() + read > kMaxBodyBytes) {
+        if (!InternetReadFile(request.get(), piece, kPieceSize, &read) || body.size() + read > maxBytes) {
             post(kDownloadFailed, kReadFailed);
             return {};
         }
@@ -56,8 +61,9 @@ Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigne
         post(kDownloadPercent, length ? LPARAM(received * 100 / length) : 0);
         if (length && received == length) break;
     }
-    // A connection that ended before the announced length is a failure, not a file.
-    if (length && body.size() != length) {
+    // A connection that ended before the announced length is a failure, not a
+    // file; so is an empty body, which no file asked for can be.
+    if ((length && body.size() != length) || body.empty()) {
         post(kDownloadFailed, kReadFailed);
         return {};
     }

@@ -24,7 +24,10 @@ inline constexpr size_t kMaxBodyBytes = size_t(256) << 20;
 
 // The body, or empty bytes on failure. A reply whose status is not 2xx is a
 // failure (kAddressDidNotOpen): an error page is never handed on as the file.
-// Fewer bytes than announced, or more than kMaxBodyBytes, is kReadFailed.
-Bytes fetchWithProgress(const std::string& url, HWND window, UINT message);
+// Fewer bytes than announced, none at all, or more than maxBytes (the largest
+// the file asked for can really be; announced or as soon as it arrives) is
+// kReadFailed.
+Bytes fetchWithProgress(const std::string& url, HWND window, UINT message, size_t maxBytes = kMaxBodyBytes);
 // The same with the codes handed to a reporter instead of a window.
-Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report);
+Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigned code, long value)>& report,
+                        size_t maxBytes = kMaxBodyBytes);

@@ -26,6 +26,7 @@ struct UpgradeWindow {
     UpgradeWindowOptions options;
     UINT progressMessage = 0;
     bool accepted = false;  // the worker wrote the file and the update check took it
+    bool failed = false;    // the failure box has been shown: later reports are dropped
 };
 
 UpgradeWindow* stateOf(HWND window) { return reinterpret_cast<UpgradeWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
@@ -93,7 +94,7 @@ void sizeClientArea(HWND window) {
 
 void startDownload(HWND window, const UpgradeWindow& state) {
     UpgradeJob job{state.options.url, upgradeTemporaryPath(state.options.programDir), state.options.publisherSha256,
-                   window, state.progressMessage};
+                   window, state.progressMessage, state.options.announcedVersion};
     // Reports go to this window by posting; once it is closed they are dropped.
     startWorker([job] {
         upgradeFetchWorker(job, [&job](UpgradeOutcome outcome) {
@@ -108,6 +109,16 @@ void makeFinishButton(HWND window) {
     SendMessageA(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     SendMessageA(window, DM_SETDEFID, kUpgradeButton, 0);
     SetFocus(button);
+}
+
+// The box with the failing step's code, then the window closes.
+void failDownload(HWND window, UpgradeWindow& state, LPARAM code) {
+    if (state.failed) return;
+    state.failed = true;
+    std::string text = "更新下载失败，请稍后重试！ErrorCode: " + std::to_string(code);
+    MessageBoxA(window, text.c_str(), "信息：", MB_OK | MB_TASKMODAL);
+    setPosition(window, 0);
+    DestroyWindow(window);
 }
 
 void onUpgradeProgress(HWND window, UpgradeWindow& state, WPARAM code, LPARAM value) {
@@ -135,15 +146,13 @@ void onUpgradeProgress(HWND window, UpgradeWindow& state, WPARAM code, LPARAM va
         } else if (value == kUpgradeWriteFailed) {
             setPosition(window, 0);
             setFailureLabel(window, "更新文件写入失败！");
+        } else if (value == kUpgradeDownloadFailed) {
+            // Normally the download's own code 64 came first; without it (the
+            // worker failed after the download) the read counts as failed.
+            failDownload(window, state, kReadFailed);
         }
         break;
-    case kDownloadFailed: {
-        std::string text = "更新下载失败，请稍后重试！ErrorCode: " + std::to_string(value);
-        MessageBoxA(window, text.c_str(), "信息：", MB_OK | MB_TASKMODAL);
-        setPosition(window, 0);
-        DestroyWindow(window);
-        break;
-    }
+    case kDownloadFailed: failDownload(window, state, value); break;
     default: break;
     }
 }
@@ -212,6 +221,7 @@ UpgradeWindowOptions upgradeWindowOptionsFromState() {
     options.programDir = state.programDir;
     options.programFileName = fileNameOf(runningProgramPath());
     options.publisherSha256 = pinnedPublisherSha256();
+    options.announcedVersion = state.serverVersion;
     options.finish = [dir = options.programDir, name = options.programFileName] {
         if (!startUpgradeScript(dir, name)) logLine("UpdateScript,start failed");
         exitApplication();

@@ -15,12 +15,13 @@ struct UpgradeWindowOptions {
     std::string programDir;       // ends with "\"
     std::string programFileName;  // the running program's file name
     std::string publisherSha256;  // the expected signer
+    std::string announcedVersion; // the version the file must carry
     // Run by "完成(&E)": by default the script is written and started and the program ends.
     std::function<void()> finish;
 };
 
 // Values from the application state: the address chosen now, the running
-// program's folder and name, the build's publisher.
+// program's folder and name, the build's publisher, the announced version.
 UpgradeWindowOptions upgradeWindowOptionsFromState();
 
 // Creates the window and starts the download; the window shows itself.

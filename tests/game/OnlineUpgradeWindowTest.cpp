@@ -53,6 +53,7 @@ protected:
         options.programDir = program.path();
         options.programFileName = "Vandra.exe";
         options.publisherSha256 = testPublisherSha256();
+        options.announcedVersion = "2.42";
         options.finish = [this] { ++finished; };
     }
     void TearDown() override {
@@ -70,6 +71,9 @@ protected:
         ASSERT_TRUE(window);
         EXPECT_TRUE(pumpUntil(ended));
     }
+
+    // Opens the window on a failing download and answers the box.
+    void expectFailureBox(const std::string& expectedText);
 
     TrustedTestRoot root;
     TempFolder program;
@@ -127,7 +131,8 @@ TEST_F(OnlineUpgradeWindowTest, AnAcceptedFileOffersFinish) {
 
 // However far the download got, a file that fails the check never offers "完成".
 TEST_F(OnlineUpgradeWindowTest, ARejectedFileOffersOnlyClosing) {
-    for (const char* file : {"other.exe", "selfsigned.exe", "tampered.exe", "unsigned.exe", "small.exe"}) {
+    for (const char* file :
+         {"other.exe", "selfsigned.exe", "tampered.exe", "unsigned.exe", "small.exe", "older.exe", "otherproduct.exe"}) {
         SCOPED_TRACE(file);
         body = signingFileContent(file);
         bool sawFinish = false;
@@ -144,8 +149,7 @@ TEST_F(OnlineUpgradeWindowTest, ARejectedFileOffersOnlyClosing) {
     }
 }
 
-TEST_F(OnlineUpgradeWindowTest, FailedDownloadShowsTheBoxWithItsCodeAndCloses) {
-    status = 404;
+void OnlineUpgradeWindowTest::expectFailureBox(const std::string& expectedText) {
     std::string boxText, boxCaption;
     timerAction = [&] {
         HWND box = threadWindowOfClass("#32770", true);
@@ -158,10 +162,25 @@ TEST_F(OnlineUpgradeWindowTest, FailedDownloadShowsTheBoxWithItsCodeAndCloses) {
     timerTries = 0;
     timerId = SetTimer(nullptr, 0, 20, runTimerAction);
     openAndWait([this] { return !IsWindow(window); });
-    EXPECT_EQ(boxText, "更新下载失败，请稍后重试！ErrorCode: 2");
+    EXPECT_EQ(boxText, expectedText);
     EXPECT_EQ(boxCaption, "信息：");
     EXPECT_FALSE(fileExists(upgradeTemporaryPath(program.path())));
     EXPECT_EQ(finished, 0);
+}
+
+// An empty reply is no program: it fails like a broken read, never leaving
+// the window at 100 %.
+TEST_F(OnlineUpgradeWindowTest, FailedDownloadShowsTheBoxWithItsCodeAndCloses) {
+    const struct {
+        int status;
+        const char* text;
+    } cases[] = {{404, "更新下载失败，请稍后重试！ErrorCode: 2"}, {200, "更新下载失败，请稍后重试！ErrorCode: 3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        status = c.status;
+        body.clear();
+        expectFailureBox(c.text);
+    }
 }
 
 }  // namespace

@@ -274,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
     Price, PriceFailureTest,
     testing::Values(
         FailureCase{"DownloadFails", [](PriceRefreshTest& f) { f.status = 404; f.serve("x", "0123456789abcdef0123456789abcdee"); }, false},
+        // An empty reply is no archive, even when the announced digest is the empty one's.
+        FailureCase{"EmptyReply", [](PriceRefreshTest& f) { f.serve(""); }, false},
+        // Larger than any archive of prices: the download stops, nothing is written.
+        FailureCase{"OverTheCap", [](PriceRefreshTest& f) { f.serve(std::string(kMaxPriceArchiveBytes + 1, 'x')); }, false},
         FailureCase{"DigestDiffers",
                     [](PriceRefreshTest& f) { f.serve(makeZip({{"a.txt", "a"}}), "ffffffffffffffffffffffffffffffff"); },
                     false},

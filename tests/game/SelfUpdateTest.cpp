@@ -2,6 +2,7 @@
 #include "common/Handles.h"
 #include "game/SelfUpdate.h"
 #include "game/SigningFixture.h"
+#include "net/ProgressDownload.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
@@ -79,6 +80,37 @@ TEST_F(UpdateSignatureTest, OnlyTheTestPublishersIntactSignatureIsAccepted) {
             << c.file << " pinned " << c.pin;
 }
 
+// The publisher signs more than this program, and every build it signed stays
+// valid: only this product, of the version announced, newer than the running
+// one (2.41), may replace the program.
+TEST_F(UpdateSignatureTest, OnlyThisProgramOfTheAnnouncedNewerVersionIsAccepted) {
+    const struct {
+        const char* file;  // good: 2.42, older: 2.40, otherproduct: another product at 2.42
+        const char* announced;
+        UpdateVerdict expected;
+    } cases[] = {
+        {"good.exe", "2.42", UpdateVerdict::Accepted},
+        {"good.exe", "2.420", UpdateVerdict::Accepted},
+        {"older.exe", "2.42", UpdateVerdict::VersionMismatch},  // an old build served as the new one
+        {"good.exe", "2.43", UpdateVerdict::VersionMismatch},
+        {"good.exe", "2.4", UpdateVerdict::VersionMismatch},
+        {"good.exe", "", UpdateVerdict::VersionMismatch},
+        {"older.exe", "2.40", UpdateVerdict::NotNewer},         // announced as what it is: still a rollback
+        {"otherproduct.exe", "2.42", UpdateVerdict::NotThisProgram},
+        {"other.exe", "2.42", UpdateVerdict::WrongPublisher},   // the signature is checked first
+        {"unsigned.exe", "2.42", UpdateVerdict::NotSigned},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(updateVerdictName(checkUpdateFile(signingFile(c.file), testPublisherSha256(), c.announced)),
+                     updateVerdictName(c.expected))
+            << c.file << " announced " << c.announced;
+    ProgramIdentity identity = readProgramIdentity(signingFile("good.exe"));
+    EXPECT_TRUE(identity.image);
+    EXPECT_EQ(identity.productName, std::wstring(kProductName));
+    EXPECT_EQ(identity.major * 100 + identity.minor, 242u);
+    EXPECT_FALSE(readProgramIdentity(signingFile("publisher.sha256")).image);
+}
+
 TEST(UpdateSignatureUntrustedRootTest, TheRightSignerUnderAnUntrustedRootIsRejected) {
     ASSERT_EQ(testPublisherSha256().size(), 64u) << "the signing fixture has not run";
     removeTestRoot();
@@ -91,6 +123,11 @@ struct WorkerCase {
     UpgradeOutcome expected;
 };
 
+UpgradeJob jobFor(const LoopbackServer& server, const TempFolder& program, HWND sink) {
+    return UpgradeJob{server.url("/Client/updata/2.42/Vandra.exe"), upgradeTemporaryPath(program.path()),
+                      testPublisherSha256(), sink, RegisterWindowMessageA("Vandra_Update"), "2.42"};
+}
+
 void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.file; }
 
 class UpgradeWorkerTest : public UpdateSignatureTest, public testing::WithParamInterface<WorkerCase> {};
@@ -101,8 +138,7 @@ TEST_P(UpgradeWorkerTest, KeepsOnlyAnAcceptedFile) {
     LoopbackServer server([&](const LoopbackServer::Request&) { return LoopbackServer::answer(200, body); });
     TempFolder program;
     HWND sink = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    UpgradeJob job{server.url("/Client/updata/2.42/Vandra.exe"), upgradeTemporaryPath(program.path()),
-                   testPublisherSha256(), sink, RegisterWindowMessageA("Vandra_Update")};
+    UpgradeJob job = jobFor(server, program, sink);
     std::vector<UpgradeOutcome> outcomes;
     upgradeFetchWorker(job, [&](UpgradeOutcome outcome) { outcomes.push_back(outcome); });
     DestroyWindow(sink);
@@ -132,10 +168,40 @@ INSTANTIATE_TEST_SUITE_P(Files, UpgradeWorkerTest,
                                          WorkerCase{"selfsigned.exe", kUpgradeRejected},
                                          WorkerCase{"tampered.exe", kUpgradeRejected},
                                          WorkerCase{"unsigned.exe", kUpgradeRejected},
+                                         WorkerCase{"older.exe", kUpgradeRejected},
+                                         WorkerCase{"otherproduct.exe", kUpgradeRejected},
                                          WorkerCase{"small.exe", kUpgradeTooSmall}),
                          [](const testing::TestParamInfo<WorkerCase>& p) {
                              std::string name = p.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+// No program file of ours comes near the cap: the download stops there, with
+// or without an announced length, and nothing is written.
+TEST_F(UpdateSignatureTest, ADownloadOverTheProgramCapStopsAndWritesNothing) {
+    const std::string body(kMaxProgramBytes + 1, 'x');
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced length" : "no length");
+        LoopbackServer server([&](const LoopbackServer::Request&) {
+            if (announced) return LoopbackServer::answer(200, body);
+            LoopbackServer::Reply reply;
+            reply.pieces = {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", body};
+            reply.closeAfter = true;
+            return reply;
+        });
+        TempFolder program;
+        HWND sink = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        UpgradeJob job = jobFor(server, program, sink);
+        std::vector<UpgradeOutcome> outcomes;
+        upgradeFetchWorker(job, [&](UpgradeOutcome outcome) { outcomes.push_back(outcome); });
+        MSG posted;
+        WPARAM lastCode = 0;
+        while (PeekMessageA(&posted, sink, job.progressMessage, job.progressMessage, PM_REMOVE)) lastCode = posted.wParam;
+        DestroyWindow(sink);
+        EXPECT_EQ(outcomes, std::vector<UpgradeOutcome>{kUpgradeDownloadFailed});
+        EXPECT_EQ(lastCode, WPARAM(kDownloadFailed));
+        EXPECT_FALSE(fileExists(job.temporaryPath));
+    }
+}
 
 }  // namespace

@@ -2,11 +2,15 @@
 # Test certificates and signed program files for the update check, made fresh
 # for each test run: a test root, the pinned test publisher and another
 # publisher under it, a self-signed look-alike, and files signed by each,
-# one tampered after signing, one unsigned and one cut to 1000 bytes.
-# Usage: make-signed-updates.sh OUTDIR PAYLOAD.exe
+# one tampered after signing, one unsigned and one cut to 1000 bytes; and by
+# the pinned publisher an older build (2.40) and another product.
+# Usage: make-signed-updates.sh OUTDIR PAYLOAD.exe OLDER.exe OTHERPRODUCT.exe
 set -eu
 out=$1
-payload=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+payload=$(absolute "$2")
+older=$(absolute "$3")
+otherproduct=$(absolute "$4")
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -31,12 +35,14 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days $
 cp self.pem self.chain.pem
 
 sign() {
-  osslsigncode sign -certs "$1.chain.pem" -key "$1.key" -h sha256 -n "Vandra" -in "$payload" -out "$2" >/dev/null
+  osslsigncode sign -certs "$1.chain.pem" -key "$1.key" -h sha256 -n "Vandra" -in "${3:-$payload}" -out "$2" >/dev/null
   [ -s "$2" ]
 }
 sign publisher good.exe
 sign other other.exe
 sign self selfsigned.exe
+sign publisher older.exe "$older"
+sign publisher otherproduct.exe "$otherproduct"
 cp "$payload" unsigned.exe
 cp good.exe tampered.exe
 # One byte of the first section, which the signature covers.
@@ -46,6 +52,7 @@ head -c 1000 good.exe > small.exe
 openssl x509 -in publisher.pem -outform DER | sha256sum | cut -d' ' -f1 > publisher.sha256
 openssl x509 -in root.pem -outform DER -out root.der
 rm -f ./*.key ./*.csr
-for f in good.exe other.exe selfsigned.exe tampered.exe unsigned.exe small.exe publisher.sha256 root.der; do
+for f in good.exe other.exe selfsigned.exe tampered.exe unsigned.exe small.exe older.exe otherproduct.exe \
+  publisher.sha256 root.der; do
   [ -s "$f" ] || { echo "make-signed-updates: $f was not made" >&2; exit 1; }
 done

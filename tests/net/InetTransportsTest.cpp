@@ -113,21 +113,30 @@ TEST_F(ProgressDownloadTest, ErrorReplyOrNoServerFails) {
 
 TEST_F(ProgressDownloadTest, ShortOrOversizedBodiesFail) {
     // The price archive and the program come this way: a part is never a file,
-    // and no memory is taken on the server's word.
+    // nor is an empty body, and no memory is taken on the server's word or
+    // beyond what the caller's file can be.
+    const std::string unannounced = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     struct Case {
         const char* name;
-        std::string head;
-    } cases[] = {{"closedBeforeTheAnnouncedLength", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"},
-                 {"lengthBeyondTheCap", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n"}};
+        std::string reply;
+        size_t maxBytes = kMaxBodyBytes;
+    } cases[] = {
+        {"closedBeforeTheAnnouncedLength", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(300, 'p')},
+        {"lengthBeyondTheCap", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n" + std::string(300, 'p')},
+        {"emptyBody", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+        {"emptyUnannouncedBody", unannounced},
+        {"announcedBeyondTheCallersCap", "HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'p'), 299},
+        {"unannouncedBeyondTheCallersCap", unannounced + std::string(300, 'p'), 299},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackServer server([&](const LoopbackServer::Request&) {
             LoopbackServer::Reply reply;
-            reply.pieces = {c.head + std::string(300, 'p')};
+            reply.pieces = {c.reply};
             reply.closeAfter = true;
             return reply;
         });
-        EXPECT_TRUE(fetchWithProgress(server.url("/Price.Zip"), window, message).empty());
+        EXPECT_TRUE(fetchWithProgress(server.url("/Price.Zip"), window, message, c.maxBytes).empty());
         auto codes = posted();
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), std::make_pair(WPARAM(64), LPARAM(3)));

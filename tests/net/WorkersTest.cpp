@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -32,6 +34,16 @@ TEST(Workers, TheShutdownAsksRunningWorkersToStopAndWaitsABoundedTime) {
     EXPECT_TRUE(waitForWorkers(5000));
     EXPECT_EQ(runningWorkers(), 0);
     resetWorkersStop();
+}
+
+// A worker that throws (memory exhausted, anything else) ends alone; the
+// process and the count of running workers go on.
+TEST(Workers, AnExceptionEndsOnlyItsWorker) {
+    ASSERT_NE(startWorker([] { throw std::bad_alloc(); }), 0u);
+    ASSERT_NE(startWorker([] { throw std::runtime_error("reply"); }), 0u);
+    ASSERT_NE(startWorker([] { throw 7; }), 0u);
+    EXPECT_TRUE(waitForWorkers(5000));
+    EXPECT_EQ(runningWorkers(), 0);
 }
 
 }  // namespace
