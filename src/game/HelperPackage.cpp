@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kSection[] = "SO3Client";
 constexpr char kMissing[] = "NULL";
-// The profile functions cut a value there.
+// The profile functions cut a value to the buffer given: a longer one is read again with more room.
 constexpr DWORD kValueBuffer = 10240;
 
 std::string packageIniOf(const std::string& clientFolder) { return clientFolder + "package.ini"; }
@@ -79,8 +79,14 @@ PackageList readPackageList(const std::string& packageIni) {
             list.complete = false;
             break;
         }
-        DWORD length = GetPrivateProfileStringA(kSection, std::to_string(key).c_str(), kMissing, value.data(),
-                                                kValueBuffer, packageIni.c_str());
+        DWORD length = 0;
+        for (;;) {
+            length = GetPrivateProfileStringA(kSection, std::to_string(key).c_str(), kMissing, value.data(),
+                                              DWORD(value.size()), packageIni.c_str());
+            // A value that filled the buffer may have been cut; the file is at most kClientIniLimit.
+            if (length + 1 < value.size() || value.size() > kClientIniLimit) break;
+            value.resize(value.size() * 2);
+        }
         std::string entry = value.substr(0, length);
         if (entry == kMissing) break;
         list.entries.push_back(std::move(entry));
@@ -94,7 +100,8 @@ size_t removeAllEntries(std::vector<std::string>& entries, const std::string& na
 
 void writePackageList(const std::string& packageIni, const std::vector<std::string>& entries,
                       size_t previousCount) {
-    size_t end = std::max({kPackageListRoom, previousCount, entries.size()});
+    // Only the run's own keys: what lies after its gap is not part of it.
+    size_t end = std::max(previousCount, entries.size());
     for (size_t key = 0; key < end; ++key) {
         std::string name = std::to_string(key);
         WritePrivateProfileStringA(kSection, name.c_str(), key < entries.size() ? entries[key].c_str() : nullptr,
@@ -128,13 +135,14 @@ HelperAdd addHelperPackageTo(const std::string& clientFolder, std::string_view b
     PackageList list = readPackageList(ini);
     if (list.entries.empty()) return HelperAdd::EmptyList;
     if (!list.complete) return HelperAdd::NoRoom;
-    std::vector<std::string> entries = list.entries;
-    removeAllEntries(entries, kHelperPackageName);
-    if (entries.size() + 1 > kPackageListRoom) return HelperAdd::NoRoom;
+    bool listed = std::find(list.entries.begin(), list.entries.end(), kHelperPackageName) != list.entries.end();
+    // The first free key: no entry of the client's is moved, so none is rewritten.
+    size_t freeKey = list.entries.size();
+    if (!listed && freeKey >= kPackageListRoom) return HelperAdd::NoRoom;
     // The file first: the list never names a package that is not there.
     if (!writeHelperPackageFile(clientFolder, bytes)) return HelperAdd::FileFailed;
-    entries.insert(entries.begin(), kHelperPackageName);
-    if (entries != list.entries) writePackageList(ini, entries, list.entries.size());
+    if (!listed)
+        WritePrivateProfileStringA(kSection, std::to_string(freeKey).c_str(), kHelperPackageName, ini.c_str());
     return HelperAdd::Added;
 }
 
@@ -152,8 +160,15 @@ HelperRemoval removeHelperPackageFrom(const std::string& clientFolder) {
     std::vector<std::string> entries = list.entries;
     result.entriesRemoved = removeAllEntries(entries, kHelperPackageName);
     // The tick runs beside the publisher's updater: an untouched list is not rewritten.
-    if (result.entriesRemoved) {
+    if (result.entriesRemoved && list.entries.front() == kHelperPackageName) {
+        // Put first by an earlier version: the client's entries move back down.
         writePackageList(ini, entries, list.entries.size());
+        result.listWritten = true;
+    } else if (result.entriesRemoved) {
+        // The helper took a free key: freeing it leaves every other key as it was.
+        for (size_t key = 0; key < list.entries.size(); ++key)
+            if (list.entries[key] == kHelperPackageName)
+                WritePrivateProfileStringA(kSection, std::to_string(key).c_str(), nullptr, ini.c_str());
         result.listWritten = true;
     }
     result.clean = deleteHelperPackageFile(clientFolder);

@@ -1,9 +1,10 @@
 #pragma once
 // The treasure and fishing helper: a package of the client's own format that is
-// put first in the client's package list ("package.ini", section "SO3Client")
-// and into its "pak" folder for one start of the game, and taken out again
-// afterwards. The client's list is the client's: an entry is never lost, and the
-// file is rewritten only when something in it changes.
+// put into the first free key of the client's package list ("package.ini",
+// section "SO3Client") and into its "pak" folder for one start of the game, and
+// taken out again afterwards. The client's list is the client's: an entry is
+// never lost, moved or cut short (keys after a gap, values of any length), and
+// the file is rewritten only when something in it changes.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,14 +38,14 @@ struct PackageList {
 };
 
 // Keys "0", "1", ... of section "SO3Client" up to the first missing one (or
-// one reading "NULL"); a missing file gives an empty list, an oversized one an
-// incomplete one.
+// one reading "NULL"), each value whole; a missing file gives an empty list,
+// an oversized one an incomplete one.
 PackageList readPackageList(const std::string& packageIni);
 // Removes every entry equal to name (exact, case-sensitive); returns how many.
 size_t removeAllEntries(std::vector<std::string>& entries, const std::string& name);
-// Writes the entries to keys "0"... and deletes the keys after them up to "36",
-// or up to the last key of the list as read (previousCount) when it was longer,
-// so that no entry of the client's is left twice.
+// Writes the entries to keys "0"... and deletes the keys after them up to the
+// last key of the list as read (previousCount), so that no entry of the
+// client's is left twice; keys after the list's gap are not touched.
 void writePackageList(const std::string& packageIni, const std::vector<std::string>& entries,
                       size_t previousCount);
 
@@ -58,10 +59,11 @@ enum class HelperAdd {
     Added,
     NoClient,     // no folder, or no package.ini in it
     EmptyList,    // the client lists no package: nothing is added
-    NoRoom,       // the helper would push an entry out of the list's room
+    NoRoom,       // the list has no free key left in its room (keys "0" to "36")
     FileFailed,   // the package file could not be written: the list stays as it was
 };
-// Writes the package file, then puts the helper first in the list.
+// Writes the package file, then puts the helper into the list's first free key
+// (the key after its last entry), unless the list names it already.
 HelperAdd addHelperPackageTo(const std::string& clientFolder, std::string_view bytes);
 
 struct HelperRemoval {
@@ -71,7 +73,9 @@ struct HelperRemoval {
     bool clean = false;
 };
 // Takes the helper out of the list (package.ini is written only when it named
-// the helper) and deletes the package file, unless the list is empty or absent.
+// the helper): its key is freed, or, when an earlier version put it first, the
+// entries after it move back down. Then deletes the package file, unless the
+// list is empty or absent.
 HelperRemoval removeHelperPackageFrom(const std::string& clientFolder);
 
 // The built-in package bytes (the program's resource); empty when missing.

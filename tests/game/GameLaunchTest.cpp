@@ -291,7 +291,7 @@ TEST_P(LaunchPathTest, StartsTheRightProgram) {
         EXPECT_EQ(seen.waited, 5000u);
         EXPECT_EQ(seen.packageDuringWait, c.helperDuringWait);
         std::vector<std::string> during{"A.pak", "B.pak"};
-        if (c.helperDuringWait) during.insert(during.begin(), "Vandra.pak");
+        if (c.helperDuringWait) during.push_back("Vandra.pak");
         EXPECT_EQ(seen.listDuringWait, during);
     }
     // Both gone once the launch is over.

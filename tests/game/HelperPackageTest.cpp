@@ -115,29 +115,39 @@ TEST_P(PackageListTest, AddThenRemove) {
 }
 
 const std::string kHelper = "Vandra.pak";
+// Longer than the 10,239 bytes the profile functions give for a small buffer.
+const std::string kLongValue = "long.pak|" + std::string(12000, 'v');
 
+// The helper takes the first free key, so no entry of the client's is moved or
+// rewritten; removing it frees that key again.
 INSTANTIATE_TEST_SUITE_P(
     Lists, PackageListTest,
     testing::Values(
         // No key "0": the client lists no package, so the helper is not added.
         ListCase{"EmptyListUntouched", {}, {{"1", "A.pak"}}, HelperAdd::EmptyList, {}, {}},
-        ListCase{"TwoPackages", {"A.pak", "B.pak"}, {}, HelperAdd::Added, {kHelper, "A.pak", "B.pak"},
+        ListCase{"TwoPackages", {"A.pak", "B.pak"}, {}, HelperAdd::Added, {"A.pak", "B.pak", kHelper},
                  {"A.pak", "B.pak"}},
-        ListCase{"DuplicatesRemoved", {"A.pak", kHelper, "B.pak", kHelper}, {}, HelperAdd::Added,
-                 {kHelper, "A.pak", "B.pak"}, {"A.pak", "B.pak"}},
+        // Keys after a gap are not part of the list, but they are the client's.
+        ListCase{"KeysAfterAGapKept", {"A.pak", "B.pak"}, {{"3", "C.pak"}, {"9", "D.pak"}}, HelperAdd::Added,
+                 {"A.pak", "B.pak", kHelper}, {"A.pak", "B.pak"}},
+        ListCase{"LongValueKeptWhole", {"A.pak", kLongValue}, {}, HelperAdd::Added, {"A.pak", kLongValue, kHelper},
+                 {"A.pak", kLongValue}},
+        // An earlier version put the helper first: the entries move back down whole.
+        ListCase{"FirstFromAnEarlierVersion", {kHelper, "A.pak", kLongValue, kHelper}, {{"6", "C.pak"}},
+                 HelperAdd::Added, {kHelper, "A.pak", kLongValue, kHelper}, {"A.pak", kLongValue}},
         ListCase{"CaseSensitiveNames", {"A.pak", "vandra.pak", "VANDRA.PAK"}, {}, HelperAdd::Added,
-                 {kHelper, "A.pak", "vandra.pak", "VANDRA.PAK"}, {"A.pak", "vandra.pak", "VANDRA.PAK"}},
-        ListCase{"ThirtySixFit", numbered(36), {}, HelperAdd::Added, with(numbered(36), 0, kHelper), numbered(36)},
-        // The helper would push the last entry out of keys 0 to 36.
+                 {"A.pak", "vandra.pak", "VANDRA.PAK", kHelper}, {"A.pak", "vandra.pak", "VANDRA.PAK"}},
+        ListCase{"ThirtySixFit", numbered(36), {}, HelperAdd::Added, with(numbered(36), 36, kHelper), numbered(36)},
+        // No key of 0 to 36 is free.
         ListCase{"ThirtySevenDoNotFit", numbered(37), {}, HelperAdd::NoRoom, numbered(37), numbered(37)},
-        ListCase{"ThirtySevenWithTheHelperFit", with(numbered(36), 20, kHelper), {}, HelperAdd::Added,
-                 with(numbered(36), 0, kHelper), numbered(36)},
+        ListCase{"ThirtySevenWithTheHelperInItsKey", with(numbered(36), 36, kHelper), {}, HelperAdd::Added,
+                 with(numbered(36), 36, kHelper), numbered(36)},
         ListCase{"ThirtyEightDoNotFit", numbered(38), {}, HelperAdd::NoRoom, numbered(38), numbered(38)},
         // Taking the helper out of a list longer than the room moves every
-        // entry up and leaves no duplicate at the end.
-        ListCase{"LongListLosesNothing", with(numbered(38), 3, kHelper), {}, HelperAdd::NoRoom,
-                 with(numbered(38), 3, kHelper), numbered(38)},
-        ListCase{"KeysAboveTheRoomKept", {"A.pak"}, {{"40", "Z.pak"}}, HelperAdd::Added, {kHelper, "A.pak"},
+        // entry down and leaves no duplicate at the end.
+        ListCase{"LongListLosesNothing", with(numbered(38), 0, kHelper), {}, HelperAdd::Added,
+                 with(numbered(38), 0, kHelper), numbered(38)},
+        ListCase{"KeysAboveTheRoomKept", {"A.pak"}, {{"40", "Z.pak"}}, HelperAdd::Added, {"A.pak", kHelper},
                  {"A.pak"}}),
     CaseName());
 
@@ -269,7 +279,7 @@ TEST_F(HelperPackageTest, CleanUpHappensWhereThePackageWentAfterAnEditionSwitch)
     writeList(listSection({"S.pak"}), other);
 
     ASSERT_TRUE(addHelperPackage());
-    EXPECT_EQ(sectionOf(ini), listSection({kHelper, "A.pak"}));
+    EXPECT_EQ(sectionOf(ini), listSection({"A.pak", kHelper}));
     appState().currentGamePath = other;  // the user switched edition
     removeHelperPackage();
     EXPECT_EQ(sectionOf(ini), listSection({"A.pak"}));
@@ -322,7 +332,7 @@ TEST_F(HelperPackageTest, TheTickRemovesThePackageOnlyWhileNoGameWindowExists) {
                                 GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(game);
     onPakCheckTimer();
-    EXPECT_EQ(sectionOf(ini), listSection({kHelper, "A.pak"}));
+    EXPECT_EQ(sectionOf(ini), listSection({"A.pak", kHelper}));
     EXPECT_TRUE(fileExists(pak));
 
     DestroyWindow(game);
