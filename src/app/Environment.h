@@ -14,8 +14,9 @@ struct EnvironmentSteps {
     // Steps owned by other subsystems; an empty one is skipped.
     std::function<void()> cleanupObsoleteFiles;
     // Names of the online plug-ins of the current edition that are not installed,
-    // in list order: the earlier "Select" setting is migrated to this list. No
-    // value while the edition's online list is not known: the migration waits.
+    // in list order: the earlier "Select" setting is migrated to this list. It
+    // fetches the edition's online list when none is loaded yet; no value when
+    // that fails: the migration waits for the next start.
     std::function<std::optional<std::vector<std::string>>()> onlinePluginsNotInstalled;
     std::function<void()> removeHelperPackage;
 };

@@ -7,7 +7,11 @@
 #include "plugins/PluginManifest.h"
 #include "ui/GameLaunchPrompt.h"
 
+#include <objbase.h>
+
+#include <exception>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -23,7 +27,20 @@ void setPakTimer(unsigned periodMs) {
 }
 
 std::optional<std::vector<std::string>> onlinePluginsNotInstalled() {
-    // At start-up the edition's manifest has usually not been downloaded yet.
+    // At start-up the edition's manifest has usually not been downloaded yet:
+    // the earlier exclusion list needs it, so it is fetched for this, on a
+    // thread of its own (the request needs COM), while the splash is still up.
+    if (editionManifest().isEmpty()) {
+        std::thread([] {
+            CoInitialize(nullptr);
+            try {
+                函数_下载应用插件配置();
+            } catch (const std::exception&) {
+                // No manifest: the migration waits for the next start.
+            }
+            CoUninitialize();
+        }).join();
+    }
     if (editionManifest().isEmpty()) return std::nullopt;
     PluginList online, local;
     buildOnlineList(online);

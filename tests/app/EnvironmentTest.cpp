@@ -1,7 +1,9 @@
 #include "app/AppState.h"
 #include "app/Environment.h"
 #include "app/Settings.h"
+#include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "ui/GameControls.h"
 
 #include "support/CaseName.h"
 #include "support/RegistryValues.h"
@@ -175,6 +177,29 @@ TEST_F(EnvironmentOptions, SelectSettingWaitsWhileTheOnlineListIsUnknown) {
     EXPECT_TRUE(appState().unList.empty());
     EXPECT_EQ(readSetting("UnList", "absent"), "absent");
     EXPECT_EQ(readSetting("Select"), "old");
+}
+
+// A settings file of an earlier version keeps its exclusions under "Select".
+// At start-up no manifest has been downloaded yet: the migration fetches it
+// rather than wait for one that would only come after the first one-click
+// update had reinstalled the excluded plug-ins.
+TEST_F(EnvironmentOptions, AnOldSettingsFileIsMigratedAtTheFirstStart) {
+    const std::string manifest =
+        "; \xBD\xF5\xBA\xAF\r\n[interface]\r\nP1=1.0/One/d/x\r\nP2=2.0/Two/d/x\r\n[P1]\r\nnum=0\r\n[P2]\r\nnum=0\r\n";
+    LoopbackServer server([&](const LoopbackServer::Request& r) {
+        if (r.head.find("GET /Plugin/KingSoft/Config.ini ") == 0) return LoopbackServer::answer(200, manifest);
+        return LoopbackServer::answer(404, "no");
+    });
+    const std::string client = folder.path() + "JX3\\bin\\zhcn\\";
+    folder.write("JX3\\bin\\zhcn\\JX3Client.exe", "MZ");
+    folder.write("Vandra.ini", "[Setting]\r\ngamepath_formal=" + client + "\r\nnowgametype=1\r\nSelect=1|0|1\r\n");
+    appState().onlinePathsFormal = {server.url("/Plugin/KingSoft/")};
+
+    readEnvironment(mainWindowEnvironmentSteps());
+    EXPECT_EQ(appState().unList, (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(readSetting("UnList"), "P1|P2");
+    EXPECT_EQ(readSetting("Select", "removed"), "removed");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(EnvironmentOptions, OtherSubsystemsStepsRunInOrder) {
