@@ -1,7 +1,9 @@
 #include "common/FileIo.h"
 
 #include <windows.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -9,6 +11,21 @@
 namespace {
 
 constexpr char kTemporaryPrefix[] = "~vdr";
+
+std::function<bool(const std::string&, CommitStep)>& commitCut() {
+    static std::function<bool(const std::string&, CommitStep)> cut;
+    return cut;
+}
+
+unsigned long crcOf(unsigned long crc, std::string_view data) {
+    // zlib takes lengths as uInt: feed it in pieces that fit.
+    while (!data.empty()) {
+        uInt piece = uInt(std::min<size_t>(data.size(), 1u << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), piece);
+        data.remove_prefix(piece);
+    }
+    return crc;
+}
 
 std::string folderOf(const std::string& path) {
     size_t slash = findLastBackslash(path);
@@ -64,8 +81,14 @@ ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper)
 bool ReplacementFile::write(std::string_view data) {
     if (failed_ || !file_.valid()) return false;
     if (!writeAll(file_.get(), data)) failed_ = true;
+    if (keeper_ && !failed_) {
+        written_.size += data.size();
+        written_.crc = crcOf(written_.crc, data);
+    }
     return !failed_;
 }
+
+void setCommitCutForTests(std::function<bool(const std::string&, CommitStep)> cut) { commitCut() = std::move(cut); }
 
 bool ReplacementFile::commit(bool flush) {
     if (failed_ || !file_.valid()) {
@@ -76,16 +99,27 @@ bool ReplacementFile::commit(bool flush) {
         discard();
         return false;
     }
+    // A killed process leaves its temporary file and tells nobody.
+    auto cut = [&](CommitStep step) {
+        if (!commitCut() || !commitCut()(target_, step)) return false;
+        file_.close();
+        temporaryPath_.clear();
+        keeper_ = nullptr;
+        keeperTold_ = false;
+        return true;
+    };
+    if (cut(CommitStep::Written)) return false;
     // The old file is kept only now, once the new one is whole: until then it
     // stays where the game reads it.
     if (keeper_) {
-        if (keeper_->beforeReplace(target_) == FileKeeper::Outcome::Refused) {
+        if (keeper_->beforeReplace(target_, written_) == FileKeeper::Outcome::Refused) {
             keeper_ = nullptr;
             discard();
             return false;
         }
         keeperTold_ = true;
     }
+    if (cut(CommitStep::Kept)) return false;
     bool moved = renameOpenFile(file_.get(), target_);
     file_.close();
     if (!moved) {
@@ -106,6 +140,7 @@ bool ReplacementFile::commit(bool flush) {
     temporaryPath_.clear();
     keeper_ = nullptr;
     keeperTold_ = false;
+    cut(CommitStep::Renamed);
     return true;
 }
 
@@ -146,6 +181,21 @@ MoveAside moveFileAside(const std::string& path, const std::string& to) {
     if (renameOpenFile(file.get(), to, false)) return MoveAside::Moved;
     if (GetLastError() != ERROR_PATH_NOT_FOUND || !makeFolders(folderOf(to))) return MoveAside::Failed;
     return renameOpenFile(file.get(), to, false) ? MoveAside::Moved : MoveAside::Failed;
+}
+
+bool fileStampOf(const std::string& path, FileStamp& stamp) {
+    stamp = {};
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        DWORD done = 0;
+        if (!ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), &done, nullptr)) return false;
+        if (done == 0) return true;
+        stamp.size += done;
+        stamp.crc = crcOf(stamp.crc, std::string_view(buffer.data(), done));
+    }
 }
 
 bool fileExists(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ bool readFileBytes(const std::string& path, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 
+// What a file held when it was written: enough to tell later whether
+// someone changed it since.
+struct FileStamp {
+    unsigned long long size = 0;
+    unsigned long crc = 0;  // CRC-32 of the content
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a file as it is now; false when it cannot be read.
+bool fileStampOf(const std::string& path, FileStamp& stamp);
+
 // Told before a file is written in place of path, so that the file there can
 // be kept elsewhere first (an update that can be undone). Called on the thread
 // that writes; implementations shared by several threads lock themselves.
@@ -24,12 +35,22 @@ public:
         Refused,       // the file there could not be kept: leave it as it is
         NothingMoved,  // no file there (noted as new), or one this keeper has seen
         MovedAway,     // the file there is kept elsewhere and its place is free
+        Kept,          // the file there is kept elsewhere too and stays until replaced
     };
     virtual ~FileKeeper() = default;
-    virtual Outcome beforeReplace(const std::string& path) = 0;
+    // incoming: the stamp of the file about to take path's place.
+    virtual Outcome beforeReplace(const std::string& path, const FileStamp& incoming) = 0;
     // The write that beforeReplace allowed did not happen: undo what it did.
     virtual void replaceFailed(const std::string& path) = 0;
 };
+
+// The steps of a commit, for tests that cut one short as a killed process
+// would: the new file is whole, the old one is kept, the new one is in place.
+enum class CommitStep { Written, Kept, Renamed };
+// Called at every step of every commit while set; returning true ends the
+// commit there without any clean-up (its temporary file stays, the keeper
+// hears nothing more). Tests only.
+void setCommitCutForTests(std::function<bool(const std::string& target, CommitStep step)> cut);
 
 // A new file beside a target, written and then put in the target's place in
 // one rename; until commit() succeeds the target is untouched, and a file
@@ -61,6 +82,7 @@ private:
     bool failed_ = false;
     FileKeeper* keeper_ = nullptr;
     bool keeperTold_ = false;  // the keeper may have moved the old file away
+    FileStamp written_;        // kept only for a keeper
 };
 
 // The whole content through a ReplacementFile.

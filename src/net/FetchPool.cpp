@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,8 +23,8 @@ constexpr int kMaxUnansweredTries = 3;
 class SharedQueue {
 public:
     SharedQueue(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop, int connections)
-        : job_(job), reporter_(reporter), stop_(stop), tries_(job.items.size(), 0), started_(job.items.size(), false),
-          live_(connections) {}
+        : job_(job), reporter_(reporter), stop_(stop), order_(marksOf(job)), tries_(job.items.size(), 0),
+          started_(job.items.size(), false), live_(connections) {}
 
     // The next file for a connection; false when none is left, and the
     // connection has then ended. While files are out on other connections it
@@ -37,8 +38,8 @@ public:
                 again_.pop_front();
                 break;
             }
-            if (next_ < job_.items.size()) {
-                index = next_++;
+            if (std::optional<std::size_t> next = order_.next()) {
+                index = *next;
                 break;
             }
             if (out_ == 0) {
@@ -101,9 +102,20 @@ public:
     }
 
 private:
+    static std::vector<FetchMark> marksOf(const FetchJob& job) {
+        std::vector<FetchMark> marks;
+        marks.reserve(job.items.size());
+        for (const FetchItem& item : job.items) marks.push_back(item.mark);
+        return marks;
+    }
+
     void finishLocked(std::size_t index, bool arrived) {
         if (!arrived) ++failed_;
         reporter_.fileDone(index, arrived);
+        std::vector<std::size_t> dropped;
+        order_.finished(index, arrived, dropped);
+        // Never asked for: done without a start.
+        for (std::size_t last : dropped) finishLocked(last, false);
     }
 
     void failRestLocked() {
@@ -112,7 +124,7 @@ private:
             again_.pop_front();
         }
         // Files never asked for are done without a start.
-        for (; next_ < job_.items.size(); ++next_) finishLocked(next_, false);
+        for (std::size_t index : order_.takeRest()) finishLocked(index, false);
     }
 
     const FetchJob& job_;
@@ -121,8 +133,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::size_t> again_;
+    FetchOrder order_;
     int out_ = 0;  // files being fetched on some connection
-    std::size_t next_ = 0;
     std::vector<int> tries_;
     std::vector<bool> started_;
     int live_;
@@ -157,7 +169,14 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         if (!queue.take(index)) break;
         const FetchItem& item = job.items[index];
         using Outcome = SocketHttpDownloader::Outcome;
-        Outcome outcome = downloader.fetchOnce(item.url, item.destination, job.timeoutSeconds);
+        Outcome outcome = Outcome::Failed;
+        try {
+            outcome = downloader.fetchOnce(item.url, item.destination, job.timeoutSeconds);
+        } catch (const std::exception&) {
+            // Out of memory on one file fails that file, never the process;
+            // the connection may be out of step with its replies.
+            downloader.close();
+        }
         if (outcome == Outcome::Done || outcome == Outcome::Failed || (outcome == Outcome::Silent && answered)) {
             // A connection that answered before and then went silent failed
             // this file; the downloader connects anew for the next one.
@@ -190,7 +209,13 @@ FetchResult fetchFiles(const FetchJob& job, FetchReporter& reporter, const std::
     std::vector<std::string> urls;
     urls.reserve(job.items.size());
     for (const FetchItem& item : job.items) urls.push_back(item.url);
-    std::thread lookAhead([&] { cookies->lookAhead(urls); });
+    std::thread lookAhead([&] {
+        try {
+            cookies->lookAhead(urls);
+        } catch (const std::exception&) {
+            // The connections ask the store themselves.
+        }
+    });
     std::vector<std::thread> others;
     for (int i = 1; i < connections; ++i) others.emplace_back([&] { runConnection(job, queue, cookies); });
     runConnection(job, queue, cookies);

@@ -9,6 +9,7 @@
 // first request, is left with fewer, down to one; the files involved are asked
 // for again on another connection, never failed for that alone.
 #include "common/FileIo.h"
+#include "net/FetchOrder.h"
 
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,9 @@
 struct FetchItem {
     std::string url;          // "http://" address on the job's host
     std::string destination;  // local file path
+    // A group's last file is asked for only once every other file of the
+    // group arrived; when one failed, it fails without being asked for.
+    FetchMark mark;
 };
 
 struct FetchJob {

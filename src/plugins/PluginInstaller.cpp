@@ -2,6 +2,7 @@
 #include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
+#include "app/Log.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +57,24 @@ int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const 
             queue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, plugin.folder});
     }
     return count;
+}
+
+std::vector<FetchMark> pluginFetchMarks(const std::vector<DownloadItem>& queue) {
+    std::vector<FetchMark> marks;
+    marks.reserve(queue.size());
+    std::map<std::string, int> groups;
+    for (const DownloadItem& item : queue) {
+        if (item.folder.empty()) {
+            marks.push_back({});
+            continue;
+        }
+        int group = groups.emplace(lowerAscii(item.folder), int(groups.size())).first->second;
+        const std::string info = "\\" + item.folder + "\\info.ini";
+        bool last = item.localPath.size() >= info.size() &&
+                    equalsNoCase(std::string_view(item.localPath).substr(item.localPath.size() - info.size()), info);
+        marks.push_back({group, last});
+    }
+    return marks;
 }
 
 int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& base, std::vector<DownloadItem>& queue) {
@@ -124,28 +144,50 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
     // most of the install waiting. Reports and the exclusion list change
     // under one lock, in the order the files finish.
     std::mutex mutex;
-    size_t next = 0;
+    FetchOrder order(pluginFetchMarks(queue));
     int done = 0, failed = 0;
+    auto finishLocked = [&](size_t k, bool arrived) {
+        const DownloadItem& item = queue[k];
+        if (!arrived) ++failed;
+        if (isInUnList(item.folder)) {
+            removeFromUnList(item.folder);
+            if (backup) backup->noteExclusion(item.folder, false);
+        }
+        // The run is complete on disk before the window learns it is over.
+        if (++done == count && backup) backup->finish();
+        reporter.fileDone(done, arrived);
+    };
+    // Ends an item and, when its plug-in can no longer be whole, the info.ini
+    // that waited for it (never fetched, so the old version stays).
+    auto finish = [&](size_t k, bool arrived) {
+        std::vector<size_t> dropped;
+        finishLocked(k, arrived);
+        order.finished(k, arrived, dropped);
+        for (size_t info : dropped) finishLocked(info, false);
+    };
     auto worker = [&] {
         for (;;) {
             size_t k = 0;
             {
                 std::lock_guard lock(mutex);
-                if (next >= queue.size() || workersStopRequested()) return;
-                k = next++;
+                if (workersStopRequested()) return;
+                // Nothing ready: the rest are out, and the one whose file
+                // releases an info.ini fetches it next.
+                std::optional<size_t> next = order.next();
+                if (!next) return;
+                k = *next;
                 reporter.fileStarting(queue[k].pluginName);
             }
             const DownloadItem& item = queue[k];
-            bool arrived = downloadToFile(item.url, item.localPath, backup.get());
-            std::lock_guard lock(mutex);
-            if (!arrived) ++failed;
-            if (isInUnList(item.folder)) {
-                removeFromUnList(item.folder);
-                if (backup) backup->noteExclusion(item.folder, false);
+            bool arrived = false;
+            try {
+                arrived = downloadToFile(item.url, item.localPath, backup.get());
+            } catch (const std::exception& e) {
+                // Out of memory on one file fails that file, never the process.
+                logLine(std::string("install failed: ") + e.what());
             }
-            // The run is complete on disk before the window learns it is over.
-            if (++done == count && backup) backup->finish();
-            reporter.fileDone(done, arrived);
+            std::lock_guard lock(mutex);
+            finish(k, arrived);
         }
     };
     allowInetRequestsPerServer(kInstallRequests);

@@ -4,6 +4,7 @@
 // plug-ins the user uninstalled.
 #include "common/FileIo.h"
 #include "common/IniText.h"
+#include "net/FetchOrder.h"
 #include "plugins/PluginRecord.h"
 
 #include <functional>
@@ -29,6 +30,11 @@ struct PluginRow {
 // of the one-click update and the manager.
 int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,
                      const std::string& interfaceFolder, std::vector<DownloadItem>& queue);
+
+// One group per plug-in folder of the queue, its info.ini the group's last
+// file: the version it names is written only once every other file of the
+// plug-in landed, so a plug-in left incomplete is retried by the next run.
+std::vector<FetchMark> pluginFetchMarks(const std::vector<DownloadItem>& queue);
 
 // Queues every file of the checked rows that are not up to date; returns the
 // number of plug-ins queued (queuedPluginCount). base ends with "Interface/".

@@ -2,6 +2,7 @@
 #include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
+#include "app/Log.h"
 #include "app/ServerList.h"
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
@@ -93,7 +94,8 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     connectFailed = job.host.empty();
     if (connectFailed) return count;
     job.items.reserve(queue.size());
-    for (const DownloadItem& item : queue) job.items.push_back({item.url, item.localPath});
+    std::vector<FetchMark> marks = pluginFetchMarks(queue);
+    for (size_t i = 0; i < queue.size(); ++i) job.items.push_back({queue[i].url, queue[i].localPath, marks[i]});
     QueueProgress progress(queue, reporter);
     FetchResult result = fetchFiles(job, progress, workersStopRequested);
     connectFailed = result.connectFailed;
@@ -169,20 +171,36 @@ QuickUpdateStart startQuickUpdate() {
     return QuickUpdateStart::Started;
 }
 
-QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
+namespace {
+
+// Releases the download guard once, whichever way the run ends.
+class DownloadRelease {
+public:
+    DownloadRelease() = default;
+    ~DownloadRelease() { release(); }
+    DownloadRelease(const DownloadRelease&) = delete;
+    DownloadRelease& operator=(const DownloadRelease&) = delete;
+    void release() {
+        if (held_) endDownload();
+        held_ = false;
+    }
+
+private:
+    bool held_ = true;
+};
+
+// The run; result is filled as it goes, so a run that throws still tells
+// how far it came.
+void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadRelease& guard,
+                         QuickUpdateResult& result) {
     PluginWork& work = pluginWork();
-    QuickUpdateResult result;
     LapClock clock;
-    CoInitialize(nullptr);
-    quickUpdateConnectFailed = false;
-    reporter.report(kReportStart, 1);
     result.manifestLoaded = 函数_下载应用插件配置(job.edition, pickRandom(job.onlinePaths));
     result.times.manifest = clock.lap();
     if (!result.manifestLoaded) {
-        endDownload();
+        guard.release();
         reporter.report(kReportStart, 0);
-        CoUninitialize();
-        return result;
+        return;
     }
     const IniText& manifest = editionManifest(job.edition);
     const std::string interfaceFolder = interfaceFolderOf(job.gameFolder);
@@ -222,8 +240,27 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
     quickUpdateConnectFailed = result.connectFailed;
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.
-    endDownload();
+    guard.release();
     reporter.report(kReportEnd, result.endValue());
+}
+
+}  // namespace
+
+QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
+    QuickUpdateResult result;
+    CoInitialize(nullptr);
+    quickUpdateConnectFailed = false;
+    reporter.report(kReportStart, 1);
+    try {
+        DownloadRelease guard;
+        runQuickUpdateSteps(job, reporter, guard, result);
+    } catch (const std::exception& e) {
+        // Out of memory (a manifest or a list beyond what fits): the run
+        // fails as a whole and says so; the program goes on.
+        logLine(std::string("one-click update failed: ") + e.what());
+        result.failed = std::max(result.failed, std::max(result.queued, 1));
+        reporter.report(kReportEnd, result.endValue());
+    }
     CoUninitialize();
     return result;
 }

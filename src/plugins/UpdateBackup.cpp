@@ -14,6 +14,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -77,7 +81,37 @@ void forEachEntry(const std::string& folder, Visit visit) {
 struct ManifestLine {
     char kind = 0;
     std::string relative, quarantineName;
+    FileStamp stamp;  // 'W': what the run wrote at relative
 };
+
+bool parseStamp(const std::string& size, const std::string& crc, FileStamp& stamp) {
+    if (!isDigits(size) || size.size() > 19 || crc.empty() || crc.size() > 8) return false;
+    for (char ch : crc)
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    stamp.size = std::strtoull(size.c_str(), nullptr, 10);
+    stamp.crc = std::strtoul(crc.c_str(), nullptr, 16);
+    return true;
+}
+
+// Keeps the file at path as `to` without taking it from its place: a second
+// name for the same file (one call, nothing copied), or, where the volume has
+// no such names, a copy. A link moves aside as the link: it is not game data.
+MoveAside keepBeside(const std::string& path, const std::string& to) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (CreateHardLinkA(to.c_str(), path.c_str(), nullptr)) return MoveAside::Moved;
+        DWORD error = GetLastError();
+        DWORD attributes = attributesOf(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return MoveAside::Missing;
+        if (isDirectory(attributes)) return MoveAside::Failed;
+        if (isLink(attributes)) return moveFileAside(path, to);
+        if (error == ERROR_PATH_NOT_FOUND && attempt == 0) {
+            if (!makeFolders(parentRelative(to))) return MoveAside::Failed;
+            continue;
+        }
+        break;
+    }
+    return CopyFileA(path.c_str(), to.c_str(), TRUE) ? MoveAside::Moved : MoveAside::Failed;
+}
 
 // The kept files are the files of the run folder themselves (the manifest
 // only names them), so that a run killed before its manifest was written
@@ -125,6 +159,10 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
             case 'F': ok = fields.size() == 2 && isSafeRelativePath(entry.relative, true); break;
             case 'X':
             case 'U': ok = fields.size() == 2 && isSafeComponent(entry.relative); break;
+            case 'W':
+                ok = fields.size() == 4 && isSafeRelativePath(entry.relative) &&
+                     parseStamp(fields[2], fields[3], entry.stamp);
+                break;
             case 'I':
                 ok = fields.size() == 3 && isSafeComponent(entry.relative) && isSafeComponent(fields[2]);
                 if (ok) entry.quarantineName = fields[2];
@@ -148,9 +186,23 @@ std::string manifestText(const std::vector<ManifestLine>& lines) {
         text += '\t';
         text += line.relative;
         if (line.kind == 'I') text += '\t' + line.quarantineName;
+        if (line.kind == 'W') {
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08lX", line.stamp.crc);
+            text += '\t' + std::to_string(line.stamp.size) + '\t' + crc;
+        }
         text += "\r\n";
     }
     return text;
+}
+
+// The lines left for another attempt, with the stamps of their files.
+std::vector<ManifestLine> withStamps(std::vector<ManifestLine> left, const std::vector<ManifestLine>& all) {
+    std::set<std::string> names;
+    for (const ManifestLine& line : left) names.insert(folded(line.relative));
+    for (const ManifestLine& line : all)
+        if (line.kind == 'W' && names.count(folded(line.relative))) left.push_back(line);
+    return left;
 }
 
 int countedFiles(const std::vector<ManifestLine>& lines) {
@@ -234,14 +286,16 @@ void UpdateBackup::fail(const std::string& relative) {
     logLine("backup failed: " + relative);
 }
 
-void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName) {
+void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName,
+                            const std::optional<FileStamp>& written) {
     if (kind == Kind::Kept || kind == Kind::Added) touched_[folded(relative)] = entries_.size();
-    entries_.push_back({kind, relative, quarantineName});
+    entries_.push_back({kind, relative, quarantineName, false, written});
     if (++unwritten_ >= kManifestBatch) writeManifestLocked(false);
 }
 
 FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const std::string& relative,
-                                       bool removing) {
+                                       const std::optional<FileStamp>& incoming) {
+    const bool removing = !incoming;
     const std::string path = interfaceFolder_ + relative;
     const std::string key = folded(relative);
     // One call at a time for a file: the connections land different files,
@@ -252,6 +306,7 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
         // This run put the file there: the old one is kept already, or there was none.
         if (!removing) {
             pending_.erase(seen->first);
+            entries_[seen->second].written = incoming;
             return Outcome::NothingMoved;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -278,13 +333,15 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     }
     const std::string kept = runFolder_ + relative;
     lock.unlock();
-    MoveAside moved = moveFileAside(path, kept);
+    // A file to be replaced stays where it is until the new one is renamed
+    // over it: its place is never empty, whenever the process may die.
+    MoveAside moved = removing ? moveFileAside(path, kept) : keepBeside(path, kept);
     // A folder where the file belongs is refused without being named: nothing can replace it.
     bool folderThere = moved == MoveAside::Failed && isFolder(path);
     lock.lock();
     if (moved == MoveAside::Missing) {
         if (!removing) {
-            addEntry(Kind::Added, relative);
+            addEntry(Kind::Added, relative, {}, incoming);
             pending_.insert(key);
         }
         return Outcome::NothingMoved;
@@ -293,12 +350,13 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
         if (!folderThere) fail(relative);
         return Outcome::Refused;
     }
-    addEntry(Kind::Kept, relative);
-    if (!removing) pending_.insert(key);
-    return Outcome::MovedAway;
+    addEntry(Kind::Kept, relative, {}, incoming);
+    if (removing) return Outcome::MovedAway;
+    pending_.insert(key);
+    return Outcome::Kept;
 }
 
-FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path) {
+FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path, const FileStamp& incoming) {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_ = false;
     std::string relative = relativeOf(path);
@@ -306,7 +364,7 @@ FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path) {
         fail(path);
         return Outcome::Refused;
     }
-    return keep(lock, relative, false);
+    return keep(lock, relative, incoming);
 }
 
 void UpdateBackup::replaceFailed(const std::string& path) {
@@ -317,17 +375,19 @@ void UpdateBackup::replaceFailed(const std::string& path) {
     if (seen == touched_.end()) return;
     Entry& entry = entries_[seen->second];
     if (entry.dropped) return;
-    if (entry.kind == Kind::Kept && !MoveFileExA((runFolder_ + relative).c_str(), path.c_str(), 0)) return;
+    // The old file never left its place: only the kept copy goes.
+    if (entry.kind == Kind::Kept && !DeleteFileA((runFolder_ + relative).c_str())) return;
     entry.dropped = true;
     touched_.erase(seen);
 }
+
 
 bool UpdateBackup::removeFile(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_ = false;
     std::string relative = relativeOf(path);
     if (relative.empty() || !fileExists(path)) return false;
-    return keep(lock, relative, true) != Outcome::Refused;
+    return keep(lock, relative, std::nullopt) != Outcome::Refused;
 }
 
 bool UpdateBackup::removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder,
@@ -345,7 +405,7 @@ bool UpdateBackup::removeTree(std::unique_lock<std::mutex>& lock, const std::str
                 fail(relative + name);
                 ok = false;
             } else {
-                ok = keep(lock, relative + name, true) != Outcome::Refused && ok;
+                ok = keep(lock, relative + name, std::nullopt) != Outcome::Refused && ok;
             }
         } else if (isLink(attributes)) {
             ok = RemoveDirectoryA((folder + name).c_str()) && ok;  // the link, never its target
@@ -407,8 +467,11 @@ void UpdateBackup::noteExclusion(const std::string& folder, bool excluded) {
 void UpdateBackup::writeManifestLocked(bool flush) {
     unwritten_ = 0;
     std::vector<ManifestLine> lines;
-    for (const Entry& entry : entries_)
-        if (!entry.dropped) lines.push_back({char(entry.kind), entry.relative, entry.quarantineName});
+    for (const Entry& entry : entries_) {
+        if (entry.dropped) continue;
+        lines.push_back({char(entry.kind), entry.relative, entry.quarantineName});
+        if (entry.written) lines.push_back({'W', entry.relative, {}, *entry.written});
+    }
     if (lines.empty() || !ensureRunFolder()) return;
     ReplacementFile file(runFolder_ + kBackupManifestName);
     if (!file.write(manifestText(lines)) || !file.commit(flush)) fail(kBackupManifestName);
@@ -469,6 +532,26 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         logLine("restore failed: " + name);
         left.push_back(line);
     };
+    // A file the game or the player changed after the run is not what the run
+    // wrote: it goes into a run of its own, so that it can be restored too.
+    std::map<std::string, FileStamp> written;
+    for (const ManifestLine& line : lines)
+        if (line.kind == 'W') written[folded(line.relative)] = line.stamp;
+    std::optional<UpdateBackup> changes;
+    auto changedSince = [&](const std::string& relative, const std::string& path, const std::string& keptCopy) {
+        FileStamp now, kept;
+        if (!fileStampOf(path, now)) return true;
+        auto stamp = written.find(folded(relative));
+        if (stamp != written.end() && stamp->second == now) return false;
+        // A run cut off before its rename left the kept file in place as well.
+        return keptCopy.empty() || !fileStampOf(keptCopy, kept) || kept != now;
+    };
+    auto keepChanged = [&](const std::string& relative, const std::string& path) {
+        if (!changes) changes.emplace(gameFolder);
+        if (!changes->removeFile(path)) return false;
+        result.keptChanged.push_back(relative);
+        return true;
+    };
 
     // The files the run added go first: a kept file may need their folder.
     for (const ManifestLine& line : lines) {
@@ -478,6 +561,10 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone already
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             failed(line, line.relative);
+            continue;
+        }
+        if (changedSince(line.relative, path, {})) {
+            if (!keepChanged(line.relative, path)) failed(line, line.relative);
             continue;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -519,6 +606,13 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             failed(line, line.relative);
             continue;
         }
+        if (present != INVALID_FILE_ATTRIBUTES && changedSince(line.relative, to, from)) {
+            if (!keepChanged(line.relative, to)) {
+                failed(line, line.relative);
+                continue;
+            }
+            present = INVALID_FILE_ATTRIBUTES;  // now in the new run
+        }
         if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesA(to.c_str(), present & ~DWORD(FILE_ATTRIBUTE_READONLY));
         if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -540,10 +634,14 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         }
     }
     if (listChanged) saveUnList();
+    if (changes) {
+        changes->finish();
+        result.keptRun = changes->runName();
+    }
     if (left.empty() && result.failedNames.empty()) {
         removePluginFolder(runFolder);
         RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty
-    } else if (!replaceFileContent(runFolder + kBackupManifestName, manifestText(left))) {
+    } else if (!replaceFileContent(runFolder + kBackupManifestName, manifestText(withStamps(left, lines)))) {
         result.failedNames.push_back(kBackupManifestName);
     }
     return result;
@@ -567,15 +665,29 @@ std::string restoreQuestionText(const BackupRun& run) {
            "个文件。\r\n\r\n确定要恢复吗？";
 }
 
+namespace {
+
+std::string namesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kNamesInText; ++i) text += (i ? "、" : "") + names[i];
+    if (names.size() > kNamesInText) text += "等";
+    return text;
+}
+
+}  // namespace
+
 std::string restoreResultText(const RestoreResult& result) {
     if (result.refused) return "插件正在下载中，请稍候再试。";
     if (result.noRun) return kNoBackupText;
     std::string counts = "放回" + std::to_string(result.restored) + "个文件，移除" + std::to_string(result.removed) +
                          "个文件";
-    if (result.failedNames.empty()) return "已恢复上次更新前的插件：" + counts + "。";
-    std::string names;
-    for (size_t i = 0; i < result.failedNames.size() && i < kNamesInText; ++i)
-        names += (i ? "、" : "") + result.failedNames[i];
-    if (result.failedNames.size() > kNamesInText) names += "等";
-    return "恢复未全部完成：" + counts + "，" + std::to_string(result.failed()) + "个文件未能恢复（" + names + "）。";
+    std::string changed;
+    if (!result.keptChanged.empty()) {
+        changed = std::to_string(result.keptChanged.size()) + "个文件在那次更新之后有改动（" +
+                  namesText(result.keptChanged) + "），已另存为备份 " + backupRunDate(result.keptRun) +
+                  "，需要时可再次恢复。";
+    }
+    if (result.failedNames.empty()) return "已恢复上次更新前的插件：" + counts + "。" + changed;
+    return "恢复未全部完成：" + counts + "，" + std::to_string(result.failed()) + "个文件未能恢复（" +
+           namesText(result.failedNames) + "）。" + changed;
 }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ public:
     UpdateBackup& operator=(const UpdateBackup&) = delete;
 
     // FileKeeper: path must lie below interface\.
-    Outcome beforeReplace(const std::string& path) override;
+    Outcome beforeReplace(const std::string& path, const FileStamp& incoming = {}) override;
     void replaceFailed(const std::string& path) override;
 
     // Deletes a file below interface\ by keeping it; true when it is gone.
@@ -91,15 +92,19 @@ private:
         std::string relative;
         std::string quarantineName;
         bool dropped = false;
+        std::optional<FileStamp> written;  // what the run wrote there
     };
 
     std::string relativeOf(const std::string& path) const;
     bool ensureRunFolder();
     // Both are called with the lock held, and release it around file system work.
-    Outcome keep(std::unique_lock<std::mutex>& lock, const std::string& relative, bool removing);
+    // incoming: the stamp of the file that will take its place, when one will.
+    Outcome keep(std::unique_lock<std::mutex>& lock, const std::string& relative,
+                 const std::optional<FileStamp>& incoming);
     bool removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder, const std::string& relative,
                     int depth);
-    void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {});
+    void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {},
+                  const std::optional<FileStamp>& written = std::nullopt);
     void writeManifestLocked(bool flush = true);
     void fail(const std::string& relative);
 
@@ -124,6 +129,10 @@ struct RestoreResult {
     int restored = 0;       // files put back (and isolated folders brought back)
     int removed = 0;        // files of the run removed
     std::vector<std::string> failedNames;  // by their path below interface\ (or the manifest line)
+    // Files changed since the run (not what it wrote): kept in a run of
+    // their own, keptRun, before the restore replaced or removed them.
+    std::vector<std::string> keptChanged;
+    std::string keptRun;
     int failed() const { return int(failedNames.size()); }
 };
 

@@ -2,6 +2,7 @@
 // What the three account windows share: message boxes that tests can answer,
 // the hand-over of worker results, and building controls from a table.
 #include "app/AppState.h"
+#include "ui/CommonControls.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -47,6 +48,8 @@ private:
 
 namespace dialog_parts {
 
+using ::removeEdge;
+
 struct Control {
     const char* className;
     DWORD style;
@@ -68,12 +71,6 @@ inline HWND create(HWND window, const Control& c) {
                                    GetModuleHandleA(nullptr), nullptr);
     SendMessageA(control, WM_SETFONT, WPARAM(windowFont()), FALSE);
     return control;
-}
-
-// The progress control gives itself a sunken edge when created; these windows draw it flat.
-inline void removeEdge(HWND control) {
-    SetWindowLongPtrA(control, GWL_EXSTYLE, GetWindowLongPtrA(control, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_STATICEDGE));
-    SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
 inline std::string text(HWND control) {

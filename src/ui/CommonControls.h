@@ -7,3 +7,10 @@
 
 // InitCommonControlsEx through the library loaded now; false when it cannot be.
 bool startCommonControls(const INITCOMMONCONTROLSEX& controls);
+
+// The progress control gives itself a sunken edge when created; the program's
+// windows draw it flat.
+inline void removeEdge(HWND control) {
+    SetWindowLongPtrA(control, GWL_EXSTYLE, GetWindowLongPtrA(control, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_STATICEDGE));
+    SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+}

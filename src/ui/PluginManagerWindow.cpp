@@ -139,6 +139,7 @@ void createControls(HWND window) {
     createControl(window, "BUTTON", "卸载(&U)", WS_TABSTOP | BS_PUSHBUTTON, 477, 485, 120, 40, kManagerUninstall);
     // Drawn without a border: no WS_BORDER and no client edge.
     HWND progress = createControl(window, PROGRESS_CLASSA, "", PBS_SMOOTH, 8, 504, 325, 19, kManagerProgress);
+    removeEdge(progress);
     SendMessageA(progress, PBM_SETRANGE32, 0, 100);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -119,6 +121,37 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
     }
     EXPECT_EQ(recorder.dones.back().second, std::vector<std::string>{"Z"});
     EXPECT_EQ(recorder.arrived, 2);
+}
+
+// The manager's install writes a plug-in's info.ini last, and not at all when
+// another of its files failed: the plug-in then still shows as outdated.
+TEST_F(PluginInstallerTest, InfoIniLandsOnlyWithTheWholePlugin) {
+    std::mutex lock;
+    std::vector<std::string> asked;
+    LoopbackServer server([&](const LoopbackServer::Request& r) {
+        std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+        std::lock_guard guard(lock);
+        asked.push_back(path);
+        if (path == "/B/bad.lua") return LoopbackServer::answer(404, "");
+        return LoopbackServer::answer(200, "new " + path);
+    });
+    std::string aInfo = game.write("interface\\A\\info.ini", "old"), bInfo = game.write("interface\\B\\Info.INI", "old");
+    auto item = [&](const char* folder, const char* name) {
+        return DownloadItem{folder, server.url(std::string("/") + folder + "/" + name),
+                            game.path() + "interface\\" + folder + "\\" + name, folder};
+    };
+    InstallJob job{{item("A", "info.ini"), item("A", "a.lua"), item("A", "a2.lua"), item("B", "Info.INI"),
+                    item("B", "bad.lua")},
+                   {}};
+    CounterInstallReporter reporter;
+    EXPECT_EQ(runInstall(job, reporter), 2);
+    EXPECT_EQ(pluginWork().downloadIndex, 5);
+    EXPECT_EQ(fileText(aInfo), "new /A/info.ini");
+    EXPECT_EQ(fileText(bInfo), "old");
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/B/Info.INI"), 0);
+    auto at = [&](const std::string& path) { return std::find(asked.begin(), asked.end(), path) - asked.begin(); };
+    EXPECT_GT(at("/A/info.ini"), at("/A/a.lua"));
+    EXPECT_GT(at("/A/info.ini"), at("/A/a2.lua"));
 }
 
 // The program ending before an install: nothing is fetched or reported, and

@@ -228,6 +228,42 @@ TEST_F(QuickUpdateTest, FailedFilesKeepTheirOldContentAndAreCounted) {
     EXPECT_EQ(received.back().value, 1 + 2);
 }
 
+// A plug-in whose files did not all arrive keeps the version it had, so the
+// next run fetches it again; info.ini lands only after the rest of its plug-in.
+TEST_F(QuickUpdateTest, APluginIsCurrentOnlyOnceAllItsFilesArrived) {
+    manifest = "; \xBD\xF5\xBA\xAF\r\n[interface]\r\nA=1.5/Alpha/d/x\r\nB=2.0/Beta/d/x\r\n"
+               "[A]\r\nnum=3\r\nA1=A\\info.ini\r\nA2=A\\a.lua\r\nA3=A\\sub\\deep\\a2.ini\r\n"
+               "[B]\r\nnum=2\r\nB1=B\\info.ini\r\nB2=B\\b.lua\r\n";
+    files["A/info.ini"] = "[A]\r\nVuri_version=1.5\r\n";
+    files["B/info.ini"] = "[B]\r\nVuri_version=2.0\r\n";
+    files.erase("A/sub/deep/a2.ini");  // 404 on the first run
+    local("A", "1.0");
+    game.write("interface\\A\\a.lua", "old alpha");
+    const std::string oldInfo = gameFile("A\\info.ini");
+    run();
+    EXPECT_EQ(received.back().value, 1 + 2);  // a2.ini, and A's info.ini never asked for
+    EXPECT_EQ(gameFile("A\\info.ini"), oldInfo);
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(gameFile("B\\info.ini"), files["B/info.ini"]);
+    EXPECT_EQ(gameFile("B\\b.lua"), files["B/b.lua"]);
+    size_t bInfo = 0, bFile = 0;
+    const std::vector<LoopbackServer::Request> requests = server->requests();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const std::string& head = requests[i].head;
+        EXPECT_EQ(head.find("/A/info.ini"), std::string::npos);
+        if (head.find("/B/info.ini") != std::string::npos) bInfo = i;
+        if (head.find("/B/b.lua") != std::string::npos) bFile = i;
+    }
+    EXPECT_GT(bInfo, bFile);
+
+    files["A/sub/deep/a2.ini"] = "alpha 2";
+    received.clear();
+    run();
+    EXPECT_EQ(received.back().value, 1);  // A again, whole; B is current
+    EXPECT_EQ(gameFile("A\\info.ini"), files["A/info.ini"]);
+    EXPECT_EQ(gameFile("A\\sub\\deep\\a2.ini"), "alpha 2");
+}
+
 TEST_F(QuickUpdateTest, ManifestFailureEndsTheRunWithoutTouchingFiles) {
     manifestStatus = 404;
     run();

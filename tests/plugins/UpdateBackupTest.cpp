@@ -2,6 +2,7 @@
 #include "common/FileIo.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
+#include "plugins/QuickUpdate.h"
 #include "plugins/UpdateBackup.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
@@ -84,8 +85,8 @@ TEST_F(UpdateBackupTest, ARunThatChangedNothingLeavesNoFolder) {
         // The replacement failed after its file was moved aside: it goes back.
         {"a replacement that failed",
          [&](UpdateBackup& b) {
-             ASSERT_EQ(b.beforeReplace(interfacePath() + "A\\a.lua"), FileKeeper::Outcome::MovedAway);
-             EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "<missing>");
+             ASSERT_EQ(b.beforeReplace(interfacePath() + "A\\a.lua"), FileKeeper::Outcome::Kept);
+             EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");  // never taken from its place
              b.replaceFailed(interfacePath() + "A\\a.lua");
          }},
         {"a new file that did not arrive",
@@ -139,7 +140,7 @@ TEST_F(UpdateBackupTest, ConnectionsAskingForTheSameFilesAtOnceKeepEachOriginalO
         return path;
     };
     for (int i = 0; i < kFiles; i += 2) game.write("interface\\" + name(i), "old" + std::to_string(i));
-    std::atomic<int> movedAway[kFiles] = {}, refused{0};
+    std::atomic<int> kept[kFiles] = {}, refused{0};
     {
         UpdateBackup backup(game.path());
         std::vector<std::thread> connections;
@@ -148,7 +149,7 @@ TEST_F(UpdateBackupTest, ConnectionsAskingForTheSameFilesAtOnceKeepEachOriginalO
                 for (int k = 0; k < kFiles; ++k) {
                     int i = (k * 7 + c * 3) % kFiles;  // a different order on each connection
                     FileKeeper::Outcome outcome = backup.beforeReplace(interfacePath() + name(i));
-                    if (outcome == FileKeeper::Outcome::MovedAway) ++movedAway[i];
+                    if (outcome == FileKeeper::Outcome::Kept) ++kept[i];
                     if (outcome == FileKeeper::Outcome::Refused) ++refused;
                 }
             });
@@ -158,7 +159,7 @@ TEST_F(UpdateBackupTest, ConnectionsAskingForTheSameFilesAtOnceKeepEachOriginalO
         EXPECT_EQ(backup.changes(), kFiles);
     }
     EXPECT_EQ(refused.load(), 0);
-    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(movedAway[i].load(), i % 2 ? 0 : 1) << i;
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(kept[i].load(), i % 2 ? 0 : 1) << i;
     RestoreResult result = restoreLastBackupRun(game.path());
     EXPECT_TRUE(result.failedNames.empty());
     EXPECT_EQ(result.restored, kFiles / 2);
@@ -220,7 +221,9 @@ TEST_F(UpdateBackupTest, NamesInARunNeverLeadOutsideItsFolders) {
                "A\t..\\victim.txt\r\nA\tC:\\victim.txt\r\nA\t\\victim.txt\r\nI\tbf_x\t..\\interfaceUnknown\\bf_x\r\n"
                "I\t..\\bf_x\tbf_x\r\nF\t..\\made\\\r\nZ\tgood.lua\r\nA\tnul\r\nA\tgood.lua\r\n");
     RestoreResult result = restoreBackupRun(game.path(), run);
-    EXPECT_EQ(result.removed, 1);
+    // Nothing says what the run wrote there: the file is kept, not deleted.
+    EXPECT_EQ(result.removed, 0);
+    EXPECT_EQ(result.keptChanged, std::vector<std::string>{"good.lua"});
     EXPECT_EQ(result.failed(), 8);
     EXPECT_EQ(fileText(victim), "keep");
     EXPECT_EQ(fileText(interfacePath() + "good.lua"), "<missing>");
@@ -288,6 +291,82 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
         SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
         removeTree(interfacePath());
     }
+}
+
+// A process killed at any moment of a commit leaves every file in place:
+// the old one or the new one, never neither; the next run finds the
+// original kept and a restore brings it back.
+TEST_F(UpdateBackupTest, ACommitCutAtAnyStepLeavesTheFileInPlace) {
+    struct Case {
+        const char* name;
+        CommitStep step;
+        const char* there;  // the content at the file's place after the cut
+    } cases[] = {{"written", CommitStep::Written, "old"},
+                 {"kept", CommitStep::Kept, "old"},
+                 {"renamed", CommitStep::Renamed, "new"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = game.write("interface\\A\\a.lua", "old");
+        const size_t entries = treeOf(interfacePath()).size();
+        {
+            UpdateBackup backup(game.path());
+            setCommitCutForTests([&](const std::string& target, CommitStep step) {
+                // At every step before the cut the place holds a whole file.
+                EXPECT_NE(fileText(target), "<missing>");
+                return step == c.step;
+            });
+            ReplacementFile file(path, &backup);
+            ASSERT_TRUE(file.write("new"));
+            file.commit(false);
+            setCommitCutForTests(nullptr);
+            EXPECT_EQ(fileText(path), c.there);
+        }
+        // The next start removes what the killed one left, and its run undoes.
+        removeLeftoverTemporaryFiles(interfacePath());
+        EXPECT_EQ(treeOf(interfacePath()).size(), entries);
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_EQ(fileText(path), "old");
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_TRUE(result.keptChanged.empty());
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
+// The game writes a plug-in's saved data after the update: a restore never
+// destroys it, but keeps it in a run of its own that can be restored in turn.
+TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
+    game.write("interface\\A\\a.lua", "old a");
+    game.write("interface\\A\\same.lua", "old same");
+    {
+        UpdateBackup backup(game.path());
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new a"));
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\same.lua", "new same"));
+        ASSERT_TRUE(land(backup, interfacePath() + "N\\n.dat", "new n"));
+        ASSERT_TRUE(land(backup, interfacePath() + "N\\m.dat", "new m"));
+    }
+    game.write("interface\\A\\a.lua", "edited a");
+    game.write("interface\\N\\n.dat", "edited n");
+    std::map<std::string, std::string> edited = treeOf(interfacePath());
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(result.keptChanged, (std::vector<std::string>{"N\\n.dat", "A\\a.lua"}));
+    EXPECT_EQ(result.restored, 2);
+    EXPECT_EQ(result.removed, 1);
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old a");
+    EXPECT_EQ(fileText(interfacePath() + "A\\same.lua"), "old same");
+    EXPECT_EQ(fileText(interfacePath() + "N\\n.dat"), "<missing>");
+    EXPECT_NE(restoreResultText(result).find("N\\n.dat"), std::string::npos);
+    EXPECT_NE(restoreResultText(result).find(backupRunDate(result.keptRun)), std::string::npos);
+
+    // The changed files come back from their own run.
+    ASSERT_EQ(lastBackupRun(game.path()).name, result.keptRun);
+    EXPECT_EQ(lastBackupRun(game.path()).files, 2);
+    result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "edited a");
+    EXPECT_EQ(fileText(interfacePath() + "N\\n.dat"), "edited n");
+    EXPECT_EQ(fileText(interfacePath() + "A\\same.lua"), "old same");
 }
 
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {

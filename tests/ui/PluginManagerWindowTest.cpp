@@ -474,10 +474,12 @@ TEST_F(PluginManagerWindowTest, InstallsTheCheckedRowsAndRefreshes) {
     hold("/Plugin/KingSoft/Interface/D/D.lua");
     click(kManagerInstall);
     EXPECT_FALSE(IsWindowEnabled(item(kManagerInstall)));
-    // The other three files arrive beside the held one.
+    // B's two files arrive beside the held one (B's info.ini last, so the
+    // hint names B again); D's info.ini waits for it.
     ASSERT_TRUE(pumpUntil([this] {
-        return hint() == "正在下载：Plugin D……" && SendMessageA(item(kManagerProgress), PBM_GETPOS, 0, 0) == 75;
+        return hint() == "正在下载：Plugin B……" && SendMessageA(item(kManagerProgress), PBM_GETPOS, 0, 0) == 50;
     })) << hint();
+    EXPECT_EQ(gameFile("D\\info.ini"), "<missing>");
 
     // While it runs: the window stays, and the one-click update is refused.
     SendMessageA(window, WM_CLOSE, 0, 0);
@@ -514,9 +516,11 @@ TEST_F(PluginManagerWindowTest, FilesThatDidNotArriveAreCountedNotReportedAsDone
     setChecked(list(), 1, true);  // D
     click(kManagerInstall);
     ASSERT_TRUE(pumpUntil([this] { return downloadDone(); }));
-    EXPECT_EQ(hint(), "插件下载完成，1个文件下载失败！");
+    // D.lua, and D's info.ini, never fetched without it: D stays not installed.
+    EXPECT_EQ(hint(), "插件下载完成，2个文件下载失败！");
     EXPECT_EQ(gameFile("B\\B.lua"), "-- B");
     EXPECT_EQ(gameFile("D\\D.lua"), "<missing>");
+    EXPECT_EQ(gameFile("D\\info.ini"), "<missing>");
 }
 
 TEST_F(PluginManagerWindowTest, UninstallsTheCheckedRowsAndCountsFailures) {
