@@ -12,7 +12,6 @@
 #include "ui/MainWindow.h"
 #include "ui/OnlineUpgradeWindow.h"
 
-
 namespace {
 std::string documentsFolder;
 }  // namespace
