@@ -18,6 +18,9 @@
 
 namespace {
 
+// The delete reply is a word or two.
+constexpr size_t kMaxDeleteReplyBytes = 64 * 1024;
+
 std::string userdataOf(const std::string& gamePath) { return gamePath + "userdata\\"; }
 
 // The path of an entry's character file below userdata\, empty when a part
@@ -126,6 +129,7 @@ std::string requestConfigList(const CloudJob& job) {
     HttpRequestOptions options;
     options.method = "POST";
     options.body = listBody(job.authKey, job.macAddress);
+    options.maxBytes = kMaxListReplyBytes;
     return textOf(httpRequest(job.serverUrl, options));
 }
 
@@ -137,6 +141,7 @@ bool requestConfigDelete(const CloudJob& job, const std::string& serverFileName)
     HttpRequestOptions options;
     options.method = "POST";
     options.body = deleteBody(serverFileName, job.authKey, job.macAddress);
+    options.maxBytes = kMaxDeleteReplyBytes;
     return httpRequestText(job.serverUrl, options).find("delete ok") != std::string::npos;
 }
 

@@ -4,6 +4,8 @@
 #include "net/ProgressDownload.h"
 #include "net/Url.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
@@ -67,8 +69,9 @@ Bytes httpRequest(const std::string& url, const HttpRequestOptions& options) {
     Bytes body;
     char piece[512];
     DWORD read = 0;
+    const size_t limit = options.maxBytes ? std::min(options.maxBytes, kMaxBodyBytes) : kMaxBodyBytes;
     while (InternetReadFile(request.get(), piece, sizeof piece, &read) && read > 0) {
-        if (body.size() + read > kMaxBodyBytes) return {};
+        if (body.size() + read > limit) return {};
         body.insert(body.end(), piece, piece + read);
     }
     return body;

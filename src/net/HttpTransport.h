@@ -9,6 +9,10 @@ struct HttpRequestOptions {
     std::string body;
     std::string proxy;           // "host:port" to go through a proxy, empty for a direct connection
     std::string extraHeaders;
+    // A longer reply is a failure (empty), read no further than this: each
+    // caller caps what it asks for at what the real reply can be. 0: the
+    // transport's own cap.
+    size_t maxBytes = 0;
 };
 
 // The body of whatever reply arrived, its status not examined; empty on failure.

@@ -53,6 +53,17 @@ TEST(HttpTransport, NoServerGivesEmptyBytes) {
     EXPECT_TRUE(httpRequest("http://127.0.0.1:" + std::to_string(port) + "/").empty());
 }
 
+// A reply longer than its caller's cap is a failure, never a cut-off body.
+TEST(HttpTransport, AReplyOverTheCallersCapIsEmpty) {
+    const std::string body(5000, 'x');
+    LoopbackServer server([&](const LoopbackServer::Request&) { return LoopbackServer::answer(200, body); });
+    HttpRequestOptions options;
+    for (size_t cap : {size_t(4999), size_t(5000), size_t(0)}) {
+        options.maxBytes = cap;
+        EXPECT_EQ(httpRequestText(server.url("/list.php"), options), cap == 4999 ? "" : body) << cap;
+    }
+}
+
 class ProgressDownloadTest : public testing::Test {
 protected:
     void SetUp() override {
