@@ -1,8 +1,8 @@
 #include "account/ConfigCloud.h"
 
 #include "account/ConfigFormats.h"
-#include "account/WorkerGuard.h"
 #include "app/Settings.h"
+#include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "common/SafePath.h"
 #include "net/Digest.h"

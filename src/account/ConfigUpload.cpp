@@ -1,7 +1,7 @@
 #include "account/ConfigUpload.h"
 
 #include "account/ConfigFormats.h"
-#include "account/WorkerGuard.h"
+#include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "net/Encoding.h"
 #include "net/Machine.h"

@@ -1,8 +1,8 @@
 #include "account/Login.h"
 
-#include "account/WorkerGuard.h"
 #include "app/AppState.h"
 #include "app/Settings.h"
+#include "app/WorkerGuard.h"
 #include "net/Digest.h"
 #include "net/Encoding.h"
 #include "net/HttpRequest.h"

@@ -224,6 +224,21 @@ bool readFileBytes(const std::string& path, Bytes& out) {
     return true;
 }
 
+bool readFileHead(const std::string& path, size_t limit, Bytes& out) {
+    out.clear();
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    out.resize(limit);
+    DWORD read = 0;
+    if (!ReadFile(file.get(), out.data(), DWORD(limit), &read, nullptr)) {
+        out.clear();
+        return false;
+    }
+    out.resize(read);
+    return true;
+}
+
 bool writeFileBytes(const std::string& path, const Bytes& content) {
     FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;

@@ -13,6 +13,8 @@
 bool writeAll(HANDLE file, std::string_view data);
 
 bool readFileBytes(const std::string& path, Bytes& out);
+// The file's first bytes, at most limit of them (fewer when it is shorter).
+bool readFileHead(const std::string& path, size_t limit, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 

@@ -5,6 +5,7 @@
 #include "app/ServerList.h"
 #include "app/Settings.h"
 #include "app/WindowMessages.h"
+#include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "common/SafePath.h"
 #include "net/Digest.h"
@@ -59,13 +60,8 @@ std::string memberNameAsAnsi(const std::string& raw, bool utf8) {
 }
 
 bool startsWithZipSignature(const std::string& path) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
-    unsigned char head[4] = {};
-    DWORD read = 0;
-    return ReadFile(file.get(), head, 4, &read, nullptr) && read == 4 && head[0] == 0x50 && head[1] == 0x4B &&
-           head[2] == 0x03 && head[3] == 0x04;
+    Bytes head;
+    return readFileHead(path, 4, head) && head == Bytes{0x50, 0x4B, 0x03, 0x04};
 }
 
 struct ZipCloser {
@@ -137,12 +133,11 @@ void fetchAndWriteArchive(const PriceJob& job, const PriceReporter& reporter) {
 
 void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter) {
     // Memory running out on the way is a failed refresh, shown as one.
-    try {
+    bool ran = resultOrFailure("PriceUpdate", false, [&] {
         fetchAndWriteArchive(job, reporter);
-    } catch (const std::exception& error) {
-        logLine(std::string("PriceUpdate,failed:") + error.what());
-        if (reporter.failed) reporter.failed(kPriceWorkerFailed);
-    }
+        return true;
+    });
+    if (!ran && reporter.failed) reporter.failed(kPriceWorkerFailed);
 }
 
 PriceRefreshStart refreshPriceData() {

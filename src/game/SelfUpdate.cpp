@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/ServerList.h"
 #include "app/AppState.h"
+#include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "net/ProgressDownload.h"
 
@@ -79,16 +80,14 @@ UpgradeOutcome fetchWriteAndCheck(const UpgradeJob& job) {
 }  // namespace
 
 void upgradeFetchWorker(const UpgradeJob& job, const UpgradeReporter& report) {
-    UpgradeOutcome outcome;
-    try {
-        outcome = fetchWriteAndCheck(job);
-    } catch (const std::exception& error) {
-        // Memory running out on the way: a failed download, and no half-checked file.
-        logLine(std::string("UpdateDownload,failed:") + error.what());
+    // Memory running out on the way: a failed download, and no half-checked file.
+    std::optional<UpgradeOutcome> outcome = resultOrFailure(
+        "UpdateDownload", std::optional<UpgradeOutcome>(), [&] { return std::optional(fetchWriteAndCheck(job)); });
+    if (!outcome) {
         removeTemporary(job.temporaryPath);
         outcome = kUpgradeDownloadFailed;
     }
-    if (report) report(outcome);
+    if (report) report(*outcome);
 }
 
 bool startUpgradeScript(const std::string& programDir, const std::string& programFileName) {

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Log.h"
+#include "common/FileIo.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 
@@ -174,21 +175,17 @@ bool signerChainTrusted(PCCERT_CONTEXT signer) {
 
 // "MZ", then "PE\0\0" where the DOS header points, and an executable image that is no DLL.
 bool isProgramImage(const std::string& path) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
-    unsigned char head[4096] = {};
-    DWORD read = 0;
-    if (!ReadFile(file.get(), head, sizeof head, &read, nullptr) || read < sizeof(IMAGE_DOS_HEADER)) return false;
+    Bytes head;
+    if (!readFileHead(path, 4096, head) || head.size() < sizeof(IMAGE_DOS_HEADER)) return false;
     IMAGE_DOS_HEADER dos;
-    std::memcpy(&dos, head, sizeof dos);
+    std::memcpy(&dos, head.data(), sizeof dos);
     if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
-        DWORD(dos.e_lfanew) + 4 + sizeof(IMAGE_FILE_HEADER) > read)
+        size_t(dos.e_lfanew) + 4 + sizeof(IMAGE_FILE_HEADER) > head.size())
         return false;
     DWORD signature;
-    std::memcpy(&signature, head + dos.e_lfanew, 4);
+    std::memcpy(&signature, head.data() + dos.e_lfanew, 4);
     IMAGE_FILE_HEADER header;
-    std::memcpy(&header, head + dos.e_lfanew + 4, sizeof header);
+    std::memcpy(&header, head.data() + dos.e_lfanew + 4, sizeof header);
     return signature == IMAGE_NT_SIGNATURE && (header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) &&
            !(header.Characteristics & IMAGE_FILE_DLL);
 }

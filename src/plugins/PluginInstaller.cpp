@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "net/InetSession.h"
@@ -179,13 +180,9 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
                 reporter.fileStarting(queue[k].pluginName);
             }
             const DownloadItem& item = queue[k];
-            bool arrived = false;
-            try {
-                arrived = downloadToFile(item.url, item.localPath, backup.get());
-            } catch (const std::exception& e) {
-                // Out of memory on one file fails that file, never the process.
-                logLine(std::string("install failed: ") + e.what());
-            }
+            // Out of memory on one file fails that file, never the process.
+            bool arrived = resultOrFailure("install", false,
+                                           [&] { return downloadToFile(item.url, item.localPath, backup.get()); });
             std::lock_guard lock(mutex);
             finish(k, arrived);
         }

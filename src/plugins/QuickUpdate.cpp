@@ -2,9 +2,9 @@
 #include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
-#include "app/Log.h"
 #include "app/ServerList.h"
 #include "app/WindowMessages.h"
+#include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "net/Machine.h"
 #include "net/FetchPool.h"
@@ -251,13 +251,14 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
     CoInitialize(nullptr);
     quickUpdateConnectFailed = false;
     reporter.report(kReportStart, 1);
-    try {
+    bool ran = resultOrFailure("one-click update", false, [&] {
         DownloadRelease guard;
         runQuickUpdateSteps(job, reporter, guard, result);
-    } catch (const std::exception& e) {
+        return true;
+    });
+    if (!ran) {
         // Out of memory (a manifest or a list beyond what fits): the run
         // fails as a whole and says so; the program goes on.
-        logLine(std::string("one-click update failed: ") + e.what());
         result.failed = std::max(result.failed, std::max(result.queued, 1));
         reporter.report(kReportEnd, result.endValue());
     }

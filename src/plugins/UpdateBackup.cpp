@@ -123,7 +123,7 @@ void scanKeptFiles(const std::string& folder, const std::string& relative, int d
     forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
         if (isLink(attributes) || !isSafeComponent(name)) return;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);
-        else if (depth > 0 || folded(name) != folded(kBackupManifestName)) lines.push_back({'K', relative + name, {}});
+        else if (depth > 0 || folded(name) != folded(kBackupManifestName)) lines.push_back({'K', relative + name, {}, {}});
     });
     for (const std::string& name : subfolders)
         scanKeptFiles(folder + name + "\\", relative + name + "\\", depth + 1, lines);
@@ -469,7 +469,7 @@ void UpdateBackup::writeManifestLocked(bool flush) {
     std::vector<ManifestLine> lines;
     for (const Entry& entry : entries_) {
         if (entry.dropped) continue;
-        lines.push_back({char(entry.kind), entry.relative, entry.quarantineName});
+        lines.push_back({char(entry.kind), entry.relative, entry.quarantineName, {}});
         if (entry.written) lines.push_back({'W', entry.relative, {}, *entry.written});
     }
     if (lines.empty() || !ensureRunFolder()) return;
@@ -546,11 +546,19 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         // A run cut off before its rename left the kept file in place as well.
         return keptCopy.empty() || !fileStampOf(keptCopy, kept) || kept != now;
     };
-    auto keepChanged = [&](const std::string& relative, const std::string& path) {
+    // replacement: the file about to take its place, when one will. The
+    // changed file then stays until that one is moved over it (a second name
+    // keeps it), so the place is never empty; the new run records what the
+    // restore put there, and undoing it restores no further run.
+    auto keepChanged = [&](const std::string& relative, const std::string& path, const std::string& replacement) {
         if (!changes) changes.emplace(gameFolder);
-        if (!changes->removeFile(path)) return false;
-        result.keptChanged.push_back(relative);
-        return true;
+        FileStamp incoming;
+        bool kept = replacement.empty()
+                        ? changes->removeFile(path)
+                        : fileStampOf(replacement, incoming) &&
+                              changes->beforeReplace(path, incoming) != FileKeeper::Outcome::Refused;
+        if (kept) result.keptChanged.push_back(relative);
+        return kept;
     };
 
     // The files the run added go first: a kept file may need their folder.
@@ -564,7 +572,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             continue;
         }
         if (changedSince(line.relative, path, {})) {
-            if (!keepChanged(line.relative, path)) failed(line, line.relative);
+            if (!keepChanged(line.relative, path, {})) failed(line, line.relative);
             continue;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -606,17 +614,20 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             failed(line, line.relative);
             continue;
         }
-        if (present != INVALID_FILE_ATTRIBUTES && changedSince(line.relative, to, from)) {
-            if (!keepChanged(line.relative, to)) {
-                failed(line, line.relative);
-                continue;
-            }
-            present = INVALID_FILE_ATTRIBUTES;  // now in the new run
+        bool changed = present != INVALID_FILE_ATTRIBUTES && changedSince(line.relative, to, from);
+        if (changed && !keepChanged(line.relative, to, from)) {
+            failed(line, line.relative);
+            continue;
         }
         if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesA(to.c_str(), present & ~DWORD(FILE_ATTRIBUTE_READONLY));
         if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             if (present != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), present);
+            if (changed) {
+                // The changed file never left: its second name goes again.
+                changes->replaceFailed(to);
+                result.keptChanged.pop_back();
+            }
             failed(line, line.relative);
             continue;
         }

@@ -172,8 +172,9 @@ TEST(ConfigUploadJob, WhatWouldNotComeBackAsItWentIsNeverSent) {
         job.configDatPath = c.config ? game.write("userdata\\acc\\config.dat", *c.config) : "";
         Bytes bundle;
         EXPECT_EQ(readUploadBundle(job, bundle), c.problem) << c.name;
-        if (c.problem != BundleProblem::None)
+        if (c.problem != BundleProblem::None) {
             EXPECT_NE(bundleProblemText(c.problem, "role").find("未上传"), std::string::npos) << c.name;
+        }
     }
     EXPECT_NE(bundleProblemText(BundleProblem::CharacterHoldsSeparator, "role").find("[role]"), std::string::npos);
 }

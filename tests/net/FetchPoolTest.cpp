@@ -121,7 +121,7 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     for (int i = 0; i < kFiles; ++i) {
         std::string destination = folder.path() + "p" + std::to_string(i % 3) + "\\" + nameOf(i);
         if (i % 4 == 1) folder.write("p" + std::to_string(i % 3) + "\\" + nameOf(i), "old");
-        job.items.push_back({"http://127.0.0.1/Interface/p/" + nameOf(i), destination});
+        job.items.push_back({"http://127.0.0.1/Interface/p/" + nameOf(i), destination, {}});
     }
     Recorder recorder;
     FetchResult result = fetchFiles(job, recorder);
@@ -168,7 +168,7 @@ TEST(FetchPool, AnUnreachableHostFailsEveryFileWithoutStartingOne) {
     FetchJob job;
     job.host = "127.0.0.1";
     job.port = port;
-    for (int i = 0; i < 5; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder.path() + nameOf(i)});
+    for (int i = 0; i < 5; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder.path() + nameOf(i), {}});
     Recorder recorder;
     FetchResult result = fetchFiles(job, recorder);
     EXPECT_TRUE(result.connectFailed);
@@ -188,7 +188,7 @@ TEST(FetchPool, AStopEndsTheRunAndCountsTheRestAsFailed) {
     job.host = "127.0.0.1";
     job.port = server.port();
     job.connections = 1;
-    for (int i = 0; i < 10; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder.path() + nameOf(i)});
+    for (int i = 0; i < 10; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder.path() + nameOf(i), {}});
     Recorder recorder;
     int asked = 0;
     FetchResult result = fetchFiles(job, recorder, [&] { return ++asked > 3; });

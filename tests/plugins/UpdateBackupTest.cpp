@@ -367,6 +367,9 @@ TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
     EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "edited a");
     EXPECT_EQ(fileText(interfacePath() + "N\\n.dat"), "edited n");
     EXPECT_EQ(fileText(interfacePath() + "A\\same.lua"), "old same");
+    // What the first restore wrote is known: undoing it keeps nothing more.
+    EXPECT_TRUE(result.keptChanged.empty());
+    EXPECT_TRUE(backupRunNames(game.path()).empty());
 }
 
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {

@@ -1,7 +1,7 @@
 #pragma once
-// The boundary of an account or configuration worker: whatever its job throws
-// (an allocation that failed in a 32-bit process) becomes the worker's failure
-// report instead of the end of the process.
+// The boundary of a worker: whatever its job throws (an allocation that
+// failed in a 32-bit process) becomes the worker's failure report instead of
+// the end of the process.
 #include "app/Log.h"
 
 #include <exception>
