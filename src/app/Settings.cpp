@@ -12,8 +12,6 @@
 namespace {
 
 constexpr char kSection[] = "Setting";
-// Tells a protected AuthKey from a plain one; hex keeps the file plain text.
-constexpr char kProtectedMarker[] = "dpapi1:";
 
 std::string toHex(const BYTE* data, DWORD size) {
     static const char digits[] = "0123456789abcdef";
@@ -56,7 +54,7 @@ std::string protect(const std::string& plain) {
         return {};
     }
     LocalBytes owner(out.pbData);
-    return kProtectedMarker + toHex(out.pbData, out.cbData);
+    return kProtectedKeyMarker + toHex(out.pbData, out.cbData);
 }
 
 std::string unprotect(std::string_view stored) {
@@ -106,12 +104,12 @@ bool readBoolSetting(const SettingKey& key) { return equalsNoCase(readSetting(ke
 
 std::string readAuthKey() {
     std::string stored = readSetting(setting::authKey);
-    if (!startsWithNoCase(stored, kProtectedMarker)) {
+    if (!startsWithNoCase(stored, kProtectedKeyMarker)) {
         // A key an earlier version left in the clear is protected at once.
         if (!stored.empty()) writeAuthKey(stored);
         return stored;
     }
-    return unprotect(std::string_view(stored).substr(sizeof kProtectedMarker - 1));
+    return unprotect(std::string_view(stored).substr(sizeof kProtectedKeyMarker - 1));
 }
 
 bool writeAuthKey(const std::string& key) {

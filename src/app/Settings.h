@@ -55,6 +55,8 @@ bool readBoolSetting(const SettingKey& key);  // "true" in any letter case
 
 // AuthKey is kept protected for the current user; a plain value left by an
 // earlier version is still accepted and is protected at the next write.
+// The marker tells a protected value from a plain one; hex keeps the file plain text.
+inline constexpr char kProtectedKeyMarker[] = "dpapi1:";
 std::string readAuthKey();
 bool writeAuthKey(const std::string& key);
 

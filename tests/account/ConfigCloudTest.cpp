@@ -276,6 +276,18 @@ TEST_F(InstallTest, ConfigDatGoesBackWhenTheCharacterFileCannotBeReplaced) {
     EXPECT_EQ(cloud_text::downloadDone(partly), "角色配置写入失败，但config.dat已经写入！原配置已备份到C:\\backup\\x\\");
 }
 
+// config.dat is written first and the character file only after it: when
+// config.dat cannot be written, the character file is not touched.
+TEST_F(InstallTest, NoCharacterFileWithoutItsConfigDat) {
+    ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
+    game.write("userdata\\acc\\r\\srv_role.dat", "old role");
+    ASSERT_TRUE(makeFolders(userdata() + "acc\\config.dat\\"));  // a folder where config.dat belongs
+    InstallResult result = installDownloadedConfig(job(usual), bundle("new role", "new cfg"));
+    EXPECT_EQ(result.kind, InstallResult::kWriteFailed);
+    EXPECT_EQ(fileText(userdata() + "acc\\r\\srv_role.dat"), "old role");
+    EXPECT_TRUE(isFolder(userdata() + "acc\\config.dat"));
+}
+
 TEST_F(InstallTest, NoBackupNoReplacement) {
     ConfigEntry usual{"acc", "r", "srv", "role", "t", "acc_r_srv_role.dat"};
     game.write("userdata\\acc\\r\\srv_role.dat", "old role");

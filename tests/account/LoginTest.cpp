@@ -78,9 +78,13 @@ TEST_F(LoginSettingsTest, SavedOnlyWhenAskedAndTheKeyProtected) {
     EXPECT_EQ(readAuthKey(), "");
 
     acceptLogin("tester", "new-key", true);
+    // The stored value as the login left it: reading through readAuthKey would
+    // protect a clear key first and hide that it was ever stored so.
+    std::string raw = readSetting(setting::authKey);
+    EXPECT_EQ(raw.rfind(kProtectedKeyMarker, 0), 0u) << raw;
+    EXPECT_EQ(raw.find("new-key"), std::string::npos);  // never in the clear
     EXPECT_EQ(readSetting(setting::userName), "tester");
     EXPECT_EQ(readAuthKey(), "new-key");
-    EXPECT_EQ(readSetting(setting::authKey).find("new-key"), std::string::npos);  // never in the clear
 
     forgetLogin();
     EXPECT_EQ(appState().authKey, "");

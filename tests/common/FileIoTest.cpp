@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <tuple>
+
 namespace {
 
 std::string fileText(const std::string& path) {
@@ -62,6 +66,63 @@ TEST(ReplacementFileTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     WIN32_FIND_DATAA found;
     FindHandle left(FindFirstFileA((folder.path() + "~vdr*").c_str(), &found));
     EXPECT_FALSE(left.valid());
+}
+
+// A commit is one rename: the file at the target afterwards is the very file
+// that was written (not a copy of it), and a reader never meets a target
+// that is partly old and partly new, or shorter than either.
+TEST(ReplacementFileTest, ACommitIsOneRenameOfTheWrittenFile) {
+    TempFolder folder;
+    const std::string target = folder.path() + "data.lua";
+    constexpr size_t kSize = 256 * 1024;
+    folder.write("data.lua", std::string(kSize, 'a'));
+
+    auto identityOf = [](HANDLE file) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_TRUE(GetFileInformationByHandle(file, &info));
+        return std::make_tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            // Shared for deletion, as the game reads: the renames go on meanwhile.
+            FileHandle file(CreateFileA(target.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+            if (!file.valid()) continue;
+            Bytes content(kSize + 1);
+            DWORD got = 0;
+            if (!ReadFile(file.get(), content.data(), DWORD(content.size()), &got, nullptr)) continue;
+            content.resize(got);
+            ++reads;
+            bool whole = content.size() == kSize;
+            for (size_t i = 1; whole && i < content.size(); ++i) whole = content[i] == content[0];
+            if (!whole) ++torn;
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        // A rename over a file that is open at that moment fails, on Windows
+        // too: the old file stays whole, and the next try goes through.
+        bool committed = false;
+        for (int attempt = 0; attempt < 200 && !committed; ++attempt) {
+            ReplacementFile file(target);
+            if (!file.write(std::string(kSize, char('b' + round % 20)))) continue;
+            auto written = identityOf(file.handle());
+            if (!file.commit(false)) continue;
+            committed = true;
+            FileHandle now(CreateFileA(target.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                       nullptr));
+            EXPECT_TRUE(now.valid());
+            if (now.valid()) EXPECT_EQ(identityOf(now.get()), written) << "round " << round;
+        }
+        EXPECT_TRUE(committed) << "round " << round;
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
 // Moving a file aside never takes a folder for a file, never replaces what is

@@ -227,6 +227,30 @@ TEST(CompressedBlob, AnythingButAWholeContainerFails) {
     for (const Case& c : cases) EXPECT_FALSE(unpackBlob(c.blob).has_value()) << c.name;
 }
 
+// The cap is the largest size accepted, whether the caller's or the default.
+TEST(CompressedBlob, TheCapIsTheLargestSizeAccepted) {
+    struct Case {
+        size_t size;
+        std::uint32_t cap;
+        bool accepted;
+    } cases[] = {
+        {100, 100, true},
+        {101, 100, false},
+        {0, 0, true},
+        {1, 0, false},
+        {kMaxUnpackedSize, kMaxUnpackedSize, true},
+        {size_t(kMaxUnpackedSize) + 1, kMaxUnpackedSize, false},
+    };
+    for (const Case& c : cases) {
+        Bytes data(c.size, 'q');
+        std::optional<Bytes> back = unpackBlob(packBlob(data), c.cap);
+        EXPECT_EQ(back.has_value(), c.accepted) << c.size << " with a cap of " << c.cap;
+        if (back) {
+            EXPECT_EQ(back->size(), c.size);
+        }
+    }
+}
+
 TEST(CompressedBlob, AStreamThatInflatesBeyondItsStatedLengthStopsThere) {
     // 64 MiB of zeros compress to about 64 KiB: the stated 100 bytes bound the work.
     Bytes bomb(size_t(64) << 20, 0);

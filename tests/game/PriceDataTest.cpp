@@ -315,6 +315,23 @@ TEST_F(PriceRefreshTest, ASecondRefreshWhileOneRunsIsDropped) {
     EXPECT_EQ(stored(), appState().priceMd5);
 }
 
+// A member whose bytes no longer match its CRC (a byte changed on the server
+// after the digest was made) is refused, though the archive's digest matches.
+TEST_F(PriceRefreshTest, AMemberFailingItsCrcIsNotWritten) {
+    const std::string content = "sword 100, shield 80";
+    std::string whole = makeZip({{"prices.txt", content}});
+    size_t at = whole.find(content);
+    ASSERT_NE(at, std::string::npos);
+    whole[at + 6] = '9';
+    serve(whole);
+
+    EXPECT_EQ(refreshAndWait(), PriceRefreshStart::Started);
+    EXPECT_TRUE(failureShown());
+    EXPECT_FALSE(received.installed);
+    EXPECT_FALSE(fileExists(plugin + "Data\\prices.txt"));
+    EXPECT_EQ(stored(), kOldDigest);
+}
+
 TEST_F(PriceRefreshTest, NothingHappensWithoutThePluginOrAWholeDigest) {
     serve(makeZip({{"a.txt", "a"}}));
     appState().priceMd5 = appState().priceMd5.substr(1);

@@ -31,37 +31,45 @@ std::string bodyOf(const std::string& name) {
 
 enum class Act { Serve, NotFound, HangUp, ServeThenClose, Ignore };
 
+// A connection that ends before its reply costs a file this many requests at most.
+constexpr int kMostRequestsPerFile = 3;
+
 // What the host does with a request, from the request's connection, its
 // number on that connection (from 1), the file's number, the connection that
 // sent the first request of the run, and how often the host hung up so far.
 struct HostRule {
     const char* name;
     Act (*act)(int connection, int nth, int file, int firstConnection, int hungUp);
-    int failed;          // files expected to fail
+    bool (*fails)(int file);  // the files expected to fail; none when null
     bool oneConnection;  // every answer must come over one connection
     int hangUps;         // expected, or -1 when it depends on timing
 };
 
 HostRule rules[] = {
-    {"allServed", [](int, int, int, int, int) { return Act::Serve; }, 0, false, 0},
+    {"allServed", [](int, int, int, int, int) { return Act::Serve; }, nullptr, false, 0},
     // Extra connections are ended before any answer: the run falls back to one.
-    {"onlyOneConnection", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::HangUp; }, 0,
-     true, -1},
+    {"onlyOneConnection", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::HangUp; },
+     nullptr, true, -1},
     // A server that serves one connection at a time: the others are taken
     // but never answered.
-    {"oneConnectionAtATime", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::Ignore; }, 0,
-     true, 0},
+    {"oneConnectionAtATime", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::Ignore; },
+     nullptr, true, 0},
     // The first connection to reach its third request ends there without a
     // word (24 files over at most 6 connections: one always does); that file
     // is asked for again on another connection.
     {"closedMidQueue", [](int, int nth, int, int, int hungUp) { return nth == 3 && !hungUp ? Act::HangUp : Act::Serve; },
-     0, false, 1},
+     nullptr, false, 1},
     // A per-connection limit announced with "Connection: close".
-    {"limitPerConnection", [](int, int nth, int, int, int) { return nth == 2 ? Act::ServeThenClose : Act::Serve; }, 0,
-     false, 0},
+    {"limitPerConnection", [](int, int nth, int, int, int) { return nth == 2 ? Act::ServeThenClose : Act::Serve; },
+     nullptr, false, 0},
     // Every fourth file is missing, whichever connection asks for it.
-    {"missingFiles", [](int, int, int f, int, int) { return f % 4 == 1 ? Act::NotFound : Act::Serve; }, kFiles / 4,
-     false, 0},
+    {"missingFiles", [](int, int, int f, int, int) { return f % 4 == 1 ? Act::NotFound : Act::Serve; },
+     [](int f) { return f % 4 == 1; }, false, 0},
+    // One file is never answered, on any connection: it alone fails, after a
+    // bounded number of requests. (Served after ten, so that a run asking
+    // without end still ends and fails here rather than at the time limit.)
+    {"oneFileAlwaysHungUp", [](int, int, int f, int, int hungUp) { return f == 7 && hungUp < 10 ? Act::HangUp : Act::Serve; },
+     [](int f) { return f == 7; }, false, kMostRequestsPerFile},
 };
 
 class Recorder : public FetchReporter {
@@ -85,13 +93,14 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     const HostRule& rule = GetParam();
     std::mutex lock;
     std::map<int, int> perConnection;
-    std::map<std::string, int> answered;  // per path: replies that were sent
+    std::map<std::string, int> answered, asked;  // per path: replies that were sent, requests
     std::set<int> answeringConnections;
     int firstConnection = 0, hungUp = 0;
     LoopbackServer server([&](const LoopbackServer::Request& r) {
         std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
         std::string name = path.substr(path.rfind('/') + 1);
         std::lock_guard guard(lock);
+        ++asked[path];
         if (!firstConnection) firstConnection = r.connection;
         Act act = rule.act(r.connection, ++perConnection[r.connection], std::atoi(name.c_str() + 1), firstConnection,
                            hungUp);
@@ -126,13 +135,22 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     Recorder recorder;
     FetchResult result = fetchFiles(job, recorder);
 
-    EXPECT_EQ(result.failed, rule.failed);
-    EXPECT_FALSE(result.connectFailed);
+    int failed = 0;
     for (int i = 0; i < kFiles; ++i) {
-        bool missing = rule.failed && i % 4 == 1;
-        EXPECT_EQ(fileText(job.items[size_t(i)].destination), missing ? "old" : bodyOf(nameOf(i))) << i;
-        EXPECT_EQ(answered["/Interface/p/" + nameOf(i)], 1) << i;  // never lost, never fetched twice
+        std::string path = "/Interface/p/" + nameOf(i);
+        bool fails = rule.fails && rule.fails(i);
+        failed += fails;
+        std::string before = i % 4 == 1 ? "old" : "<missing>";
+        EXPECT_EQ(fileText(job.items[size_t(i)].destination), fails ? before : bodyOf(nameOf(i))) << i;
+        // Never lost, never fetched twice, never asked for without end.
+        if (!fails) {
+            EXPECT_EQ(answered[path], 1) << i;
+        }
+        EXPECT_LE(answered[path], 1) << i;
+        EXPECT_LE(asked[path], kMostRequestsPerFile) << i;
     }
+    EXPECT_EQ(result.failed, failed);
+    EXPECT_FALSE(result.connectFailed);
     if (rule.hangUps >= 0) {
         EXPECT_EQ(hungUp, rule.hangUps);
     }

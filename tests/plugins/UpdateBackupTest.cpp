@@ -1,5 +1,7 @@
 #include "app/AppState.h"
+#include "app/Settings.h"
 #include "common/FileIo.h"
+#include "core/Text.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/QuickUpdate.h"
@@ -273,6 +275,7 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         appState().unList = c.excludedBefore;
+        writeSetting(setting::unList.name, joinTexts(c.excludedBefore, "|"));
         game.write("interface\\A\\a.lua", "old a");
         ASSERT_TRUE(makeFolders(interfacePath() + "A\\empty\\x\\"));
         std::string readOnly = game.write("interface\\A\\s\\r.ini", "read only");
@@ -287,6 +290,11 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
         std::vector<std::string> excluded = appState().unList;
         std::sort(excluded.begin(), excluded.end());
         EXPECT_EQ(excluded, c.excludedBefore);
+        // Saved too: the next start reads the list from the settings.
+        std::string saved = readSetting(setting::unList);
+        std::vector<std::string> savedList = saved.empty() ? std::vector<std::string>{} : splitText(saved, '|');
+        std::sort(savedList.begin(), savedList.end());
+        EXPECT_EQ(savedList, c.excludedBefore);
         EXPECT_TRUE(backupRunNames(game.path()).empty());
         SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
         removeTree(interfacePath());

@@ -126,9 +126,13 @@ TEST_P(LoginWindowTest, ReplyDecidesWhatTheUserSees) {
         EXPECT_EQ(appState().authKey, "issued-key");
         EXPECT_EQ(appState().userName, "tester");
         // Unticked keeps nothing, not even what an earlier login saved.
+        std::string raw = readSetting(setting::authKey);  // before readAuthKey could protect it
+        EXPECT_EQ(raw.find("issued-key"), std::string::npos);
+        if (c.save) {
+            EXPECT_EQ(raw.rfind(kProtectedKeyMarker, 0), 0u) << raw;
+        }
         EXPECT_EQ(readSetting(setting::userName), c.save ? "tester" : "");
         EXPECT_EQ(readAuthKey(), c.save ? "issued-key" : "");
-        EXPECT_EQ(readSetting(setting::authKey).find("issued-key"), std::string::npos);
     } else {
         EXPECT_TRUE(applied.empty());
         EXPECT_EQ(appState().authKey, "");
