@@ -88,7 +88,7 @@ emulate small-link "$small_address:80" "$small_port" >/dev/null
 # Its desktop gets an X display of its own: two Wine desktops on one display
 # lose windows.
 (
-  export WINEPREFIX="$WINEPREFIX-startup" VANDRA_DISPLAY="${VANDRA_STARTUP_DISPLAY:-$((${VANDRA_DISPLAY:-97} + 100))}"
+  export WINEPREFIX="$WINEPREFIX-startup"
   unset DISPLAY
   # The first Wine process of the prefix must see the display, or its desktop
   # runs without one and the windows never appear.
@@ -100,7 +100,7 @@ emulate small-link "$small_address:80" "$small_port" >/dev/null
   python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 0 --data "$work/startup-state" \
     --write-settings "$user/Documents/玄枢匣/Vandra.ini" --quiet > "$work/startup-port" &
   standin=$!
-  trap 'kill "$standin" 2>/dev/null || true' EXIT
+  trap 'kill "$standin" 2>/dev/null || true; WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true; vandra_end_display' EXIT
   for _ in $(seq 100); do [ -s "$work/startup-port" ] && break; sleep 0.1; done
   "$here/scripts/wine-exec.sh" "$bin/startup_bench.exe" "$("$WINE" winepath -w "$here/build/$VANDRA_ARCH/Vandra.exe" 2>/dev/null | tr -d '\r')" \
     "${BENCH_STARTS:-9}" | tr -d '\r'

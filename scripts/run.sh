@@ -35,7 +35,10 @@ printf '[bf_foreign]\r\nname=foreign\r\n' > "$game/interface/bf_foreign/info.ini
 game_windows=$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  vandra_end_display
+}
 trap cleanup EXIT
 delay=0
 [ -n "$interactive" ] || delay=4

@@ -18,7 +18,7 @@ stage "native core tests and fuzzing"
 vandra_ensure_display
 # One persistent server for the whole run: each test process then starts in milliseconds.
 wineserver -p 2>/dev/null || true  # one may already run for this prefix
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; vandra_end_display' EXIT
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
 cd "$here/build/$VANDRA_ARCH"
 # A case that fails once and then passes is run again rather than failing the

@@ -25,18 +25,31 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 
 # A private Xvfb when no display is given; the first Wine process of a prefix must see one.
-# A socket left by an Xvfb that has since ended is removed, not trusted.
+# It takes a free display number, so that two runs never meet, and the script
+# that started it ends it with vandra_end_display.
 vandra_ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n=${VANDRA_DISPLAY:-97}
-  export DISPLAY=":$n"
-  if xdpyinfo >/dev/null 2>&1; then return 0; fi
-  rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  local number
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  VANDRA_XVFB_PID=$!
   for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
+    [ -s "$number" ] && break
     sleep 0.1
   done
-  echo "Xvfb did not start on :$n" >&2
-  return 1
+  if [ ! -s "$number" ]; then
+    rm -f "$number"
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$(cat "$number")"
+  rm -f "$number"
+}
+
+# Ends the display vandra_ensure_display started, if it started one.
+vandra_end_display() {
+  [ -n "${VANDRA_XVFB_PID:-}" ] || return 0
+  kill "$VANDRA_XVFB_PID" 2>/dev/null || true
+  wait "$VANDRA_XVFB_PID" 2>/dev/null || true
+  VANDRA_XVFB_PID=
 }

@@ -3,4 +3,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 vandra_ensure_display
-exec "$WINE" "$@"
+status=0
+"$WINE" "$@" || status=$?
+vandra_end_display
+exit "$status"

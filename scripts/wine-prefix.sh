@@ -8,6 +8,7 @@ marker="$WINEPREFIX/.vandra-prefix-v1"
 [ -f "$marker" ] && exit 0
 
 vandra_ensure_display
+trap vandra_end_display EXIT
 mkdir -p "$WINEPREFIX"
 wineserver -w || true
 "$WINE" wineboot -i >/dev/null 2>&1

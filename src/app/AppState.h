@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide state. Written by the user-interface thread, except for the
 // fields a worker is named for, which it writes before its final message.
+#include "app/ProgramIdentity.h"
 #include "common/IniText.h"
 #include "common/Shared.h"
 
@@ -11,9 +12,6 @@
 #include <vector>
 
 enum GameEdition : std::uint8_t { kEditionExperience = 0, kEditionFormal = 1, kEditionSnda = 2 };
-
-inline constexpr double PROGRAM_VERSION = 2.41;
-inline constexpr char kProgramVersionText[] = "2.41";
 
 struct AppState {
     // Data files (set by the initialisation).

@@ -40,7 +40,10 @@ std::string upgradeScriptText(const std::string& programDir, const std::string& 
         "ping 127.0.0.1 -n 03>nul",
         "Taskkill /f /im \"" + e + "\"",
         "ping 127.0.0.1 -n 01>nul",
-        "Copy /y \"" + t + "\" \"" + d + e + "\"",
+        // One rename in the program's own folder: the program is the old file or
+        // the new one, never a half-copied one; when the rename fails (the file
+        // still held), the old program stays and is started again below.
+        "Move /y \"" + t + "\" \"" + d + e + "\"",
         "Del \"" + t + "\"",
         "Start \"\" \"" + d + e + "\"",
         "del %0",

@@ -16,10 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#ifndef VANDRA_PUBLISHER_SHA256
-#define VANDRA_PUBLISHER_SHA256 ""
-#endif
-
 namespace {
 
 // The crypto handles this check opens, in the one owner shape.
@@ -191,8 +187,6 @@ bool isProgramImage(const std::string& path) {
 }
 
 }  // namespace
-
-std::string pinnedPublisherSha256() { return VANDRA_PUBLISHER_SHA256; }
 
 ProgramIdentity readProgramIdentity(const std::string& path) {
     ProgramIdentity identity;

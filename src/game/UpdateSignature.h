@@ -47,7 +47,4 @@ UpdateVerdict checkUpdateFile(const std::string& path, const std::string& expect
 // signing certificate.
 UpdateVerdict checkUpdateSignature(const std::string& path, const std::string& expectedSha256);
 
-// The publisher identity of this build (its configuration's VANDRA_PUBLISHER_SHA256).
-std::string pinnedPublisherSha256();
-
 const char* updateVerdictName(UpdateVerdict verdict);

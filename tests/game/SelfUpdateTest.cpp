@@ -26,7 +26,7 @@ TEST(SelfUpdateTest, ScriptTextForAFolderWithBlanksAndPercent) {
         "ping 127.0.0.1 -n 03>nul\r\n"
         "Taskkill /f /im \"玄枢匣 100%%.exe\"\r\n"
         "ping 127.0.0.1 -n 01>nul\r\n"
-        "Copy /y \"D:\\Program Files\\50%% 工具\\Vandra.tmp\" \"D:\\Program Files\\50%% 工具\\玄枢匣 100%%.exe\"\r\n"
+        "Move /y \"D:\\Program Files\\50%% 工具\\Vandra.tmp\" \"D:\\Program Files\\50%% 工具\\玄枢匣 100%%.exe\"\r\n"
         "Del \"D:\\Program Files\\50%% 工具\\Vandra.tmp\"\r\n"
         "Start \"\" \"D:\\Program Files\\50%% 工具\\玄枢匣 100%%.exe\"\r\n"
         "del %0\r\n"
@@ -44,6 +44,57 @@ TEST(SelfUpdateTest, ScriptIsWrittenBesideTheProgramInGbk) {
     ASSERT_TRUE(readFileBytes(upgradeScriptPath(folder), written));
     EXPECT_EQ(textOf(written), upgradeScriptText(folder, "Vandra.exe"));
     EXPECT_NE(textOf(written).find("%%PATH%%"), std::string::npos);
+}
+
+std::string testProgramFolder() {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string path = self;
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+bool waitForFile(const std::string& path, DWORD timeoutMs) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(100))
+        if (fileExists(path)) return true;
+    return false;
+}
+
+// The script run for real: the new file takes the program's place in one
+// rename; when the program file cannot be replaced (still held), the old
+// program is left whole and started again. Either way nothing of the update
+// stays behind. The program is a stand-in that records its start.
+TEST(SelfUpdateTest, TheScriptReplacesTheProgramOrStartsTheOldOne) {
+    Bytes client;
+    ASSERT_TRUE(readFileBytes(testProgramFolder() + "recording_client.exe", client));
+    Bytes newer = client;
+    newer.push_back('N');  // data after the image: still a program, told apart by its bytes
+    struct Case {
+        const char* name;
+        bool held;
+    } cases[] = {{"replaced", false}, {"heldOpen", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder program;
+        const std::string folder = program.path() + "程序 目录\\";
+        // A name of this test's own: the script ends every process of that name.
+        const std::string name = std::string("vdr_script_") + c.name + ".exe";
+        ASSERT_TRUE(makeFolders(folder));
+        ASSERT_TRUE(writeFileBytes(folder + name, client));
+        ASSERT_TRUE(writeFileBytes(upgradeTemporaryPath(folder), newer));
+        FileHandle holder;
+        if (c.held)
+            holder = FileHandle(CreateFileA((folder + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            0, nullptr));
+        ASSERT_TRUE(startUpgradeScript(folder, name));
+        ASSERT_TRUE(waitForFile(folder + name + ".launch", 60000)) << "the program was not started again";
+        holder.close();
+        Bytes now;
+        ASSERT_TRUE(readFileBytes(folder + name, now));
+        EXPECT_EQ(now, c.held ? client : newer);
+        for (int i = 0; i < 100 && fileExists(upgradeScriptPath(folder)); ++i) Sleep(100);
+        EXPECT_FALSE(fileExists(upgradeTemporaryPath(folder)));
+        EXPECT_FALSE(fileExists(upgradeScriptPath(folder)));
+    }
 }
 
 class UpdateSignatureTest : public testing::Test {
@@ -74,6 +125,13 @@ TEST_F(UpdateSignatureTest, OnlyTheTestPublishersIntactSignatureIsAccepted) {
         {"missing.exe", pin, UpdateVerdict::Unreadable},
         {"good.exe", "", UpdateVerdict::NoPublisherPinned},
         {"good.exe", "00" + pin.substr(2), UpdateVerdict::WrongPublisher},
+        // Only the whole thumbprint pins: never a part of it, nor more than it.
+        {"good.exe", pin.substr(0, 2), UpdateVerdict::WrongPublisher},
+        {"good.exe", pin.substr(0, 8), UpdateVerdict::WrongPublisher},
+        {"good.exe", pin.substr(0, 63), UpdateVerdict::WrongPublisher},
+        {"good.exe", pin.substr(1), UpdateVerdict::WrongPublisher},
+        {"good.exe", pin + "0", UpdateVerdict::WrongPublisher},
+        {"good.exe", pin.substr(0, 8) + "; " + pin.substr(8), UpdateVerdict::WrongPublisher},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(updateVerdictName(checkUpdateSignature(signingFile(c.file), c.pin)), updateVerdictName(c.expected))
