@@ -8,20 +8,34 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 configure_and_build() {
   local arch=$1; shift
   local dir="$here/build/$arch"
+  # The shipped build without precompiled headers: a release, built in a
+  # folder of its own, then finds all of its units in the compiler cache.
+  local precompile=ON
+  [ "$arch" != i686 ] || precompile=OFF
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DVANDRA_PRECOMPILE=$precompile >/dev/null
+  else
+    cmake "$dir" -DVANDRA_PRECOMPILE=$precompile >/dev/null
   fi
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
-  cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+  # VANDRA_BUILD_LOCK, when set, names a lock file: one build at a time.
+  local lock=()
+  [ -z "${VANDRA_BUILD_LOCK:-}" ] || lock=(flock "$VANDRA_BUILD_LOCK")
+  "${lock[@]}" cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 }
 
 if [ "$VANDRA_ARCH" = i686 ]; then
   configure_and_build i686 "$@"
 else
-  # Everything builds for the shipped 32-bit target too, even where only the
-  # 64-bit build can run: the two differ (calling conventions, pointer sizes).
-  if [ $# -eq 0 ]; then configure_and_build i686; else configure_and_build i686 Vandra; fi
+  # The shipped 32-bit program and the test programs scripts/test-shipped.sh
+  # runs with it, even where only the 64-bit build can run: the two differ
+  # (calling conventions, pointer sizes). The rest of the tests run as 64-bit.
+  if [ $# -eq 0 ]; then
+    configure_and_build i686 Vandra core_tests common_tests net_tests account_tests
+  else
+    configure_and_build i686 Vandra
+  fi
   configure_and_build "$VANDRA_ARCH" "$@"
 fi

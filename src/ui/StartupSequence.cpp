@@ -50,6 +50,7 @@ void runStartupSequence(HWND mainWindow) {
     SetWindowLongPtrA(mainWindow, GWL_STYLE, GetWindowLongPtrA(mainWindow, GWL_STYLE) | WS_SYSMENU);
     attachStartupTooltips(mainWindow);
 
+    logLine(std::string("程序版本:") + kProgramVersionText);
     logLine("服务器版本:" + state.serverVersion);
     if (serverVersionIsNewer(state.serverVersion) &&
         MessageBoxA(mainWindow, "发现有新版本！是否立即启动更新？", "提示", MB_YESNO | MB_TASKMODAL) == IDYES)
