@@ -64,8 +64,8 @@ within() {
 gone() { ! kill -0 "$1" 2>/dev/null; }
 absent() { [ ! -e "$1" ]; }
 
-program= standin= answering=
-data= had_data=
+program='' standin='' answering=''
+data='' had_data=''
 cleanup() {
   if [ -n "$answering" ]; then kill "$answering" 2>/dev/null; wait "$answering" 2>/dev/null; fi
   if [ -n "$program" ] && ! gone "$program"; then kill "$program" 2>/dev/null; within 10 gone "$program"; fi
@@ -101,6 +101,12 @@ sign publisher "$newer" "$signed_newer" || { fail "signing $newer"; exit 1; }
 sign publisher "$older" "$work/older-signed.exe" || { fail "signing $older"; exit 1; }
 sign other "$newer" "$work/newer-other-publisher.exe" || { fail "signing $newer"; exit 1; }
 head -c $(($(stat -c %s "$signed_newer") / 2)) "$signed_newer" > "$work/newer-truncated.exe"
+# The builds are the versions they are meant to be.
+for build in "older|$older|$older_version" "current|$current|$current_version" "newer|$newer|$newer_version"; do
+  IFS='|' read -r role file version <<<"$build"
+  drive "$logs/$role.version" file-version "$(winpath "$file")"
+  expect "version resource of the $role build" "$(value file-version "$logs/$role.version")" "$version"
+done
 serve() { cp "$1" "$work/served/next.exe" && mv -f "$work/served/next.exe" "$work/served/Vandra.exe"; }
 serve "$signed_newer"
 
@@ -143,7 +149,7 @@ start_current() {
 # the driver saw no verdict. With a screenshot wanted, the driver holds the
 # window until the picture is taken.
 answer() {
-  local name=$1 expected=$2 go= status=0
+  local name=$1 expected=$2 go='' status=0
   if [ "$expected" = accepted ] && [ -n "${VANDRA_E2E_SCREENSHOT:-}" ]; then go="$work/go"; fi
   # timeout passes a signal on to the driver: the clean-up can end it by this id.
   timeout 300 "$WINE" "$driver" answer-update 180000 ${go:+"$(winpath "$go")"} \
