@@ -1,5 +1,5 @@
 # The shipped program end to end: its self-update under Wine, from a question
-# answered to the new version running.
+# answered to the new version running, and the release script.
 
 # Throw-away signing identities, made once per build folder: a test root, the
 # test publisher and another publisher under it.
@@ -52,3 +52,10 @@ add_test(NAME self_update_end_to_end
 # It trusts its root in the prefix and starts the program's main windows.
 set_tests_properties(self_update_end_to_end PROPERTIES RESOURCE_LOCK top_level_windows TIMEOUT 900)
 
+# The release script with a throw-away key. Its build folder goes beside this
+# one, at the same depth, so that the compiler cache serves the i686 build's objects.
+get_filename_component(VANDRA_BUILD_PARENT ${CMAKE_BINARY_DIR} DIRECTORY)
+add_test(NAME release_script
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/release-script.sh $<TARGET_FILE:self_update_driver>
+                 ${VANDRA_E2E_VERSION_newer} ${VANDRA_BUILD_PARENT})
+set_tests_properties(release_script PROPERTIES TIMEOUT 900)
