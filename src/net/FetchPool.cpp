@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,29 @@ namespace {
 // A file asked for this often on connections that ended without answering
 // fails: the host ends every connection at once.
 constexpr int kMaxUnansweredTries = 3;
+
+// Requests a connection keeps in flight (HTTP/1.1 pipelining): a first batch
+// of two, one more for each reply that comes back in step, up to a bound that
+// keeps a round trip of 150 ms at 20 Mbit/s busy over six connections with
+// files of a few KiB. A round trip then costs the run a few times, not once
+// per file.
+constexpr int kFirstWindow = 2;
+constexpr int kMostInFlight = 32;
+// Until the host has answered a request sent behind another, a silence after
+// a reply may be a host that drops pipelined requests: the wait is this long,
+// not the file's whole time-out, before they go again one at a time.
+constexpr int kUnprovenWaitMs = 2000;
+
+// How the host takes requests sent ahead of their replies. Off: something
+// sent ahead went unanswered or came back out of step; from then on every
+// connection has one request in flight, as a plain kept-alive client.
+enum class Pipelining { Unproven, Proven, Off };
+
+// A request in flight on a connection.
+struct Sent {
+    std::size_t index;
+    bool behind;  // sent while an earlier request on its connection was unanswered
+};
 
 // The queue the connections share, and the count of connections still taking
 // from it. Taking, putting back and leaving happen under one lock, and no
@@ -49,11 +73,24 @@ public:
             }
             changed_.wait(lock);
         }
-        ++out_;
-        if (!started_[index]) {
-            started_[index] = true;
-            reporter_.fileStarting(index);
+        startLocked(index);
+        return true;
+    }
+
+    // The next file if one is ready now, for a connection that has files out
+    // itself (it never waits: its own replies may be what releases the next).
+    bool tryTake(std::size_t& index) {
+        std::lock_guard lock(mutex_);
+        if (stop_ && stop_()) failRestLocked();
+        if (!again_.empty()) {
+            index = again_.front();
+            again_.pop_front();
+        } else if (std::optional<std::size_t> next = order_.next()) {
+            index = *next;
+        } else {
+            return false;
         }
+        startLocked(index);
         return true;
     }
 
@@ -64,15 +101,35 @@ public:
         changed_.notify_all();
     }
 
-    // The file's connection ended before any reply: another connection asks again.
-    void putBack(std::size_t index) {
+    // Requests that the connection ended without answering, in the order
+    // sent: they are asked for again first, in that order. charge: the
+    // first one's reply was due, and it counts the request (a host that ends
+    // every connection on some file fails that file alone, not the files
+    // sent behind it). fallBack: the host gets one request in flight per
+    // connection from now on.
+    void putBack(const std::deque<Sent>& unanswered, bool charge, bool fallBack) {
         std::lock_guard lock(mutex_);
-        --out_;
-        if (++tries_[index] >= kMaxUnansweredTries)
-            finishLocked(index, false);
-        else
-            again_.push_front(index);
+        if (fallBack) pipelining_ = Pipelining::Off;
+        for (auto sent = unanswered.rbegin(); sent != unanswered.rend(); ++sent) {
+            --out_;
+            bool due = charge && sent == std::prev(unanswered.rend());
+            if (due && ++tries_[sent->index] >= kMaxUnansweredTries)
+                finishLocked(sent->index, false);
+            else
+                again_.push_front(sent->index);
+        }
         changed_.notify_all();
+    }
+
+    Pipelining pipelining() const {
+        std::lock_guard lock(mutex_);
+        return pipelining_;
+    }
+
+    // A reply to a request sent behind another came back in step.
+    void pipeliningWorks() {
+        std::lock_guard lock(mutex_);
+        if (pipelining_ == Pipelining::Unproven) pipelining_ = Pipelining::Proven;
     }
 
     // A connection that cannot go on ends when others remain; the last one stays.
@@ -109,6 +166,14 @@ private:
         return marks;
     }
 
+    void startLocked(std::size_t index) {
+        ++out_;
+        if (!started_[index]) {
+            started_[index] = true;
+            reporter_.fileStarting(index);
+        }
+    }
+
     void finishLocked(std::size_t index, bool arrived) {
         if (!arrived) ++failed_;
         reporter_.fileDone(index, arrived);
@@ -140,6 +205,7 @@ private:
     int live_;
     int failed_ = 0;
     int connectionsUsed_ = 0;
+    Pipelining pipelining_ = Pipelining::Unproven;
 };
 
 bool openConnection(SocketHttpDownloader& downloader, const FetchJob& job) {
@@ -148,12 +214,28 @@ bool openConnection(SocketHttpDownloader& downloader, const FetchJob& job) {
 }
 
 void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_ptr<CookieCache>& cookies) {
+    using Outcome = SocketHttpDownloader::Outcome;
     SocketHttpDownloader downloader;
     downloader.shareCookies(cookies);
     downloader.setKeeper(job.keeper);
     bool open = openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection
+    // Requests may be sent ahead on this connection: its replies are read in step.
+    bool ahead = queue.pipelining() != Pipelining::Off;
+    int window = kFirstWindow;
+    std::deque<Sent> inFlight;  // in the order sent
     if (open) queue.connected();
+    auto madeAnew = [&] {
+        queue.connected();
+        open = true;
+        answered = false;
+        ahead = queue.pipelining() != Pipelining::Off;
+        window = kFirstWindow;
+    };
+    auto reopen = [&] {
+        open = openConnection(downloader, job);
+        if (open) madeAnew();
+    };
     for (;;) {
         if (!open) {
             if (queue.mayLeave()) return;  // the others carry the queue
@@ -161,38 +243,91 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
                 queue.failRest();
                 return;
             }
-            queue.connected();
-            open = true;
-            answered = false;
+            madeAnew();
         }
-        std::size_t index = 0;
-        if (!queue.take(index)) break;
-        const FetchItem& item = job.items[index];
-        using Outcome = SocketHttpDownloader::Outcome;
-        Outcome outcome = Outcome::Failed;
-        try {
-            outcome = downloader.fetchOnce(item.url, item.destination, job.timeoutSeconds);
-        } catch (const std::exception&) {
-            // Out of memory on one file fails that file, never the process;
-            // the connection may be out of step with its replies.
-            downloader.close();
+        // Requests go out until the window is full; with none in flight the
+        // connection waits for a file, and ends when none is left. While the
+        // host has not answered a request sent behind another, the first two
+        // go out together and nothing more until both are answered: a host
+        // that drops the second is then silent, never answering a later
+        // request in its place.
+        std::string batch;
+        const Pipelining mode = ahead ? queue.pipelining() : Pipelining::Off;
+        const int limit = mode == Pipelining::Off        ? 1
+                          : mode == Pipelining::Proven   ? window
+                          : inFlight.empty()             ? kFirstWindow
+                                                         : 0;
+        while (int(inFlight.size()) < limit) {
+            std::size_t index = 0;
+            if (inFlight.empty() ? !queue.take(index) : !queue.tryTake(index)) break;
+            const FetchItem& item = job.items[index];
+            try {
+                std::string request = downloader.requestFor(item.url, item.destination);
+                if (request.empty()) {
+                    queue.finish(index, false);
+                    continue;
+                }
+                batch += request;
+            } catch (const std::exception&) {
+                // Out of memory on one file fails that file, never the process.
+                queue.finish(index, false);
+                continue;
+            }
+            inFlight.push_back({index, !inFlight.empty()});
         }
-        if (outcome == Outcome::Done || outcome == Outcome::Failed || (outcome == Outcome::Silent && answered)) {
-            // A connection that answered before and then went silent failed
-            // this file; the downloader connects anew for the next one.
-            answered = outcome != Outcome::Silent;
-            queue.finish(index, outcome == Outcome::Done);
+        if (inFlight.empty()) break;  // the queue is done: the connection has left it
+
+        const Sent head = inFlight.front();
+        const bool unproven = queue.pipelining() == Pipelining::Unproven;
+        // A pipelined request that the host may have dropped is waited for briefly.
+        const bool briefWait = head.behind && answered && unproven;
+        Outcome outcome = Outcome::NoReply;
+        if (batch.empty() || downloader.sendRequests(batch, job.timeoutSeconds)) {
+            try {
+                outcome = downloader.receiveReply(job.items[head.index].destination, job.timeoutSeconds, ahead,
+                                                  briefWait ? kUnprovenWaitMs : 0);
+            } catch (const std::exception&) {
+                // The connection may be out of step with its replies.
+                downloader.close();
+                outcome = Outcome::Failed;
+            }
+        }
+        // A connection that answered before and then went silent on a
+        // request sent alone failed this file.
+        if (outcome == Outcome::Silent && answered && !head.behind) outcome = Outcome::Failed;
+        if (outcome == Outcome::Done || outcome == Outcome::Failed) {
+            inFlight.pop_front();
+            answered = true;
+            if (outcome == Outcome::Done) {
+                if (head.behind) queue.pipeliningWorks();
+                window = std::min(window + 1, kMostInFlight);
+            }
+            queue.finish(head.index, outcome == Outcome::Done);
+            if (downloader.socket().isOpen()) continue;
+            // The reply ended the connection: announced ("Connection: close",
+            // a host's limit per connection), or the reply broke off.
+            bool announced = downloader.lastReplyEndedConnection();
+            if (!inFlight.empty()) queue.putBack(inFlight, false, ahead && !announced);
+            inFlight.clear();
+            reopen();
             continue;
         }
-        queue.putBack(index);
-        // Ended or silent from the start: the host allows fewer connections
-        // (a server that serves one connection at a time leaves the others
-        // waiting). After some replies it is the host's per-connection limit:
-        // connect again.
-        if (!answered && queue.mayLeave()) return;
-        answered = false;
-        open = openConnection(downloader, job);
-        if (open) queue.connected();
+        // NoReply, Silent, OutOfStep: the first request and those behind it
+        // went unanswered. Ended before any answer: the host allows fewer
+        // connections (a server that serves one connection at a time leaves
+        // the others waiting). After some replies, on a request sent when
+        // none was out: the host's limit per connection or its idle end.
+        // A request sent behind another that went unanswered, a reply out of
+        // step, or the last connection never answering a batch: the host
+        // takes no requests ahead, and gets one in flight from now on.
+        downloader.close();
+        bool leaving = !answered && queue.mayLeave();
+        bool fallBack = ahead && (head.behind || outcome == Outcome::OutOfStep ||
+                                  (!answered && !leaving && inFlight.size() > 1));
+        queue.putBack(inFlight, true, fallBack);
+        inFlight.clear();
+        if (leaving) return;
+        reopen();
     }
     downloader.close();
 }

@@ -5,6 +5,14 @@
 // files from one queue, so a slow file never holds up the others and a round
 // trip of one connection overlaps the transfers (and disk writes) of the rest.
 //
+// Each connection sends several requests ahead of their replies (HTTP/1.1
+// pipelining) and reads the replies strictly in the order sent, so a round
+// trip is paid once per window of files instead of once per file. A reply
+// that cannot be read in step ends its connection; what was sent and not
+// answered is asked for again on a new connection, and a host that drops or
+// confuses requests sent ahead gets one request in flight from then on. A
+// file's reply is only ever its own, and each file lands at most once.
+//
 // A host that refuses extra connections, or ends one before answering its
 // first request, is left with fewer, down to one; the files involved are asked
 // for again on another connection, never failed for that alone.

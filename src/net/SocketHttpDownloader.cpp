@@ -79,6 +79,7 @@ bool SocketHttpDownloader::connect(const std::string& host, int port) {
     port_ = port;
     if (!sharedCookies_) cookies_->clear();
     madeFolders_.clear();
+    carry_.clear();
     return socket_.connect(host, port);
 }
 
@@ -142,16 +143,54 @@ bool SocketHttpDownloader::download(const std::string& url, const std::string& d
 
 bool SocketHttpDownloader::reconnect() {
     if (host_.empty()) return false;
-    socket_.close();
+    closeConnection();
     return socket_.create() && socket_.connect(host_, port_);
+}
+
+bool SocketHttpDownloader::sendRequests(const std::string& requests, int timeoutSeconds) {
+    if (socket_.sendBounded(requests, timeoutSeconds * 1000)) return true;
+    closeConnection();
+    return false;
+}
+
+SocketHttpDownloader::Outcome SocketHttpDownloader::receiveReply(const std::string& destination, int timeoutSeconds,
+                                                                 bool inStep, int firstByteMs) {
+    closeAnnounced_ = false;
+    if (!socket_.isOpen()) return Outcome::NoReply;
+    // A temporary file that cannot be made fails the file, but its reply is
+    // still read to its end: the replies behind it stay in step.
+    ReplacementFile file(destination, keeper_);
+    return readReply(file, timeoutSeconds, nullptr, inStep, firstByteMs);
 }
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
                                                              int timeoutSeconds, int* progress) {
+    closeAnnounced_ = false;
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
     ReplacementFile file(destination, keeper_);
     if (!file.valid()) return Outcome::Failed;
+    carry_.clear();
     if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
+    return readReply(file, timeoutSeconds, progress, false, 0);
+}
+
+namespace {
+
+// The first bytes of a reply head: "HTTP/" as far as they go.
+bool mayStartReply(std::string_view head) {
+    constexpr std::string_view kStart = "HTTP/";
+    return head.substr(0, std::min(head.size(), kStart.size())) == kStart.substr(0, std::min(head.size(), kStart.size()));
+}
+
+// A body framed by anything but its length (chunks) cannot be delimited here.
+bool hasTransferEncoding(const std::string& head) {
+    return lowerAscii(head).find("\r\ntransfer-encoding:") != std::string::npos;
+}
+
+}  // namespace
+
+SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& file, int timeoutSeconds, int* progress,
+                                                              bool inStep, int firstByteMs) {
     if (progress) *progress = 0;
 
     // Every file has a deadline of its own, so that a reply trickling in a
@@ -166,8 +205,13 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
     // Any failure after the request went out leaves the connection out of
     // step with its replies: it is closed, and the next file connects anew.
     auto fail = [&] {
-        socket_.close();
+        closeConnection();
         return Outcome::Failed;
+    };
+    // Requests sent ahead: a reply that cannot be read in step answers none of them.
+    auto outOfStep = [&] {
+        closeConnection();
+        return Outcome::OutOfStep;
     };
 
     // The buffers live as long as the downloader: a run fetches thousands of
@@ -179,39 +223,55 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
     std::uint8_t* buffer = buffer_.get();
     std::string& pending = pending_;
     pending.clear();
+    std::string carried;  // what came after the last reply, read before the socket
+    carried.swap(carry_);
+    bool fromCarry = !carried.empty();
     std::string head;
     bool headDone = false;
     long long length = -1;  // unknown until the headers have been read
     long long received = 0;
     int status = 0;
     int waitMs = timeoutSeconds * 1000;
-    bool complete = false, closeAfter = false;
+    const int firstWaitMs = firstByteMs > 0 ? std::min(firstByteMs, waitMs) : waitMs;
+    bool complete = false, closeAfter = false, keep = false;
     for (;;) {
-        int wait = remainingMs(waitMs);
-        if (wait <= 0) return fail();
-        int n = socket_.receiveInto(buffer, kReadSize, wait);
-        if (n <= 0) {
-            if (!headDone && head.empty()) {
-                socket_.close();
-                // Closed before answering: the server's idle end. Silent: the
-                // server took the connection but never answered on it.
-                return n == 0 ? Outcome::NoReply : Outcome::Silent;
+        std::string_view bodyPart;
+        if (fromCarry) {
+            bodyPart = carried;
+            fromCarry = false;
+        } else {
+            int wait = remainingMs(!headDone && head.empty() ? firstWaitMs : waitMs);
+            if (wait <= 0) return fail();
+            int n = socket_.receiveInto(buffer, kReadSize, wait);
+            if (n <= 0) {
+                if (!headDone && head.empty()) {
+                    closeConnection();
+                    // Closed before answering: the server's idle end. Silent: the
+                    // server took the connection but never answered on it.
+                    return n == 0 ? Outcome::NoReply : Outcome::Silent;
+                }
+                break;
             }
-            break;
+            bodyPart = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
         }
-        std::string_view bodyPart(reinterpret_cast<const char*>(buffer), size_t(n));
         std::string firstBody;
         if (!headDone) {
             head.append(bodyPart);
+            if (inStep && !mayStartReply(head)) return outOfStep();
             size_t end = head.find("\r\n\r\n");
             if (end == std::string::npos) {
-                if (head.size() > kMaxHeader) break;
+                if (head.size() > kMaxHeader) {
+                    if (inStep) return outOfStep();
+                    break;
+                }
                 continue;
             }
             firstBody = head.substr(end + 4);
             head.resize(end + 2);
             headDone = true;
             std::optional<ReplyHead> parsed = parseReplyHead(head, kMaxFileBytes);
+            if (inStep && (!parsed || parsed->status < 200 || parsed->contentLength < 0 || hasTransferEncoding(head)))
+                return outOfStep();
             if (!parsed) break;
             status = parsed->status;
             length = parsed->contentLength;
@@ -221,13 +281,16 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
                 waitMs = kNoLengthWaitMs;
             }
             closeAfter = parsed->closeAfter;
+            // An error reply is read to its end only to keep the connection in step.
+            keep = status >= 200 && status <= 299 && file.valid();
             bodyPart = firstBody;
         }
-        bodyPart = bodyWithin(bodyPart, length, received);  // nothing past the announced body
+        std::string_view within = bodyWithin(bodyPart, length, received);  // nothing past the announced body
+        if (inStep && within.size() < bodyPart.size()) carry_.assign(bodyPart.substr(within.size()));
+        bodyPart = within;
         received += (long long)bodyPart.size();
         if (received > kMaxFileBytes) break;
-        // An error reply is read to its end only to keep the connection in step.
-        if (status >= 200 && status <= 299) {
+        if (keep) {
             pending.append(bodyPart);
             if (pending.size() > kFlushAbove) {
                 if (!file.write(pending)) return fail();
@@ -241,8 +304,11 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
         }
     }
     if (!complete) return fail();
-    if (closeAfter) socket_.close();
-    if (status < 200 || status > 299 || !file.write(pending)) return Outcome::Failed;
+    if (closeAfter) {
+        closeAnnounced_ = true;
+        closeConnection();
+    }
+    if (!keep || !file.write(pending)) return Outcome::Failed;
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
     return file.commit(false) ? Outcome::Done : Outcome::Failed;

@@ -37,8 +37,11 @@ public:
     // the reply (a server's idle or per-connection limit); the file may be
     // asked for again on a new connection. Silent: the wait for the reply
     // ended without a byte (the connection is then closed). Failed: the file
-    // did not arrive.
-    enum class Outcome { Done, Failed, NoReply, Silent };
+    // did not arrive. OutOfStep (requests sent ahead only): what came cannot
+    // be the reply to this request (its status line, no length, a chunked
+    // body, the rest of an earlier reply longer than announced); the
+    // connection is closed and the request counts as unanswered.
+    enum class Outcome { Done, Failed, NoReply, Silent, OutOfStep };
 
     SocketHttpDownloader() : cookies_(std::make_shared<CookieCache>()) {}
     virtual ~SocketHttpDownloader() = default;
@@ -49,7 +52,7 @@ public:
     // progress, when given, gets the percentage of the announced length.
     virtual bool download(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
                           int* progress = nullptr);
-    virtual void close() { socket_.close(); }
+    virtual void close() { closeConnection(); }
     // Told before each file is written in place of the one there; none by default.
     void setKeeper(FileKeeper* keeper) { keeper_ = keeper; }
     // One request on the current connection, without asking again on a new
@@ -62,6 +65,23 @@ public:
         sharedCookies_ = true;
     }
 
+    // Requests sent ahead of their replies on one connection (HTTP/1.1
+    // pipelining), the replies read strictly in the order sent. The request
+    // fetchOnce would send for url, or empty when it cannot be asked for.
+    std::string requestFor(const std::string& url, const std::string& destination) {
+        return prepare(url, destination);
+    }
+    // False when the connection is gone; it is then closed.
+    bool sendRequests(const std::string& requests, int timeoutSeconds);
+    // Reads the reply to the oldest request not answered yet into destination.
+    // inStep: other requests may follow on this connection, so the reply
+    // must be delimited by its length and the bytes after it are kept as
+    // the start of the next one. firstByteMs, when given, bounds the wait for
+    // the reply's first byte below the time-out.
+    Outcome receiveReply(const std::string& destination, int timeoutSeconds, bool inStep, int firstByteMs = 0);
+    // The last reply said "Connection: close": the connection ended after it.
+    bool lastReplyEndedConnection() const { return closeAnnounced_; }
+
     // The request as sent, for a path and cookies (exposed for tests).
     static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
     // The path part of an address, as the request carries it.
@@ -72,7 +92,12 @@ private:
     // the destination's folder cannot be made.
     std::string prepare(const std::string& url, const std::string& destination);
     Outcome exchange(const std::string& request, const std::string& destination, int timeoutSeconds, int* progress);
+    Outcome readReply(ReplacementFile& file, int timeoutSeconds, int* progress, bool inStep, int firstByteMs);
     bool reconnect();
+    void closeConnection() {
+        socket_.close();
+        carry_.clear();
+    }
 
     std::string host_;
     std::shared_ptr<CookieCache> cookies_;
@@ -85,4 +110,7 @@ private:
     std::unordered_set<std::string> madeFolders_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::string pending_;
+    // Bytes received after the last reply's body: the start of the next reply.
+    std::string carry_;
+    bool closeAnnounced_ = false;
 };

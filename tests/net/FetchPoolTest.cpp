@@ -29,47 +29,104 @@ std::string bodyOf(const std::string& name) {
     return name == "f5.lua" ? std::string(300 * 1024, 'z') + name : "content of " + name;
 }
 
-enum class Act { Serve, NotFound, HangUp, ServeThenClose, Ignore };
+enum class Act {
+    Serve,
+    NotFound,
+    HangUp,           // end the connection without answering
+    ServeThenClose,   // answer with "Connection: close", then end the connection
+    ServeThenHangUp,  // answer, then end the connection without saying so
+    ServeDropQueued,  // answer, and forget the requests that came behind this one
+    ServeTooLong,     // answer, with bytes past the announced body
+    Ignore,
+};
 
 // A connection that ends before its reply costs a file this many requests at most.
 constexpr int kMostRequestsPerFile = 3;
 
-// What the host does with a request, from the request's connection, its
+// What the host knows when a request comes: the request's connection, its
 // number on that connection (from 1), the file's number, the connection that
-// sent the first request of the run, and how often the host hung up so far.
+// sent the first request of the run, how often the host hung up so far,
+// whether later requests had already arrived behind it, and how often this
+// file was answered before.
+struct Seen {
+    int connection, nth, file, firstConnection, hungUp;
+    bool moreQueued;
+    int answeredBefore;
+};
+
 struct HostRule {
     const char* name;
-    Act (*act)(int connection, int nth, int file, int firstConnection, int hungUp);
+    Act (*act)(const Seen&);
     bool (*fails)(int file);  // the files expected to fail; none when null
     bool oneConnection;  // every answer must come over one connection
     int hangUps;         // expected, or -1 when it depends on timing
+    // A reply the host sent may be refused as out of step and asked for
+    // again: a file is then answered twice (but still written once).
+    bool repliesRefused = false;
+    // Answers everything in order: requests must have gone out ahead of their replies.
+    bool inStep = false;
 };
 
 HostRule rules[] = {
-    {"allServed", [](int, int, int, int, int) { return Act::Serve; }, nullptr, false, 0},
+    {"allServed", [](const Seen&) { return Act::Serve; }, nullptr, false, 0, false, true},
     // Extra connections are ended before any answer: the run falls back to one.
-    {"onlyOneConnection", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::HangUp; },
+    {"onlyOneConnection", [](const Seen& s) { return s.connection == s.firstConnection ? Act::Serve : Act::HangUp; },
      nullptr, true, -1},
     // A server that serves one connection at a time: the others are taken
     // but never answered.
-    {"oneConnectionAtATime", [](int c, int, int, int first, int) { return c == first ? Act::Serve : Act::Ignore; },
-     nullptr, true, 0},
+    {"oneConnectionAtATime",
+     [](const Seen& s) { return s.connection == s.firstConnection ? Act::Serve : Act::Ignore; }, nullptr, true, 0},
     // The first connection to reach its third request ends there without a
     // word (24 files over at most 6 connections: one always does); that file
-    // is asked for again on another connection.
-    {"closedMidQueue", [](int, int nth, int, int, int hungUp) { return nth == 3 && !hungUp ? Act::HangUp : Act::Serve; },
-     nullptr, false, 1},
-    // A per-connection limit announced with "Connection: close".
-    {"limitPerConnection", [](int, int nth, int, int, int) { return nth == 2 ? Act::ServeThenClose : Act::Serve; },
+    // and those sent behind it are asked for again on another connection.
+    {"closedMidQueue", [](const Seen& s) { return s.nth == 3 && !s.hungUp ? Act::HangUp : Act::Serve; }, nullptr, false,
+     1},
+    // A per-connection limit announced with "Connection: close" (as a real
+    // server's limit of requests per connection): what was sent behind the
+    // last reply goes again on a new connection.
+    {"limitPerConnection", [](const Seen& s) { return s.nth == 2 ? Act::ServeThenClose : Act::Serve; }, nullptr, false,
+     0},
+    // The same limit without a word: the connection just ends after the third reply.
+    {"silentLimitPerConnection", [](const Seen& s) { return s.nth == 3 ? Act::ServeThenHangUp : Act::Serve; }, nullptr,
+     false, 0},
+    // A server that reads one request at a time and loses what came behind
+    // it: the dropped requests go again, one at a time.
+    {"answersOnlyTheFirstOfABatch", [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; },
      nullptr, false, 0},
+    // The first reply of file 4 runs past its announced length into the next
+    // reply: file 4 keeps its announced bytes, the reply behind it cannot be
+    // read in step and its file is asked for again.
+    {"replyLongerThanAnnounced",
+     [](const Seen& s) { return s.file == 4 && !s.answeredBefore ? Act::ServeTooLong : Act::Serve; }, nullptr, false, 0,
+     true},
     // Every fourth file is missing, whichever connection asks for it.
-    {"missingFiles", [](int, int, int f, int, int) { return f % 4 == 1 ? Act::NotFound : Act::Serve; },
+    {"missingFiles", [](const Seen& s) { return s.file % 4 == 1 ? Act::NotFound : Act::Serve; },
      [](int f) { return f % 4 == 1; }, false, 0},
     // One file is never answered, on any connection: it alone fails, after a
     // bounded number of requests. (Served after ten, so that a run asking
     // without end still ends and fails here rather than at the time limit.)
-    {"oneFileAlwaysHungUp", [](int, int, int f, int, int hungUp) { return f == 7 && hungUp < 10 ? Act::HangUp : Act::Serve; },
+    {"oneFileAlwaysHungUp", [](const Seen& s) { return s.file == 7 && s.hungUp < 10 ? Act::HangUp : Act::Serve; },
      [](int f) { return f == 7; }, false, kMostRequestsPerFile},
+};
+
+// Counts what lands in place of each file, and how big it was.
+class WriteCounter : public FileKeeper {
+public:
+    Outcome beforeReplace(const std::string& path, const FileStamp& incoming) override {
+        std::lock_guard guard(lock_);
+        ++writes[path];
+        sizes[path] = incoming.size;
+        return Outcome::NothingMoved;
+    }
+    void replaceFailed(const std::string& path) override {
+        std::lock_guard guard(lock_);
+        --writes[path];
+    }
+    std::map<std::string, int> writes;
+    std::map<std::string, unsigned long long> sizes;
+
+private:
+    std::mutex lock_;
 };
 
 class Recorder : public FetchReporter {
@@ -95,15 +152,16 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     std::map<int, int> perConnection;
     std::map<std::string, int> answered, asked;  // per path: replies that were sent, requests
     std::set<int> answeringConnections;
-    int firstConnection = 0, hungUp = 0;
+    int firstConnection = 0, hungUp = 0, sentAhead = 0;
     LoopbackServer server([&](const LoopbackServer::Request& r) {
         std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
         std::string name = path.substr(path.rfind('/') + 1);
         std::lock_guard guard(lock);
         ++asked[path];
         if (!firstConnection) firstConnection = r.connection;
-        Act act = rule.act(r.connection, ++perConnection[r.connection], std::atoi(name.c_str() + 1), firstConnection,
-                           hungUp);
+        if (r.moreQueued) ++sentAhead;
+        Act act = rule.act({r.connection, ++perConnection[r.connection], std::atoi(name.c_str() + 1), firstConnection,
+                            hungUp, r.moreQueued, answered[path]});
         if (act == Act::HangUp) {
             ++hungUp;
             LoopbackServer::Reply reply;
@@ -120,7 +178,9 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
         if (act == Act::NotFound) return LoopbackServer::answer(404, "missing");
         LoopbackServer::Reply reply =
             LoopbackServer::answer(200, bodyOf(name), act == Act::ServeThenClose ? "Connection: close\r\n" : "");
-        reply.closeAfter = act == Act::ServeThenClose;
+        reply.closeAfter = act == Act::ServeThenClose || act == Act::ServeThenHangUp;
+        reply.dropQueued = act == Act::ServeDropQueued;
+        if (act == Act::ServeTooLong) reply.pieces.back() += "tail of a reply that belongs to no request";
         return reply;
     });
     FetchJob job;
@@ -132,6 +192,8 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
         if (i % 4 == 1) folder.write("p" + std::to_string(i % 3) + "\\" + nameOf(i), "old");
         job.items.push_back({"http://127.0.0.1/Interface/p/" + nameOf(i), destination, {}});
     }
+    WriteCounter written;
+    job.keeper = &written;
     Recorder recorder;
     FetchResult result = fetchFiles(job, recorder);
 
@@ -142,12 +204,19 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
         failed += fails;
         std::string before = i % 4 == 1 ? "old" : "<missing>";
         EXPECT_EQ(fileText(job.items[size_t(i)].destination), fails ? before : bodyOf(nameOf(i))) << i;
-        // Never lost, never fetched twice, never asked for without end.
+        // Never lost, written once with its own bytes, never asked for without end.
+        const std::string& destination = job.items[size_t(i)].destination;
+        EXPECT_EQ(written.writes[destination], fails ? 0 : 1) << i;
         if (!fails) {
-            EXPECT_EQ(answered[path], 1) << i;
+            EXPECT_EQ(written.sizes[destination], bodyOf(nameOf(i)).size()) << i;
+            EXPECT_GE(answered[path], 1) << i;
         }
-        EXPECT_LE(answered[path], 1) << i;
+        EXPECT_LE(answered[path], rule.repliesRefused ? 2 : 1) << i;
         EXPECT_LE(asked[path], kMostRequestsPerFile) << i;
+    }
+    // Requests go out ahead of their replies wherever the host answers them all in order.
+    if (rule.inStep) {
+        EXPECT_GT(sentAhead, 0);
     }
     EXPECT_EQ(result.failed, failed);
     EXPECT_FALSE(result.connectFailed);
@@ -173,6 +242,60 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FetchPoolTest, testing::ValuesIn(rules), CaseName());
+
+// Plug-ins whose info.ini comes first in the list, as manifests have it, one
+// of them with a missing file. However many requests are out ahead, an
+// info.ini is asked for only once every other file of its plug-in has
+// arrived, never merely been sent, and not at all when one failed.
+TEST(FetchPool, AnInfoFileIsAskedForOnlyAfterItsPluginArrived) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    TempFolder folder;
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        if (r.head.find("/p2/f3.lua ") != std::string::npos) return LoopbackServer::answer(404, "missing");
+        return LoopbackServer::answer(200, "new");
+    });
+    constexpr int kPlugins = 4, kFilesEach = 6;
+    FetchJob job;
+    job.host = "127.0.0.1";
+    job.port = server.port();
+    job.connections = 2;
+    for (int p = 0; p < kPlugins; ++p) {
+        std::string plugin = "p" + std::to_string(p);
+        job.items.push_back({"http://127.0.0.1/" + plugin + "/info.ini", folder.path() + plugin + "\\info.ini", {p, true}});
+        for (int f = 1; f < kFilesEach; ++f) {
+            std::string name = plugin + "/f" + std::to_string(f) + ".lua";
+            job.items.push_back({"http://127.0.0.1/" + name, folder.path() + plugin + "\\f" + std::to_string(f) + ".lua",
+                                 {p, false}});
+        }
+    }
+    Recorder recorder;
+    FetchResult result = fetchFiles(job, recorder);
+    EXPECT_EQ(result.failed, 2);  // p2's missing file and its info.ini
+    std::map<int, size_t> lastArrival, infoStart;
+    for (size_t at = 0; at < recorder.events.size(); ++at) {
+        auto [index, event] = recorder.events[at];
+        int plugin = index / kFilesEach;
+        if (index % kFilesEach == 0) {
+            if (event == 's') infoStart[plugin] = at;
+        } else if (event == 'd') {
+            lastArrival[plugin] = at;
+        }
+    }
+    for (int p = 0; p < kPlugins; ++p) {
+        if (p == 2) {
+            EXPECT_FALSE(infoStart.count(p));
+            EXPECT_EQ(fileText(folder.path() + "p2\\info.ini"), "<missing>");
+        } else {
+            ASSERT_TRUE(infoStart.count(p)) << p;
+            EXPECT_GT(infoStart[p], lastArrival[p]) << p;
+            EXPECT_EQ(fileText(folder.path() + "p" + std::to_string(p) + "\\info.ini"), "new");
+        }
+    }
+    for (const LoopbackServer::Request& r : server.requests())
+        EXPECT_EQ(r.head.find("/p2/info.ini"), std::string::npos);
+    WSACleanup();
+}
 
 TEST(FetchPool, AnUnreachableHostFailsEveryFileWithoutStartingOne) {
     WSADATA data;

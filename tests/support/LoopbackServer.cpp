@@ -126,6 +126,7 @@ void LoopbackServer::serve(std::uintptr_t clientValue, int connection) {
         }
         request.body = bytesOf(std::string_view(buffer).substr(0, length));
         buffer.erase(0, length);
+        request.moreQueued = !buffer.empty();
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -144,5 +145,6 @@ void LoopbackServer::serve(std::uintptr_t clientValue, int connection) {
             shutdown(client, SD_SEND);
             return;
         }
+        if (reply.dropQueued) buffer.clear();
     }
 }

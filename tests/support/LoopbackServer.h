@@ -17,12 +17,14 @@ public:
         std::string head;  // request line and headers, up to the blank line
         Bytes body;        // as announced by Content-Length
         int connection = 0;
+        bool moreQueued = false;  // bytes of later requests had arrived before this one was answered
     };
     struct Reply {
         std::vector<std::string> pieces;  // sent one after the other
         int pauseMs = 0;                  // between pieces
         bool closeAfter = false;
         bool neverAnswer = false;         // hold the connection silently
+        bool dropQueued = false;          // forget the requests that arrived behind this one
     };
     using Handler = std::function<Reply(const Request&)>;
 
