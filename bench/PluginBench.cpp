@@ -407,23 +407,33 @@ bool managerInstall(const std::string& address, double rttMs, double mbit, int f
     return failed == 0;
 }
 
+// What a run through the link emulator measures besides the update itself.
+enum class LinkRun {
+    Spread,   // the 2,000-file mix: also over one connection, and the manager's install
+    Plugins,  // the mix of plug-in files: the update alone
+    Small,    // 20 files: judged by the whole update's time
+};
+
 // Through the link emulator: the run against the link's own floor (its bytes
-// at the link's bandwidth plus one round trip), and over one connection.
-// A small update is judged by its time alone (goal under 1 s).
-int throughLink(const std::string& address, double rttMs, double mbit, bool small) {
+// at the link's bandwidth plus one round trip).
+int throughLink(const std::string& address, double rttMs, double mbit, LinkRun kind) {
     UpdateRun update = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-link");
     double floor = linkFloor(update.bytes, rttMs, mbit);
+    const char* goal = kind == LinkRun::Small     ? " (goal: the whole update under 0.25 s)"
+                       : kind == LinkRun::Plugins ? " (goal at most 1.10)"
+                                                  : " (goal at most 1.05)";
     std::printf("link %.0f ms, %.0f Mbit/s: one-click update of %d files, %.1f MiB (%d failed) over %d connections: "
                 "%.2f s (manifest %.3f s, files %.3f s); link floor %.2f s; ratio %.2f%s\n",
                 rttMs, mbit, update.result.queued, update.bytes / 1048576.0, update.result.failed,
                 QuickUpdateJob{}.connections, update.seconds, update.result.times.manifest, update.result.times.files,
-                floor, update.seconds / floor, small ? " (goal: the whole update under 1 s)" : " (goal at most 1.3)");
-    if (!small) {
+                floor, update.seconds / floor, goal);
+    bool managerOk = true;
+    if (kind == LinkRun::Spread) {
         UpdateRun single = quickUpdate(address, 1, "vandra-bench-link1");
         std::printf("link %.0f ms, %.0f Mbit/s: the same over one connection: %.2f s; ratio to the floor %.2f\n", rttMs,
                     mbit, single.seconds, single.seconds / floor);
+        managerOk = managerInstall(address, rttMs, mbit, update.result.queued);
     }
-    bool managerOk = small || managerInstall(address, rttMs, mbit, update.result.queued);
     std::printf("LINK_FLOOR_SECONDS %.3f\n", floor);
     return update.result.failed == 0 && update.result.queued > 0 && managerOk ? 0 : 1;
 }
@@ -432,7 +442,7 @@ int throughLink(const std::string& address, double rttMs, double mbit, bool smal
 
 // plugin_bench                              the catalogue figures
 // plugin_bench loopback <address>           one-click updates from port 80 of address
-// plugin_bench link|small-link <address> <rtt ms> <Mbit/s>
+// plugin_bench link|mix-link|small-link <address> <rtt ms> <Mbit/s>
 // plugin_bench backup <address> <files> [rounds]   the backup figure alone
 // plugin_bench ratio <address> [rounds]     the loopback ratio alone
 // plugin_bench manager-link <address> <rtt ms> <Mbit/s>   the manager's install alone
@@ -453,8 +463,10 @@ int main(int argc, char** argv) {
         return updateWithBackup(std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 5) ? 0 : 1;
     }
     if (mode == "manager-link" && argc >= 5) return managerInstall(argv[2], std::atof(argv[3]), std::atof(argv[4])) ? 0 : 1;
-    if ((mode == "link" || mode == "small-link") && argc >= 5)
-        return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), mode == "small-link");
+    if ((mode == "link" || mode == "mix-link" || mode == "small-link") && argc >= 5) {
+        LinkRun kind = mode == "link" ? LinkRun::Spread : mode == "mix-link" ? LinkRun::Plugins : LinkRun::Small;
+        return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), kind);
+    }
     catalogueAndManifest();
     return 0;
 }

@@ -15,10 +15,23 @@ import socketserver
 import sys
 
 
+def log_uniform(rng, low, high):
+    return int(math.exp(rng.uniform(math.log(low), math.log(high))))
+
+
 def sizes(count, seed=7):
     rng = random.Random(seed)
     # Log-uniform between 1 KiB and 1 MiB: many small files, some large ones.
-    return [int(math.exp(rng.uniform(math.log(1024), math.log(1024 * 1024)))) for _ in range(count)]
+    return [log_uniform(rng, 1024, 1024 * 1024) for _ in range(count)]
+
+
+def plugin_sizes():
+    """1,000 files drawn once like the files of real plug-ins: about seven in ten
+    Lua scripts and INI files of 1 to 16 KiB, the rest pictures and data up to
+    1 MiB (71.8 MiB in all, median 7.5 KiB). Fixed: the same seed and draw every run."""
+    rng = random.Random(27)
+    return [log_uniform(rng, 1024, 16 * 1024) if rng.random() < 0.73 else log_uniform(rng, 16 * 1024, 1024 * 1024)
+            for _ in range(1000)]
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -69,9 +82,9 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, count, big_mib):
+    def __init__(self, address, count, big_mib, mix="spread"):
         super().__init__(address, Handler)
-        self.sizes = sizes(count)
+        self.sizes = plugin_sizes() if mix == "plugins" else sizes(count)
         self.big_size = big_mib * 1024 * 1024
         rng = random.Random(11)
         self.pattern = bytes(rng.getrandbits(8) for _ in range(1 << 16)) * 17 * 16  # 17 MiB
@@ -124,8 +137,11 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--big-mib", type=int, default=100)
+    # spread: --files files of 1 KiB to 1 MiB (144 KiB on average); plugins:
+    # the fixed mix of plug-in files (--files is ignored)
+    parser.add_argument("--mix", choices=("spread", "plugins"), default="spread")
     args = parser.parse_args()
-    server = Server((args.bind, args.port), args.files, args.big_mib)
+    server = Server((args.bind, args.port), args.files, args.big_mib, args.mix)
     print(server.server_address[1], flush=True)
     sys.stdout.close()
     server.serve_forever()

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures against a baseline measured in the same run.
-# BENCH_FILES (default 2000) sets the number of files for quick runs; BENCH_ADDRESS (default
-# 127.0.0.3) the loopback address whose port 80 the one-click update benchmarks use; the link
-# emulator takes the next two addresses.
+# BENCH_FILES (default 2000) sets the number of files of the spread mix for quick runs; BENCH_ADDRESS
+# (default 127.0.0.3) the loopback address whose port 80 the one-click update benchmarks use; the
+# link emulators take the next four addresses. BENCH_BUILD=0 runs what is built (set-up and build
+# skipped), BENCH_STARTS=0 leaves out the start-up figures.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh"
-"$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
+if [ "${BENCH_BUILD:-1}" != 0 ]; then
+  "$here/scripts/setup.sh"
+  "$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
+fi
 . "$here/scripts/wine-env.sh"
 bin="$here/build/$VANDRA_ARCH/bench"
 files=${BENCH_FILES:-2000}
@@ -14,8 +17,8 @@ address=${BENCH_ADDRESS:-127.0.0.3}
 next_address() { echo "${1%.*}.$(( ${1##*.} + $2 ))"; }
 link_address=$(next_address "$address" 1)
 small_address=$(next_address "$address" 2)
-rtt_ms=30
-mbit=100
+mix_address=$(next_address "$address" 3)
+far_address=$(next_address "$address" 4)
 "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
 
 work=$(mktemp -d)
@@ -57,30 +60,53 @@ start port80 python3 "$here/bench/file_server.py" --bind "$address" --port 80 --
   | grep -v '^QUICK_UPDATE_SECONDS'
 awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: ratio one-click update / curl on the same bytes = %.2f\n", $2 / (e - s) }' "$work/update"
 
-# Through a link of $rtt_ms ms round trip and $mbit Mbit/s (bench/link_emulator.py):
-# the one-click update against the link's floor, over one connection, and curl
-# --parallel on the same files through the same emulator.
-emulate() {  # name, listen address:port, target port
-  start "$1" python3 "$here/bench/link_emulator.py" --listen "$2" --target "127.0.0.1:$3" \
-    --rtt-ms "$rtt_ms" --mbit "$mbit"
+# Through links (bench/link_emulator.py): the one-click update against the
+# link's floor, beside curl --parallel with six connections (as many as the
+# update) on the same files through an emulator of its own with the same link.
+emulate() {  # name, listen address:port, target port, rtt ms, Mbit/s
+  start "$1" python3 "$here/bench/link_emulator.py" --listen "$2" --target "127.0.0.1:$3" --rtt-ms "$4" --mbit "$5"
 }
-emulate link "$link_address:80" "$port" >/dev/null
-"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" link "$link_address" "$rtt_ms" "$mbit" \
-  | tee "$work/link" | grep -v '^LINK_FLOOR_SECONDS'
-curl_port=$(emulate curl "$link_address:0" "$port")
-curl_config "$link_address:$curl_port" "$work/curl-link.cfg"
-start=$(date +%s.%N)
-curl -s --parallel --parallel-max 50 -K "$work/curl-link.cfg" 2>/dev/null
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" '/^LINK_FLOOR_SECONDS/ { printf "link %s ms, %s Mbit/s: curl --parallel (native, up to 50 connections) on the same files: %.2f s; ratio to the floor %.2f\n", r, m, e - s, (e - s) / $2 }' \
-  r="$rtt_ms" m="$mbit" "$work/link"
+# name, file server port, rtt ms, Mbit/s, connections; after a plugin_bench run whose output is in $work/<name>
+curl_link() {
+  local cport
+  cport=$(emulate "curl-$1-$5" "$link_address:0" "$2" "$3" "$4")
+  curl -s "http://127.0.0.1:$2/list" > "$work/list"
+  curl_config "$link_address:$cport" "$work/curl-$1.cfg"
+  local s e
+  s=$(date +%s.%N)
+  curl -s --parallel --parallel-max "$5" -K "$work/curl-$1.cfg" 2>/dev/null
+  e=$(date +%s.%N)
+  awk -v s="$s" -v e="$e" -v r="$3" -v m="$4" -v p="$5" '
+    /^LINK_FLOOR_SECONDS/ { f = $2 }
+    /one-click update of/ { for (i = 1; i <= NF; ++i) if ($i == "connections:") u = $(i + 1) }
+    END { printf "link %s ms, %s Mbit/s: curl --parallel --parallel-max %s (native) on the same files: %.2f s; ratio to the floor %.2f; one-click update / curl %.2f\n", r, m, p, e - s, (e - s) / f, u / (e - s) }' "$work/$1"
+}
 
-# A small update of 20 files through the same link: goal under 1 s.
+# Today's spread mix ($files files, 144 KiB on average) at 30 ms and 100 Mbit/s.
+emulate link "$link_address:80" "$port" 30 100 >/dev/null
+"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" link "$link_address" 30 100 \
+  | tr -d '\r' | tee "$work/spread" | grep -v '^LINK_FLOOR_SECONDS'
+curl_link spread "$port" 30 100 6
+
+# The fixed mix of plug-in files (1,000 files, 72 MiB, most under 16 KiB) at
+# 30 ms and 100 Mbit/s and at 150 ms and 20 Mbit/s.
+mix_port=$(start mix python3 "$here/bench/file_server.py" --mix plugins --big-mib 1)
+for link in "$mix_address 30 100" "$far_address 150 20"; do
+  set -- $link
+  emulate "link-mix-$2" "$1:80" "$mix_port" "$2" "$3" >/dev/null
+  "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" mix-link "$1" "$2" "$3" \
+    | tr -d '\r' | tee "$work/mix-$2" | grep -v '^LINK_FLOOR_SECONDS'
+  curl_link "mix-$2" "$mix_port" "$2" "$3" 6
+done
+curl_link mix-30 "$mix_port" 30 100 50
+
+# A small update of 20 files through the 30 ms link: goal under 0.25 s.
 small_port=$(start small python3 "$here/bench/file_server.py" --files 20 --big-mib 1)
-emulate small-link "$small_address:80" "$small_port" >/dev/null
-"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" small-link "$small_address" "$rtt_ms" "$mbit" \
+emulate small-link "$small_address:80" "$small_port" 30 100 >/dev/null
+"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" small-link "$small_address" 30 100 \
   | grep -v '^LINK_FLOOR_SECONDS'
 
+[ "${BENCH_STARTS:-9}" != 0 ] || exit 0
 # Start-up: the program against a stand-in of its own, in a Wine prefix of its
 # own whose documents folder is a plain folder inside it (a fresh prefix links
 # it to the home folder, which other prefixes and runs share), beside a minimal
