@@ -1,5 +1,7 @@
 #include "support/LoopbackServer.h"
 
+#include <algorithm>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -100,6 +102,30 @@ int LoopbackServer::receiveSome(std::uintptr_t clientValue, char* buffer, int si
     return -1;
 }
 
+// Sends in pieces, each once the socket can take it, and gives up when the
+// server stops: a client that stopped reading without closing (a download
+// that ended at its cap, its connection kept by WinInet) would otherwise hold
+// a blocked send, and the destructor's join, for ever.
+bool LoopbackServer::sendAll(std::uintptr_t clientValue, const std::string& data) {
+    SOCKET client = SOCKET(clientValue);
+    size_t sent = 0;
+    while (sent < data.size()) {
+        if (stopping_) return false;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(client, &writable);
+        timeval wait{0, 50000};
+        int ready = select(0, nullptr, &writable, nullptr, &wait);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        int piece = int(std::min<size_t>(data.size() - sent, 64 * 1024));
+        int n = send(client, data.data() + sent, piece, 0);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
 void LoopbackServer::serve(std::uintptr_t clientValue, int connection) {
     SOCKET client = SOCKET(clientValue);
     std::string buffer;
@@ -138,8 +164,7 @@ void LoopbackServer::serve(std::uintptr_t clientValue, int connection) {
         }
         for (size_t i = 0; i < reply.pieces.size(); ++i) {
             if (i && reply.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-            const std::string& p = reply.pieces[i];
-            if (send(client, p.data(), int(p.size()), 0) != int(p.size())) return;
+            if (!sendAll(clientValue, reply.pieces[i])) return;
         }
         if (reply.closeAfter) {
             shutdown(client, SD_SEND);

@@ -53,6 +53,7 @@ private:
     void acceptLoop();
     void serve(std::uintptr_t client, int connection);
     int receiveSome(std::uintptr_t client, char* buffer, int size);
+    bool sendAll(std::uintptr_t client, const std::string& data);
 
     Handler handler_;
     std::uintptr_t listener_ = ~std::uintptr_t(0);
