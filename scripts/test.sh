@@ -11,8 +11,10 @@ stage() {
 stage "set-up"
 "$here/scripts/build.sh"
 stage "build"
-# The parsers natively: sanitizer tests and a bounded run of each fuzz target.
-"$here/scripts/native-core.sh"
+# The parsers natively: sanitizer tests and a bounded run of each fuzz target,
+# 10 seconds each here (a regression check with a fixed seed; scripts/native-core.sh
+# alone, or VANDRA_FUZZ_SECONDS, fuzzes longer).
+VANDRA_FUZZ_SECONDS=${VANDRA_FUZZ_SECONDS:-10} "$here/scripts/native-core.sh"
 stage "native core tests and fuzzing"
 . "$here/scripts/wine-env.sh"
 vandra_ensure_display
