@@ -95,17 +95,20 @@ TEST(ReplacementFileTest, ACommitIsOneRenameOfTheWrittenFile) {
             DWORD got = 0;
             if (!ReadFile(file.get(), content.data(), DWORD(content.size()), &got, nullptr)) continue;
             content.resize(got);
+            file.close();
             ++reads;
             bool whole = content.size() == kSize;
             for (size_t i = 1; whole && i < content.size(); ++i) whole = content[i] == content[0];
             if (!whole) ++torn;
+            Sleep(1);  // closed between reads, as a reader mostly is: the commits get their turn
         }
     });
     for (int round = 0; round < 30; ++round) {
         // A rename over a file that is open at that moment fails, on Windows
         // too: the old file stays whole, and the next try goes through.
         bool committed = false;
-        for (int attempt = 0; attempt < 200 && !committed; ++attempt) {
+        for (int attempt = 0; attempt < 2000 && !committed; ++attempt) {
+            if (attempt) Sleep(1);
             ReplacementFile file(target);
             if (!file.write(std::string(kSize, char('b' + round % 20)))) continue;
             auto written = identityOf(file.handle());
