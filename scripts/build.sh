@@ -15,7 +15,7 @@ configure_and_build() {
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-$arch.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DVANDRA_PRECOMPILE=$precompile >/dev/null
-  else
+  elif ! grep -qx "VANDRA_PRECOMPILE:BOOL=$precompile" "$dir/CMakeCache.txt"; then
     cmake "$dir" -DVANDRA_PRECOMPILE=$precompile >/dev/null
   fi
   local targets=()

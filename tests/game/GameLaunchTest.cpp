@@ -168,13 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Launch ----
 
-std::string testProgramFolder() {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string path = self;
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 struct Record {
     std::string program, arguments, folder;
 };

@@ -46,13 +46,6 @@ TEST(SelfUpdateTest, ScriptIsWrittenBesideTheProgramInGbk) {
     EXPECT_NE(textOf(written).find("%%PATH%%"), std::string::npos);
 }
 
-std::string testProgramFolder() {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string path = self;
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 bool waitForFile(const std::string& path, DWORD timeoutMs) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(100))
         if (fileExists(path)) return true;

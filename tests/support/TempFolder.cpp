@@ -84,3 +84,10 @@ std::map<std::string, std::string> treeOf(const std::string& folder) {
     collectTree(base, {}, tree);
     return tree;
 }
+
+std::string testProgramFolder() {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string path = self;
+    return path.substr(0, path.find_last_of('\\') + 1);
+}

@@ -25,3 +25,7 @@ bool removeTree(const std::string& path);
 // attributes ("r" for read-only), each folder's path with "\" and "<folder>".
 // Empty when folder does not exist.
 std::map<std::string, std::string> treeOf(const std::string& folder);
+
+// The folder of the running test program, where the helper programs it starts
+// are built; ends with a backslash.
+std::string testProgramFolder();
