@@ -2,6 +2,7 @@
 // main window (whose creation runs the start-up sequence) and the message loop.
 #include "app/AppState.h"
 #include "app/ProcessObjects.h"
+#include "ui/DisplayScale.h"
 #include "ui/MainWindow.h"
 #include "ui/PngControl.h"
 
@@ -13,8 +14,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     objects.networkB.start();
     objects.networkA.start();
     startPngControlModule();
-    state.uiFont = CreateFontA(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "宋体");
+    state.uiFont = programFont(systemDpi());
     // The common controls start with the main window's controls, after the splash.
 
     if (!createMainWindow(instance)) return 1;
