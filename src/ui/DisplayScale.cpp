@@ -1,5 +1,7 @@
 #include "ui/DisplayScale.h"
 
+#include "app/AppState.h"
+
 #include <map>
 #include <mutex>
 
@@ -40,6 +42,12 @@ void adjustWindowRectForDpi(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
 }
 
 HFONT programFont(int dpi) {
+    // The font the process made at its start, where it has this scale's size.
+    if (HFONT made = appState().uiFont) {
+        LOGFONTA face{};
+        if (GetObjectA(made, sizeof face, &face) == sizeof face && face.lfHeight == scaled(kProgramFontHeight, dpi))
+            return made;
+    }
     static std::mutex mutex;
     static std::map<int, HFONT> fonts;
     std::lock_guard lock(mutex);

@@ -27,8 +27,9 @@ int windowDpi(HWND window);
 // system can tell them (Windows 10 1607 and newer), at the system's otherwise.
 void adjustWindowRectForDpi(RECT& rect, DWORD style, DWORD exStyle, int dpi);
 
-// The program's text font, 宋体 of 12 pixels at 100 %, at dpi. Made once per
-// DPI and kept for the process's life: controls hold it.
+// The program's text font, 宋体 of 12 pixels at 100 %, at dpi: the one made at
+// the start (AppState::uiFont) where it has that size, else one made once per
+// DPI and kept for the process's life (controls hold it).
 HFONT programFont(int dpi);
 
 // The height in pixels of a 12-pixel font at 100 %: what programFont gives.

@@ -6,7 +6,7 @@
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "game/GameLaunch.h"
-#include "ui/ModalLoop.h"
+#include "ui/WindowFrame.h"
 
 #include <shlobj.h>
 
@@ -36,15 +36,6 @@ enum : int {
     kIdCancel = IDCANCEL,  // 按钮_取消
 };
 
-enum class Kind { Group, Label, Edit, Button, Check, FirstRadio, Radio };
-
-struct ControlLayout {
-    Kind kind;
-    int x, y, width, height;  // in the client area of the window
-    const char* text;
-    int id;
-};
-
 // Group boxes are drawn behind plain siblings rather than parenting their
 // controls, so every notification reaches this window; positions inside a
 // group are its origin plus the offset of the control.
@@ -52,68 +43,48 @@ constexpr int kGroup1X = 10, kGroup1Y = 10;
 constexpr int kGroup2X = 10, kGroup2Y = 120;
 constexpr int kGroup3X = 10, kGroup3Y = 209;
 
-constexpr ControlLayout kControls[] = {
-    {Kind::Group, kGroup1X, kGroup1Y, 408, 100, "路径设置", 0},
-    {Kind::Label, kGroup1X + 13, kGroup1Y + 18, 48, 16, "金山版:", 0},
-    {Kind::Edit, kGroup1X + 61, kGroup1Y + 18, 300, 16, "", kIdEditFormal},
-    {Kind::Button, kGroup1X + 370, kGroup1Y + 18, 20, 16, "..", kIdBrowseFormal},
-    {Kind::Label, kGroup1X + 13, kGroup1Y + 46, 48, 16, "体验版:", 0},
-    {Kind::Edit, kGroup1X + 61, kGroup1Y + 46, 300, 16, "", kIdEditExp},
-    {Kind::Button, kGroup1X + 370, kGroup1Y + 46, 20, 16, "..", kIdBrowseExp},
-    {Kind::Label, kGroup1X + 13, kGroup1Y + 75, 48, 16, "盛大版:", 0},
-    {Kind::Edit, kGroup1X + 61, kGroup1Y + 75, 300, 16, "", kIdEditSnda},
-    {Kind::Button, kGroup1X + 370, kGroup1Y + 75, 20, 16, "..", kIdBrowseSnda},
-    {Kind::Group, kGroup2X, kGroup2Y, 408, 80, "更新", 0},
-    {Kind::Check, kGroup2X + 15, kGroup2Y + 17, 376, 16, "软件启动时如发现可更新插件，自动更新", kIdAutoUpdate},
-    {Kind::Check, kGroup2X + 15, kGroup2Y + 36, 376, 16, "软件启动时如发现新的价格数据，自动更新", kIdAutoPrice},
-    {Kind::Check, kGroup2X + 15, kGroup2Y + 56, 376, 16, "更新完毕后自动运行剑侠情缘叁", kIdAutoRunGame},
-    {Kind::Group, kGroup3X, kGroup3Y, 408, 80, "对不明插件实行", 0},
-    {Kind::FirstRadio, kGroup3X + 15, kGroup3Y + 18, 256, 16, "总是隔离不明插件", kIdIsolate},
-    {Kind::Radio, kGroup3X + 15, kGroup3Y + 38, 256, 16, "总是保留不明插件", kIdKeep},
-    {Kind::Radio, kGroup3X + 15, kGroup3Y + 59, 256, 16, "弹出对话框询问", kIdAsk},
-    {Kind::Button, 253, 299, 80, 32, "确定(&O)", kIdOk},
-    {Kind::Button, 337, 299, 80, 32, "取消(&Q)", kIdCancel},
+constexpr DWORD kGroup = BS_GROUPBOX, kLabel = SS_LEFT, kEdit = WS_TABSTOP | ES_AUTOHSCROLL,
+                kButton = WS_TABSTOP | BS_PUSHBUTTON, kCheck = WS_TABSTOP | BS_AUTOCHECKBOX;
+// The three radio buttons are one group: it starts at the first and ends at
+// the next control with WS_GROUP (the OK button).
+constexpr DWORD kFirstRadio = WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, kRadio = BS_AUTORADIOBUTTON;
+
+constexpr ControlSpec kControls[] = {
+    {"BUTTON", kGroup, kGroup1X, kGroup1Y, 408, 100, "路径设置", 0},
+    {"STATIC", kLabel, kGroup1X + 13, kGroup1Y + 18, 48, 16, "金山版:", 0},
+    {"EDIT", kEdit, kGroup1X + 61, kGroup1Y + 18, 300, 16, "", kIdEditFormal},
+    {"BUTTON", kButton, kGroup1X + 370, kGroup1Y + 18, 20, 16, "..", kIdBrowseFormal},
+    {"STATIC", kLabel, kGroup1X + 13, kGroup1Y + 46, 48, 16, "体验版:", 0},
+    {"EDIT", kEdit, kGroup1X + 61, kGroup1Y + 46, 300, 16, "", kIdEditExp},
+    {"BUTTON", kButton, kGroup1X + 370, kGroup1Y + 46, 20, 16, "..", kIdBrowseExp},
+    {"STATIC", kLabel, kGroup1X + 13, kGroup1Y + 75, 48, 16, "盛大版:", 0},
+    {"EDIT", kEdit, kGroup1X + 61, kGroup1Y + 75, 300, 16, "", kIdEditSnda},
+    {"BUTTON", kButton, kGroup1X + 370, kGroup1Y + 75, 20, 16, "..", kIdBrowseSnda},
+    {"BUTTON", kGroup, kGroup2X, kGroup2Y, 408, 80, "更新", 0},
+    {"BUTTON", kCheck, kGroup2X + 15, kGroup2Y + 17, 376, 16, "软件启动时如发现可更新插件，自动更新", kIdAutoUpdate},
+    {"BUTTON", kCheck, kGroup2X + 15, kGroup2Y + 36, 376, 16, "软件启动时如发现新的价格数据，自动更新", kIdAutoPrice},
+    {"BUTTON", kCheck, kGroup2X + 15, kGroup2Y + 56, 376, 16, "更新完毕后自动运行剑侠情缘叁", kIdAutoRunGame},
+    {"BUTTON", kGroup, kGroup3X, kGroup3Y, 408, 80, "对不明插件实行", 0},
+    {"BUTTON", kFirstRadio, kGroup3X + 15, kGroup3Y + 18, 256, 16, "总是隔离不明插件", kIdIsolate},
+    {"BUTTON", kRadio, kGroup3X + 15, kGroup3Y + 38, 256, 16, "总是保留不明插件", kIdKeep},
+    {"BUTTON", kRadio, kGroup3X + 15, kGroup3Y + 59, 256, 16, "弹出对话框询问", kIdAsk},
+    {"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON | WS_GROUP, 253, 299, 80, 32, "确定(&O)", kIdOk},
+    {"BUTTON", kButton, 337, 299, 80, 32, "取消(&Q)", kIdCancel},
 };
+
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Not clipping its children: the group boxes draw only their frames, and the
+// window's own background must show through them.
+constexpr FrameSpec kFrame{kSettingsWindowClass, "设置", kClientWidth, kClientHeight, windowProcedure, kControls};
 
 // Per window: what the caller passed in and what the modal loop needs back.
-struct WindowData {
+struct WindowData : FrameWindow {
     SettingsWindowInputs inputs;
-    HWND owner = nullptr;
-    bool reenableOwner = false;  // set by the modal loop when it disabled the owner
-    bool* accepted = nullptr;    // the modal loop's result, when there is one
+    bool* accepted = nullptr;  // the modal loop's result, when there is one
 };
 
-WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
-
-HFONT windowFont() {
-    HFONT font = appState().uiFont;
-    return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
-HWND createControl(HWND window, const ControlLayout& layout) {
-    const char* className = "BUTTON";
-    DWORD style = WS_CHILD | WS_VISIBLE, exStyle = 0;
-    switch (layout.kind) {
-    case Kind::Group: style |= BS_GROUPBOX; break;
-    case Kind::Label: className = "STATIC"; style |= SS_LEFT; break;
-    case Kind::Edit:
-        className = "EDIT";
-        style |= WS_TABSTOP | ES_AUTOHSCROLL;
-        exStyle = WS_EX_CLIENTEDGE;
-        break;
-    case Kind::Button: style |= WS_TABSTOP | (layout.id == kIdOk ? BS_DEFPUSHBUTTON | WS_GROUP : BS_PUSHBUTTON); break;
-    case Kind::Check: style |= WS_TABSTOP | BS_AUTOCHECKBOX; break;
-    // The three radio buttons are one group: it starts at the first and ends
-    // at the next control with WS_GROUP (the OK button).
-    case Kind::FirstRadio: style |= WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON; break;
-    case Kind::Radio: style |= BS_AUTORADIOBUTTON; break;
-    }
-    HWND control = CreateWindowExA(exStyle, className, layout.text, style, layout.x, layout.y, layout.width, layout.height,
-                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)),
-                                   GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(control, WM_SETFONT, WPARAM(windowFont()), FALSE);
-    return control;
-}
+WindowData* dataOf(HWND window) { return frameData<WindowData>(window); }
 
 bool isChecked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
 
@@ -165,7 +136,7 @@ void browseGameFolder(HWND window, HWND edit, int edition) {
 void finish(HWND window, bool ok) {
     WindowData* data = dataOf(window);
     if (data->accepted) *data->accepted = ok;
-    releaseOwner(data->owner, data->reenableOwner);
+    releaseFrameOwner(window);
     DestroyWindow(window);
 }
 
@@ -182,66 +153,24 @@ void onCommand(HWND window, int id) {
     }
 }
 
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_CREATE: {
-        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        for (const ControlLayout& layout : kControls) createControl(window, layout);
-        fill(window);
-        return 0;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        // Labels, check boxes and group boxes on the dialog's own face colour
-        // (some platforms hand them a black brush by default).
-        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
-        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CREATE: fill(window); return 0;
     case WM_COMMAND:
         // Only clicks (and IsDialogMessage's IDOK / IDCANCEL) act; edit notifications do not.
         if (HIWORD(wParam) == BN_CLICKED) onCommand(window, LOWORD(wParam));
         return 0;
-    case WM_CLOSE:
-        finish(window, false);
-        return 0;
-    case WM_DESTROY:
-        // Destroyed some other way (with its owner, say): the owner is enabled all the same.
-        if (WindowData* data = dataOf(window)) releaseOwner(data->owner, data->reenableOwner);
-        return 0;
-    case WM_NCDESTROY:
-        delete dataOf(window);
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        break;
+    case WM_CLOSE: finish(window, false); return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return std::nullopt;
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    registerDialogClass(kSettingsWindowClass, windowProcedure);
-    data->owner = owner;
-    // Centred over the owner, or over the screen without one.
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (owner) GetWindowRect(owner, &area);
-    RECT frame{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    int x = area.left + (area.right - area.left - width) / 2, y = area.top + (area.bottom - area.top - height) / 2;
-    // Not clipping its children: the group boxes draw only their frames, and the
-    // window's own background must show through them.
-    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kSettingsWindowClass, "设置",
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width, height, owner,
-                                  nullptr, GetModuleHandleA(nullptr), data.get());
+    HWND window = createFrameWindow(kFrame, owner, std::move(data));
     if (!window) {
         logLine("设置窗口创建失败");
         return nullptr;
     }
-    data.release();  // owned by the window from here, freed at WM_NCDESTROY
-    // Exactly 426 x 338 of client area, whatever the frame sizes really are.
-    RECT outer, client;
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left - client.right + kClientWidth,
-                 outer.bottom - outer.top - client.bottom + kClientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetFocus(window);
     return window;
 }
@@ -301,11 +230,9 @@ bool runSettingsWindow(HWND owner, const SettingsWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
     data->accepted = &accepted;
-    WindowData* shared = data.get();
     HWND window = createWindow(owner, std::move(data));
     if (!window) return false;
     // An owner that was already disabled (by an outer modal window) stays so.
-    shared->reenableOwner = disableOwner(owner);
-    showModal(window, window);
+    runFrameModal(window, window);
     return accepted;
 }

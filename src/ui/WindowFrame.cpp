@@ -1,0 +1,169 @@
+#include "ui/WindowFrame.h"
+
+#include "ui/ModalLoop.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
+
+// The data of the window being created on this thread, until its WM_NCCREATE
+// takes it: when creation fails before that, the creator still frees it.
+thread_local FrameWindow* unclaimed = nullptr;
+
+bool hasSunkenEdge(const char* className) {
+    return std::strcmp(className, "EDIT") == 0 || std::strcmp(className, WC_LISTVIEWA) == 0;
+}
+
+HWND childOf(HWND window, const ControlSpec& control) {
+    return control.id ? GetDlgItem(window, control.id) : nullptr;
+}
+
+void makeControls(HWND window, const FrameWindow& data) {
+    HFONT font = programFont(data.dpi);
+    for (const ControlSpec& c : data.spec->controls) {
+        RECT r = scaledRect(c.x, c.y, c.width, c.height, data.dpi);
+        HWND control = CreateWindowExA(hasSunkenEdge(c.className) ? WS_EX_CLIENTEDGE : 0, c.className, c.text,
+                                       WS_CHILD | WS_VISIBLE | c.style, r.left, r.top, r.right - r.left,
+                                       r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                                       GetModuleHandleA(nullptr), nullptr);
+        SendMessageA(control, WM_SETFONT, WPARAM(font), FALSE);
+    }
+}
+
+// After a change of scale: the table's controls to their places at the new
+// scale, and every child (those made outside the table too) to the new font.
+// Controls without an identifier are found in creation order, the table's order.
+void relayOut(HWND window, const FrameWindow& data) {
+    HFONT font = programFont(data.dpi);
+    HWND next = GetWindow(window, GW_CHILD);
+    for (const ControlSpec& c : data.spec->controls) {
+        HWND control = c.id ? childOf(window, c) : next;
+        if (!control) continue;
+        next = GetWindow(control, GW_HWNDNEXT);
+        RECT r = scaledRect(c.x, c.y, c.width, c.height, data.dpi);
+        SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageA(child, WM_SETFONT, WPARAM(font), TRUE);
+}
+
+// The client area exactly the layout's size at the window's scale, whatever
+// the frame's metrics really are.
+void fitClientArea(HWND window, const FrameWindow& data) {
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    SetWindowPos(window, nullptr, 0, 0,
+                 outer.right - outer.left - client.right + scaled(data.spec->clientWidth, data.dpi),
+                 outer.bottom - outer.top - client.bottom + scaled(data.spec->clientHeight, data.dpi),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    FrameWindow* data = frameOf(window);
+    if (message == WM_NCCREATE) {
+        data = static_cast<FrameWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        if (data == unclaimed) unclaimed = nullptr;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+    }
+    if (!data) return DefWindowProcA(window, message, wParam, lParam);
+    switch (message) {
+    case WM_CREATE:
+        data->dpi = windowDpi(window);
+        makeControls(window, *data);
+        break;
+    case WM_DPICHANGED: {
+        data->dpi = HIWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        fitClientArea(window, *data);
+        relayOut(window, *data);
+        break;
+    }
+    }
+    std::optional<LRESULT> own = data->spec->procedure(window, message, wParam, lParam);
+    switch (message) {
+    case WM_DESTROY:
+        // Destroyed some other way (with its owner, say): the owner is enabled all the same.
+        releaseFrameOwner(window);
+        break;
+    case WM_NCDESTROY:
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        delete data;
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    if (own) return *own;
+    switch (message) {
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        // Labels, check boxes and group boxes on the window's face colour
+        // (some platforms hand them a black brush by default).
+        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DPICHANGED: return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+FrameWindow* frameOf(HWND window) {
+    return window ? reinterpret_cast<FrameWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)) : nullptr;
+}
+
+HWND createFrameWindow(const FrameSpec& spec, HWND owner, std::unique_ptr<FrameWindow> data) {
+    registerDialogClass(spec.className, frameProcedure);
+    data->owner = owner;
+    data->spec = &spec;
+    // The size is guessed at the owner's scale (the screen's without one);
+    // the window fits its client area at its own scale once it exists.
+    int dpi = owner ? windowDpi(owner) : systemDpi();
+    RECT frame{0, 0, scaled(spec.clientWidth, dpi), scaled(spec.clientHeight, dpi)};
+    adjustWindowRectForDpi(frame, kStyle, kExStyle, dpi);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (owner) GetWindowRect(owner, &area);
+    int x = area.left + (area.right - area.left - width) / 2, y = area.top + (area.bottom - area.top - height) / 2;
+    // From WM_NCCREATE on the window owns the data, and frees it however it ends.
+    FrameWindow* shared = unclaimed = data.release();
+    HWND window = CreateWindowExA(kExStyle, spec.className, spec.title, kStyle, x, y, width, height, owner, nullptr,
+                                  GetModuleHandleA(nullptr), shared);
+    if (unclaimed == shared) {
+        unclaimed = nullptr;
+        delete shared;
+    }
+    if (!window) return nullptr;
+    fitClientArea(window, *shared);
+    return window;
+}
+
+void runFrameModal(HWND window, HWND focus) {
+    if (FrameWindow* data = frameOf(window)) data->reenableOwner = disableOwner(data->owner);
+    showModal(window, focus);
+}
+
+void releaseFrameOwner(HWND window) {
+    if (FrameWindow* data = frameOf(window)) releaseOwner(data->owner, data->reenableOwner);
+}
+
+int frameDpi(HWND window) {
+    FrameWindow* data = frameOf(window);
+    return data ? data->dpi : windowDpi(window);
+}
+
+int frameScaled(HWND window, int value) { return scaled(value, frameDpi(window)); }
+
+void placeControl(HWND window, int id, int x, int y, int width, int height) {
+    RECT r = scaledRect(x, y, width, height, frameDpi(window));
+    SetWindowPos(GetDlgItem(window, id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT frameFont(HWND window) { return programFont(frameDpi(window)); }

@@ -1,0 +1,73 @@
+#pragma once
+// How every dialog window of the program is made: its class, its creation
+// centred over the owner, a client area of exactly the layout's size, the
+// controls of its table with the program's font, the owner disabled while it
+// is modal, and all of it at the display scale of the window's monitor (again
+// when it is moved to a monitor of another scale). A window's own file keeps
+// its table, its texts and its handlers.
+#include "ui/DisplayScale.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+
+// One control of a window's table. Place and size at 96 DPI, in the client area.
+struct ControlSpec {
+    const char* className;
+    DWORD style;  // WS_CHILD | WS_VISIBLE are added; edits and list views get a sunken edge
+    int x, y, width, height;
+    const char* text;
+    int id;
+};
+
+// A window's own message handler: the result when it handled the message,
+// nothing to leave it to the frame (face-coloured controls, the DPI change,
+// the default handling).
+using FrameProcedure = std::optional<LRESULT> (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+struct FrameSpec {
+    const char* className;
+    const char* title;
+    int clientWidth, clientHeight;  // at 96 DPI
+    FrameProcedure procedure;
+    std::span<const ControlSpec> controls;
+};
+
+// What the frame keeps of every window. A window's own data derives from it;
+// the window owns it from its creation and frees it when destroyed.
+struct FrameWindow {
+    virtual ~FrameWindow() = default;
+    HWND owner = nullptr;
+    bool reenableOwner = false;  // the owner was enabled when the window went modal
+    int dpi = kBaseDpi;
+    const FrameSpec* spec = nullptr;
+};
+
+FrameWindow* frameOf(HWND window);
+template <class Data>
+Data* frameData(HWND window) {
+    return static_cast<Data*>(frameOf(window));
+}
+
+// Registers the class (again is harmless), creates the window hidden, centred
+// over owner (over the screen without one), and makes its table's controls
+// before the window's own WM_CREATE sees them. Null, and data freed, on failure.
+HWND createFrameWindow(const FrameSpec& spec, HWND owner, std::unique_ptr<FrameWindow> data);
+
+// Disables the owner (when it was enabled), shows the window with the focus on
+// focus and runs its message loop until the window is gone.
+void runFrameModal(HWND window, HWND focus);
+
+// Enables the owner again, once; before a window closes, so that activation
+// returns to the owner. The frame does it again on WM_DESTROY.
+void releaseFrameOwner(HWND window);
+
+// The window's scale, and a length or place at 96 DPI at that scale.
+int frameDpi(HWND window);
+int frameScaled(HWND window, int value);
+void placeControl(HWND window, int id, int x, int y, int width, int height);
+
+// The program's font at the window's scale, for controls made outside the table.
+HFONT frameFont(HWND window);
