@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "ui/PictureControls.h"
-#include "ui/ModalLoop.h"
+#include "ui/WindowFrame.h"
 
 #include <objidl.h>
 #include <propidl.h>
@@ -23,26 +23,30 @@ constexpr int kAboutPicture = 225;
 
 std::unique_ptr<Gdiplus::Image> picture;
 
-LRESULT CALLBACK aboutProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+const std::string nameLine = std::string("玄枢匣 V") + kProgramVersionText + " 版";
+
+// The picture is drawn by the window (owner-drawn) at the window's scale.
+const ControlSpec kControls[] = {
+    {"STATIC", SS_OWNERDRAW, 24, 14, 48, 48, "", kPictureId},
+    {"STATIC", 0, 96, 18, 180, 16, nameLine.c_str(), kNameLabel},
+    {"STATIC", 0, 96, 39, 190, 16, "剑侠情缘网络版叁 插件与配置助手", kSecondLabel},
+    {"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 159, 72, 100, 30, "确定(&Q)", kOkButton},
+};
+
+std::optional<LRESULT> aboutProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: {
-        auto font = WPARAM(appState().uiFont ? appState().uiFont : GetStockObject(DEFAULT_GUI_FONT));
-        auto child = [&](const char* cls, const char* text, DWORD style, int x, int y, int w, int h, int id) {
-            HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window,
-                                     HMENU(INT_PTR(id)), nullptr, nullptr);
-            SendMessageA(c, WM_SETFONT, font, FALSE);
-        };
-        child("STATIC", "", SS_OWNERDRAW, 24, 14, 48, 48, kPictureId);
-        child("STATIC", (std::string("玄枢匣 V") + kProgramVersionText + " 版").c_str(), 0, 96, 18, 180, 16, kNameLabel);
-        child("STATIC", "剑侠情缘网络版叁 插件与配置助手", 0, 96, 39, 190, 16, kSecondLabel);
-        child("BUTTON", "确定(&Q)", BS_DEFPUSHBUTTON | WS_TABSTOP, 159, 72, 100, 30, kOkButton);
+    case WM_CREATE:
         picture.reset(loadResourceImage(kAboutPicture));
         return 0;
-    }
     case WM_DRAWITEM: {
         auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
         FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
-        if (picture) Gdiplus::Graphics(item->hDC).DrawImage(picture.get(), 0, 0, 48, 48);
+        if (picture) {
+            Gdiplus::Graphics graphics(item->hDC);
+            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+            graphics.DrawImage(picture.get(), 0, 0, item->rcItem.right - item->rcItem.left,
+                               item->rcItem.bottom - item->rcItem.top);
+        }
         return TRUE;
     }
     case WM_COMMAND:
@@ -55,26 +59,16 @@ LRESULT CALLBACK aboutProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         picture.reset();
         return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return std::nullopt;
 }
+
+const FrameSpec kFrame{kAboutClass, "关于 玄枢匣", 293, 140, aboutProcedure, kControls};
 
 }  // namespace
 
 void showAboutWindow(HWND owner) {
-    registerDialogClass(kAboutClass, aboutProcedure);
-    RECT frame{0, 0, 293, 140};
-    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    AdjustWindowRect(&frame, style, FALSE);
-    RECT ownerRect{};
-    GetWindowRect(owner, &ownerRect);
-    int w = frame.right - frame.left, h = frame.bottom - frame.top;
-    int x = (ownerRect.left + ownerRect.right - w) / 2, y = (ownerRect.top + ownerRect.bottom - h) / 2;
-    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kAboutClass, "关于 玄枢匣", style, x, y, w, h, owner, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+    HWND window = createFrameWindow(kFrame, owner, std::make_unique<FrameWindow>());
     if (!window) return;
-    EnableWindow(owner, FALSE);
-    ShowWindow(window, SW_SHOW);
-    runModalLoop(window);
-    EnableWindow(owner, TRUE);
+    runFrameModal(window, GetDlgItem(window, kOkButton));
     SetForegroundWindow(owner);
 }

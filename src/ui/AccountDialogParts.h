@@ -1,6 +1,6 @@
 #pragma once
 // What the three account windows share: message boxes that tests can answer,
-// the hand-over of worker results, and building controls from a table.
+// the hand-over of worker results, and list view rows.
 #include "app/AppState.h"
 #include "ui/CommonControls.h"
 
@@ -50,58 +50,11 @@ namespace dialog_parts {
 
 using ::removeEdge;
 
-struct Control {
-    const char* className;
-    DWORD style;
-    int x, y, width, height;
-    const char* text;
-    int id;
-};
-
-inline HFONT windowFont() {
-    HFONT font = appState().uiFont;
-    return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
-inline HWND create(HWND window, const Control& c) {
-    DWORD exStyle = 0;
-    if (std::string(c.className) == "EDIT" || std::string(c.className) == WC_LISTVIEWA) exStyle = WS_EX_CLIENTEDGE;
-    HWND control = CreateWindowExA(exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, c.x, c.y, c.width,
-                                   c.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
-                                   GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(control, WM_SETFONT, WPARAM(windowFont()), FALSE);
-    return control;
-}
-
 inline std::string text(HWND control) {
     int length = GetWindowTextLengthA(control);
     std::string value(size_t(length) + 1, '\0');
     value.resize(size_t(GetWindowTextA(control, value.data(), length + 1)));
     return value;
-}
-
-// Resizes a window so that its client area is exactly width x height.
-inline void setClientSize(HWND window, int width, int height) {
-    RECT outer, client;
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left - client.right + width,
-                 outer.bottom - outer.top - client.bottom + height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// A place centred over the owner (or the screen) for a window of that outer size.
-inline POINT centredOver(HWND owner, int width, int height) {
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (owner) GetWindowRect(owner, &area);
-    return {area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) / 2};
-}
-
-inline void addColumn(HWND list, int index, const char* title, int width) {
-    LVCOLUMNA column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<char*>(title);
-    column.cx = width;
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(index), LPARAM(&column));
 }
 
 // Appends a row: the first text in the item, the others in columns 1 on.

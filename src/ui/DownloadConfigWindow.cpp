@@ -6,16 +6,14 @@
 #include "common/Text.h"
 #include "net/ProgressDownload.h"
 #include "ui/CommonControls.h"
-#include "ui/ModalLoop.h"
 #include "ui/NewestResult.h"
+#include "ui/WindowFrame.h"
 
 namespace {
 
-using dialog_parts::Control;
-
 constexpr int kWidth = 463, kHeight = 283;
 
-constexpr Control kControls[] = {
+constexpr ControlSpec kControls[] = {
     {"STATIC", SS_ICON, 6, 6, 16, 16, "", 0},  // 图片框1
     {"STATIC", SS_LEFT | SS_NOPREFIX, 26, 7, 417, 16, "", kDownloadStatusLabel},
     {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 6, 30, 445, 183, "", kDownloadList},
@@ -30,10 +28,11 @@ struct Deletion {
     bool confirmed = false;
 };
 
-struct WindowData {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr FrameSpec kFrame{kDownloadConfigWindowClass, "配置下载", kWidth, kHeight, windowProcedure, kControls, true, true};
+
+struct WindowData : FrameWindow {
     DownloadWindowInputs inputs;
-    HWND owner = nullptr;
-    bool reenableOwner = false;
     UINT listMessage = 0, deleteMessage = 0, downloadMessage = 0;
     std::vector<ConfigEntry> entries;  // row k (from 0) shows entry k
     bool downloading = false;          // one download at a time
@@ -43,7 +42,7 @@ struct WindowData {
     std::shared_ptr<Mailbox<InstallResult>> installs = std::make_shared<Mailbox<InstallResult>>();
 };
 
-WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+WindowData* dataOf(HWND window) { return frameData<WindowData>(window); }
 HWND item(HWND window, int id) { return GetDlgItem(window, id); }
 void setStatus(HWND window, const std::string& text) { SetDlgItemTextA(window, kDownloadStatusLabel, text.c_str()); }
 void setProgress(HWND window, int percent) {
@@ -199,12 +198,11 @@ void onDownloadReport(HWND window, WPARAM code, LPARAM value) {
 }
 
 void finish(HWND window) {
-    WindowData* data = dataOf(window);
-    releaseOwner(data->owner, data->reenableOwner);
+    releaseFrameOwner(window);
     DestroyWindow(window);
 }
 
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowData* data = dataOf(window);
     if (data && message && message == data->listMessage) {
         onList(window, lParam);
@@ -220,25 +218,18 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
     switch (message) {
     case WM_CREATE: {
-        data = reinterpret_cast<WindowData*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
         data->listMessage = RegisterWindowMessageA(msg::kDownConfigList);
         data->deleteMessage = RegisterWindowMessageA(msg::kDelConfigFile);
         data->downloadMessage = RegisterWindowMessageA(msg::kDownConfigFile);
-        for (const Control& c : kControls) dialog_parts::create(window, c);
         HWND list = item(window, kDownloadList);
         SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
         const char* titles[] = {"大区", "服务器", "角色名", "上传时间"};
         const int widths[] = {90, 60, 120, 150};
-        for (int i = 0; i < 4; ++i) dialog_parts::addColumn(list, i, titles[i], widths[i]);
+        for (int i = 0; i < 4; ++i) addFrameColumn(window, list, i, titles[i], widths[i]);
         SendDlgItemMessageA(window, kDownloadProgress, PBM_SETRANGE32, 0, 100);
         dialog_parts::removeEdge(item(window, kDownloadProgress));
         return 0;
     }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
-        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return 0;
         switch (LOWORD(wParam)) {
@@ -251,33 +242,17 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
         finish(window);
         return 0;
-    case WM_DESTROY:
-        if (data) releaseOwner(data->owner, data->reenableOwner);
-        return 0;
-    case WM_NCDESTROY:
-        delete data;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return std::nullopt;
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     startCommonControls(controls);
-    registerDialogClass(kDownloadConfigWindowClass, windowProcedure);
-    data->owner = owner;
-    POINT at = dialog_parts::centredOver(owner, kWidth, kHeight);
-    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kDownloadConfigWindowClass, "配置下载",
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, at.x, at.y, kWidth, kHeight, owner, nullptr,
-                                  GetModuleHandleA(nullptr), data.get());
+    HWND window = createFrameWindow(kFrame, owner, std::move(data));
     if (!window) {
         logLine("配置下载窗口创建失败");
         return nullptr;
-    }
-    data.release();
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(smallInformationIcon()), 0);
     }
     startList(window);
     return window;
@@ -294,11 +269,8 @@ HWND createDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) 
 void runDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    WindowData* shared = data.get();
     HWND window = createWindow(owner, std::move(data));
-    if (!window) return;
-    shared->reenableOwner = disableOwner(owner);
-    showModal(window, item(window, kDownloadList));
+    if (window) runFrameModal(window, item(window, kDownloadList));
 }
 
 void showDownloadConfigWindow(HWND owner) {

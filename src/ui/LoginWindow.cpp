@@ -6,17 +6,15 @@
 #include "app/WindowMessages.h"
 #include "net/Machine.h"
 #include "ui/MainWindow.h"
-#include "ui/ModalLoop.h"
+#include "ui/WindowFrame.h"
 
 #include <shellapi.h>
 
 namespace {
 
-using dialog_parts::Control;
-
 constexpr int kClientWidth = 294, kClientHeight = 153;
 
-constexpr Control kControls[] = {
+constexpr ControlSpec kControls[] = {
     {"STATIC", SS_ICON, 10, 7, 16, 16, "", 0},  // 图片框_注意
     {"STATIC", SS_LEFT, 33, 8, 242, 17, "您可以使用岚启通行证或岚启Ｚｅｐｈ的帐号登录", 0},
     {"STATIC", SS_LEFT, 18, 39, 30, 12, "帐号：", 0},
@@ -30,16 +28,17 @@ constexpr Control kControls[] = {
     {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 223, 122, 65, 24, "取消(&Q)", kLoginCancelButton},
 };
 
-struct WindowData {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr FrameSpec kFrame{kLoginWindowClass, "用户登录", kClientWidth, kClientHeight, windowProcedure, kControls};
+
+struct WindowData : FrameWindow {
     LoginWindowInputs inputs;
-    HWND owner = nullptr;
-    bool reenableOwner = false;
     bool* loggedIn = nullptr;
     UINT loginMessage = 0;
     std::shared_ptr<Mailbox<LoginReply>> replies = std::make_shared<Mailbox<LoginReply>>();
 };
 
-WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+WindowData* dataOf(HWND window) { return frameData<WindowData>(window); }
 
 void setBusy(HWND window, bool busy) {
     EnableWindow(GetDlgItem(window, kLoginOkButton), !busy);
@@ -47,8 +46,7 @@ void setBusy(HWND window, bool busy) {
 }
 
 void finish(HWND window) {
-    WindowData* data = dataOf(window);
-    releaseOwner(data->owner, data->reenableOwner);
+    releaseFrameOwner(window);
     DestroyWindow(window);
 }
 
@@ -122,24 +120,16 @@ void onCommand(HWND window, int id, int code) {
     }
 }
 
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     WindowData* data = dataOf(window);
     if (data && message == data->loginMessage) {
         onLoginReply(window, wParam);
         return 0;
     }
     switch (message) {
-    case WM_CREATE: {
-        data = reinterpret_cast<WindowData*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+    case WM_CREATE:
         data->loginMessage = RegisterWindowMessageA(msg::kLogin);
-        for (const Control& c : kControls) dialog_parts::create(window, c);
         return 0;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
-        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
         onCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
@@ -147,41 +137,18 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         // Not while a request is in flight: its answer has to find the window.
         if (IsWindowEnabled(GetDlgItem(window, kLoginOkButton))) finish(window);
         return 0;
-    case WM_DESTROY:
-        if (data) releaseOwner(data->owner, data->reenableOwner);
-        return 0;
-    case WM_NCDESTROY:
-        delete data;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return std::nullopt;
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    registerDialogClass(kLoginWindowClass, windowProcedure);
-    data->owner = owner;
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    RECT frame{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    POINT at = dialog_parts::centredOver(owner, width, height);
     std::string saved = data->inputs.savedUserName;
-    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kLoginWindowClass, "用户登录", style, at.x, at.y, width, height,
-                                  owner, nullptr, GetModuleHandleA(nullptr), data.get());
+    HWND window = createFrameWindow(kFrame, owner, std::move(data));
     if (!window) {
         logLine("登录窗口创建失败");
         return nullptr;
     }
-    data.release();  // the window's from here, freed at WM_NCDESTROY
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetWindowLongPtrA(child, GWL_STYLE) & SS_ICON) {
-            SendMessageA(child, STM_SETICON, WPARAM(smallInformationIcon()), 0);
-            break;
-        }
-    }
     SetDlgItemTextA(window, kLoginAccountEdit, saved.c_str());
-    dialog_parts::setClientSize(window, kClientWidth, kClientHeight);
     SetFocus(GetDlgItem(window, saved.empty() ? kLoginAccountEdit : kLoginPasswordEdit));
     return window;
 }
@@ -199,11 +166,10 @@ bool runLoginWindow(HWND owner, const LoginWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
     data->loggedIn = &loggedIn;
-    WindowData* shared = data.get();
+    bool named = !inputs.savedUserName.empty();
     HWND window = createWindow(owner, std::move(data));
     if (!window) return false;
-    shared->reenableOwner = disableOwner(owner);
-    showModal(window, GetDlgItem(window, shared->inputs.savedUserName.empty() ? kLoginAccountEdit : kLoginPasswordEdit));
+    runFrameModal(window, GetDlgItem(window, named ? kLoginPasswordEdit : kLoginAccountEdit));
     return loggedIn;
 }
 

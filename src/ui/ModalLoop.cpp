@@ -33,10 +33,6 @@ void releaseOwner(HWND owner, bool& reenable) {
     EnableWindow(owner, TRUE);
 }
 
-HICON smallInformationIcon() {
-    return static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, 16, 16, LR_SHARED));  // IDI_INFORMATION
-}
-
 void showModal(HWND window, HWND focus) {
     ShowWindow(window, SW_SHOW);
     SetFocus(focus);

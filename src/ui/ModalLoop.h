@@ -21,7 +21,3 @@ void showModal(HWND window, HWND focus);
 // enables the owner once, so that activation returns to it.
 bool disableOwner(HWND owner);
 void releaseOwner(HWND owner, bool& reenable);
-
-// The system's information icon at 16 x 16, for the hint lines of the dialogs:
-// an SS_ICON control takes the size of its icon, and the default one is 32 x 32.
-HICON smallInformationIcon();

@@ -10,6 +10,7 @@
 #include "net/ProgressDownload.h"
 #include "ui/MainWindow.h"
 #include "ui/ModalLoop.h"
+#include "ui/WindowFrame.h"
 
 #include <commctrl.h>
 
@@ -22,14 +23,24 @@ constexpr char kCancelCaption[] = "取消(&E)";
 constexpr char kFinishCaption[] = "完成(&E)";
 constexpr int kClientWidth = 412, kClientHeight = 290;
 
-struct UpgradeWindow {
+struct UpgradeWindow : FrameWindow {
     UpgradeWindowOptions options;
     UINT progressMessage = 0;
     bool accepted = false;  // the worker wrote the file and the update check took it
     bool failed = false;    // the failure box has been shown: later reports are dropped
 };
 
-UpgradeWindow* stateOf(HWND window) { return reinterpret_cast<UpgradeWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+constexpr ControlSpec kControls[] = {
+    {PROGRESS_CLASSA, 0, 6, 9, 400, 32, "", kUpgradeProgress},
+    {"STATIC", SS_CENTER, 162, 20, 88, 12, "更新进度：100%", kUpgradeLabel},
+    {"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 6, 48, 400, 200, "", kUpgradeLog},
+    {"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 326, 253, 80, 31, kCancelCaption, kUpgradeButton},
+};
+
+std::optional<LRESULT> upgradeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr FrameSpec kFrame{kOnlineUpgradeWindowClass, kTitle, kClientWidth, kClientHeight, upgradeProcedure, kControls};
+
+UpgradeWindow* stateOf(HWND window) { return frameData<UpgradeWindow>(window); }
 
 HWND control(HWND window, OnlineUpgradeControl id) { return GetDlgItem(window, id); }
 
@@ -56,7 +67,7 @@ void setLabel(HWND window, const std::string& text) {
 
 // A failure text is longer than the progress texts the label is sized for: widen it about its centre.
 void setFailureLabel(HWND window, const std::string& text) {
-    SetWindowPos(control(window, kUpgradeLabel), nullptr, 106, 20, 200, 12, SWP_NOZORDER | SWP_NOACTIVATE);
+    placeControl(window, kUpgradeLabel, 106, 20, 200, 12);
     setLabel(window, text);
 }
 
@@ -65,31 +76,11 @@ void setPosition(HWND window, int position) {
     repaintProgress(window);
 }
 
-void createControls(HWND window, const std::string& logText) {
-    auto font = WPARAM(appState().uiFont ? appState().uiFont : GetStockObject(DEFAULT_GUI_FONT));
-    auto child = [&](DWORD exStyle, const char* cls, const std::string& text, DWORD style, int x, int y, int w, int h,
-                     int id) {
-        HWND c = CreateWindowExA(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, window,
-                                 HMENU(INT_PTR(id)), nullptr, nullptr);
-        SendMessageA(c, WM_SETFONT, font, FALSE);
-        return c;
-    };
-    HWND bar = child(0, PROGRESS_CLASSA, "", 0, 6, 9, 400, 32, kUpgradeProgress);
-    SendMessageA(bar, PBM_SETRANGE32, 0, 100);
-    HWND label = child(0, "STATIC", "更新进度：100%", SS_CENTER, 162, 20, 88, 12, kUpgradeLabel);
-    SetWindowPos(label, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    child(WS_EX_CLIENTEDGE, "EDIT", withCrLf(logText), ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
-          6, 48, 400, 200, kUpgradeLog);
-    child(0, "BUTTON", kCancelCaption, BS_PUSHBUTTON | WS_TABSTOP, 326, 253, 80, 31, kUpgradeButton);
-}
-
-void sizeClientArea(HWND window) {
-    RECT outer, client;
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    int width = outer.right - outer.left - client.right + kClientWidth;
-    int height = outer.bottom - outer.top - client.bottom + kClientHeight;
-    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+void setUpControls(HWND window, const std::string& logText) {
+    SendDlgItemMessageA(window, kUpgradeProgress, PBM_SETRANGE32, 0, 100);
+    // The label lies over the bar: above it in the drawing order.
+    SetWindowPos(control(window, kUpgradeLabel), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetDlgItemTextA(window, kUpgradeLog, withCrLf(logText).c_str());
 }
 
 void startDownload(HWND window, const UpgradeWindow& state) {
@@ -166,25 +157,18 @@ void onUpgradeButtonClicked(HWND window, UpgradeWindow& state) {
     if (state.options.finish) state.options.finish();
 }
 
-LRESULT CALLBACK upgradeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> upgradeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     UpgradeWindow* state = stateOf(window);
     if (state && message == state->progressMessage) {
         onUpgradeProgress(window, *state, wParam, lParam);
         return 1;
     }
     switch (message) {
-    case WM_CREATE: {
-        const auto* options = static_cast<const UpgradeWindowOptions*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        auto owned = std::make_unique<UpgradeWindow>();
-        owned->options = *options;
-        owned->progressMessage = RegisterWindowMessageA(msg::kUpdate);
-        createControls(window, owned->options.logText);
-        sizeClientArea(window);
-        state = owned.release();
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    case WM_CREATE:
+        state->progressMessage = RegisterWindowMessageA(msg::kUpdate);
+        setUpControls(window, state->options.logText);
         startDownload(window, *state);
         return 0;
-    }
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lParam) == control(window, kUpgradeLabel)) {
             SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
@@ -198,12 +182,8 @@ LRESULT CALLBACK upgradeProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
-    case WM_NCDESTROY:
-        delete state;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return std::nullopt;
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -230,12 +210,9 @@ UpgradeWindowOptions upgradeWindowOptionsFromState() {
 }
 
 HWND createOnlineUpgradeWindow(const UpgradeWindowOptions& options) {
-    registerDialogClass(kOnlineUpgradeWindowClass, upgradeProcedure);
-    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kClientHeight) / 2;
-    return CreateWindowExA(WS_EX_DLGMODALFRAME, kOnlineUpgradeWindowClass, kTitle, style, x, y, kClientWidth,
-                           kClientHeight, nullptr, nullptr, GetModuleHandleA(nullptr),
-                           const_cast<UpgradeWindowOptions*>(&options));
+    auto state = std::make_unique<UpgradeWindow>();
+    state->options = options;
+    return createFrameWindow(kFrame, nullptr, std::move(state));
 }
 
 void runOnlineUpgradeWindow(const UpgradeWindowOptions& options) {

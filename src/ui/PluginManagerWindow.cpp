@@ -11,8 +11,8 @@
 #include "plugins/PluginManifest.h"
 #include "plugins/PluginWork.h"
 #include "ui/CommonControls.h"
-#include "ui/ModalLoop.h"
 #include "ui/SettingsWindow.h"
+#include "ui/WindowFrame.h"
 
 #include <commctrl.h>
 
@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kDesignedWidth = 610, kDesignedHeight = 562;
 constexpr int kClientWidth = 604, kClientHeight = 530;
 constexpr UINT_PTR kDownloadTimer = 1;  // 插件下载时钟
 constexpr UINT kDownloadPeriodMs = 100;
@@ -73,10 +72,8 @@ constexpr ColumnLayout kColumns[kColumnCount] = {
 
 // Per window: what the caller passed in, the lists of the last refresh (row r
 // of the list view shows online[r]) and the runs in progress.
-struct WindowData {
+struct WindowData : FrameWindow {
     PluginManagerInputs inputs;
-    HWND owner = nullptr;
-    bool reenableOwner = false;  // set by the modal loop when it disabled the owner
     std::uint8_t edition = 0;
     PluginList localPlugins, onlinePlugins;
     bool listWorkerRunning = false;
@@ -86,59 +83,40 @@ struct WindowData {
     CellColours colours;
 };
 
-WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+WindowData* dataOf(HWND window) { return frameData<WindowData>(window); }
 
 HWND control(HWND window, int id) { return GetDlgItem(window, id); }
 
 void setHint(HWND window, const std::string& text) { SetWindowTextA(control(window, kManagerHint), text.c_str()); }
 
-HWND createControl(HWND window, const char* className, const char* text, DWORD style, int x, int y, int width,
-                   int height, int id, DWORD exStyle = 0) {
-    HWND child = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, window,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
-    HFONT font = appState().uiFont;
-    SendMessageA(child, WM_SETFONT, WPARAM(font ? font : GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-    return child;
-}
+// The radio buttons are one group, from 全选 to the next WS_GROUP (安装/更新).
+constexpr DWORD kRadio = BS_AUTORADIOBUTTON;
+constexpr ControlSpec kControls[] = {
+    {"STATIC", SS_ICON, 8, 8, 16, 16, "", kManagerIcon},
+    {"STATIC", SS_LEFT | SS_NOPREFIX, 28, 8, 568, 16, manager_text::kWelcome, kManagerHint},
+    {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 7, 33, 590, 447, "", kManagerList},
+    {"BUTTON", kRadio | WS_GROUP | WS_TABSTOP, 8, 487, 56, 14, "全选", kManagerSelectAll},
+    {"BUTTON", kRadio, 75, 487, 56, 14, "反选", kManagerInvert},
+    {"BUTTON", kRadio, 142, 487, 56, 14, "已安装", kManagerInstalled},
+    {"BUTTON", kRadio, 209, 487, 56, 14, "未安装", kManagerNotInstalled},
+    {"BUTTON", kRadio, 278, 487, 56, 14, "需更新", kManagerOutdated},
+    {"BUTTON", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 349, 485, 120, 40, "安装/更新(&D)", kManagerInstall},
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 477, 485, 120, 40, "卸载(&U)", kManagerUninstall},
+    // Drawn without a border: no WS_BORDER and no client edge.
+    {PROGRESS_CLASSA, PBS_SMOOTH, 8, 504, 325, 19, "", kManagerProgress},
+};
 
-void createControls(HWND window) {
-    HWND icon = createControl(window, "STATIC", "", SS_ICON, 8, 8, 16, 16, kManagerIcon);
-    SendMessageA(icon, STM_SETICON, WPARAM(smallInformationIcon()), 0);
-    createControl(window, "STATIC", manager_text::kWelcome, SS_LEFT | SS_NOPREFIX, 28, 8, 568, 16, kManagerHint);
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr FrameSpec kFrame{kPluginManagerWindowClass, "插件管理", kClientWidth, kClientHeight, windowProcedure,
+                           kControls, false, false, WS_CLIPCHILDREN};
 
-    HWND list = createControl(window, WC_LISTVIEWA, "",
-                              WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 7, 33, 590, 447,
-                              kManagerList, WS_EX_CLIENTEDGE);
+void setUpControls(HWND window) {
+    HWND list = GetDlgItem(window, kManagerList);
     DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
-    for (int i = 0; i < kColumnCount; ++i) {
-        LVCOLUMNA column{};
-        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-        column.fmt = kColumns[i].format;
-        column.cx = kColumns[i].width;
-        column.pszText = const_cast<char*>(kColumns[i].title);
-        SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-    }
-
-    struct Radio {
-        int x;
-        const char* text;
-        int id;
-    };
-    constexpr Radio radios[] = {{8, "全选", kManagerSelectAll},
-                                {75, "反选", kManagerInvert},
-                                {142, "已安装", kManagerInstalled},
-                                {209, "未安装", kManagerNotInstalled},
-                                {278, "需更新", kManagerOutdated}};
-    for (const Radio& radio : radios)
-        createControl(window, "BUTTON", radio.text,
-                      BS_AUTORADIOBUTTON | (radio.id == kManagerSelectAll ? WS_GROUP | WS_TABSTOP : 0), radio.x, 487,
-                      56, 14, radio.id);
-    createControl(window, "BUTTON", "安装/更新(&D)", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 349, 485, 120, 40,
-                  kManagerInstall);
-    createControl(window, "BUTTON", "卸载(&U)", WS_TABSTOP | BS_PUSHBUTTON, 477, 485, 120, 40, kManagerUninstall);
-    // Drawn without a border: no WS_BORDER and no client edge.
-    HWND progress = createControl(window, PROGRESS_CLASSA, "", PBS_SMOOTH, 8, 504, 325, 19, kManagerProgress);
+    for (int i = 0; i < kColumnCount; ++i)
+        addFrameColumn(window, list, i, kColumns[i].title, kColumns[i].width, kColumns[i].format);
+    HWND progress = GetDlgItem(window, kManagerProgress);
     removeEdge(progress);
     SendMessageA(progress, PBM_SETRANGE32, 0, 100);
 }
@@ -405,8 +383,7 @@ bool canManagerClose(HWND window) {
 
 // The owner is enabled before the window goes so that activation returns to it.
 void finish(HWND window) {
-    WindowData* data = dataOf(window);
-    releaseOwner(data->owner, data->reenableOwner);
+    releaseFrameOwner(window);
     DestroyWindow(window);
 }
 
@@ -442,22 +419,15 @@ LRESULT onCustomDraw(HWND window, NMLVCUSTOMDRAW& draw) {
     return CDRF_DODEFAULT;
 }
 
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: {
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
         logLine("插件窗口创建完毕");
         reportMessage = RegisterWindowMessageA(msg::kGetUiConfig);
-        createControls(window);
+        setUpControls(window);
         processObjects().pluginManagerHook.hook(window, onManagerReport);
         return 0;
     }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        // Labels and radio buttons on the dialog's own face colour.
-        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
-        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         if (header->idFrom != UINT_PTR(kManagerList)) break;
@@ -484,25 +454,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             if (auto guard = std::exchange(data->installGuard, nullptr)) guard->release();
             if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
             data->listWorkerRunning = false;
-            releaseOwner(data->owner, data->reenableOwner);
         }
         if (processObjects().pluginManagerHook.window() == window) processObjects().pluginManagerHook.unhook();
         return 0;
-    case WM_NCDESTROY:
-        delete dataOf(window);
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void registerWindowClass() {
-    static bool registered = false;
-    if (registered) return;
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    startCommonControls(controls);
-    registerDialogClass(kPluginManagerWindowClass, windowProcedure);
-    registered = true;
+    return std::nullopt;
 }
 
 void openSettingsInstead(HWND owner, const PluginManagerInputs& inputs) {
@@ -513,28 +469,15 @@ void openSettingsInstead(HWND owner, const PluginManagerInputs& inputs) {
 }  // namespace
 
 HWND createPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
-    registerWindowClass();
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    startCommonControls(controls);
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    data->owner = owner;
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (owner) GetWindowRect(owner, &area);
-    int x = area.left + (area.right - area.left - kDesignedWidth) / 2;
-    int y = area.top + (area.bottom - area.top - kDesignedHeight) / 2;
-    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kPluginManagerWindowClass, "插件管理",
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, x, y, kDesignedWidth,
-                                  kDesignedHeight, owner, nullptr, GetModuleHandleA(nullptr), data.get());
+    HWND window = createFrameWindow(kFrame, owner, std::move(data));
     if (!window) {
         logLine("插件窗口创建失败");
         return nullptr;
     }
-    data.release();  // owned by the window from here, freed at WM_NCDESTROY
-    // Exactly 604 x 530 of client area, whatever the frame sizes really are.
-    RECT outer, client;
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left - client.right + kClientWidth,
-                 outer.bottom - outer.top - client.bottom + kClientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (appState().currentGamePath.empty()) {
         DestroyWindow(window);
         openSettingsInstead(owner, inputs);
@@ -546,9 +489,6 @@ HWND createPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
 
 void runPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
     HWND window = createPluginManagerWindow(owner, inputs);
-    if (!window) return;
-    WindowData* data = dataOf(window);
     // An owner that was already disabled (by an outer modal window) stays so.
-    data->reenableOwner = disableOwner(owner);
-    showModal(window, control(window, kManagerList));
+    if (window) runFrameModal(window, control(window, kManagerList));
 }

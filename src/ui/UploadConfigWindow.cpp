@@ -4,12 +4,10 @@
 #include "app/Log.h"
 #include "app/WindowMessages.h"
 #include "ui/CommonControls.h"
-#include "ui/ModalLoop.h"
 #include "ui/NewestResult.h"
+#include "ui/WindowFrame.h"
 
 namespace {
-
-using dialog_parts::Control;
 
 constexpr int kClientWidth = 495, kClientHeight = 253;
 // Codes of the window's message: an upload's progress and result, and the
@@ -17,7 +15,7 @@ constexpr int kClientWidth = 495, kClientHeight = 253;
 constexpr WPARAM kReportProgress = 1, kReportResult = 2, kReportDiscovered = 3;
 constexpr char kNoFiles[] = "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。";
 
-constexpr Control kControls[] = {
+constexpr ControlSpec kControls[] = {
     {"STATIC", SS_ICON, 12, 6, 16, 16, "", 0},  // 图片框1
     {"STATIC", SS_LEFT | SS_NOPREFIX, 32, 7, 417, 16, "请选择您需要上传的配置，然后点击上传。", kUploadStatusLabel},
     {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 12, 30, 470, 183, "", kUploadList},
@@ -27,10 +25,11 @@ constexpr Control kControls[] = {
     {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 412, 220, 70, 28, "上传(&U)", kUploadSendButton},
 };
 
-struct WindowData {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr FrameSpec kFrame{kUploadConfigWindowClass, "配置上传", kClientWidth, kClientHeight, windowProcedure, kControls};
+
+struct WindowData : FrameWindow {
     UploadWindowInputs inputs;
-    HWND owner = nullptr;
-    bool reenableOwner = false;
     UINT upMessage = 0;
     std::vector<LocalConfigFile> files;  // one per row, in row order
     // The walk of userdata\ runs on a worker: a folder tree can be any size.
@@ -41,7 +40,7 @@ struct WindowData {
     UploadStop stop;
 };
 
-WindowData* dataOf(HWND window) { return reinterpret_cast<WindowData*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+WindowData* dataOf(HWND window) { return frameData<WindowData>(window); }
 HWND item(HWND window, int id) { return GetDlgItem(window, id); }
 void setStatus(HWND window, const std::string& text) { SetDlgItemTextA(window, kUploadStatusLabel, text.c_str()); }
 void setProgress(HWND window, int percent) { SendDlgItemMessageA(window, kUploadProgress, PBM_SETPOS, WPARAM(percent), 0); }
@@ -163,11 +162,11 @@ void onDelete(HWND window) {
 void finish(HWND window) {
     WindowData* data = dataOf(window);
     stopUpload(data);  // closing stops a running upload; nothing is shown for it
-    releaseOwner(data->owner, data->reenableOwner);
+    releaseFrameOwner(window);
     DestroyWindow(window);
 }
 
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowData* data = dataOf(window);
     if (data && message == data->upMessage) {
         if (wParam == kReportDiscovered) {
@@ -179,24 +178,17 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
     switch (message) {
     case WM_CREATE: {
-        data = reinterpret_cast<WindowData*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
         data->upMessage = RegisterWindowMessageA(msg::kUpConfigFile);
-        for (const Control& c : kControls) dialog_parts::create(window, c);
         HWND list = item(window, kUploadList);
         SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
         const char* titles[] = {"帐号", "大区", "服务器", "角色名", "状态"};
         const int widths[] = {130, 90, 60, 120, 48};
-        for (int i = 0; i < 5; ++i) dialog_parts::addColumn(list, i, titles[i], widths[i]);
+        for (int i = 0; i < 5; ++i) addFrameColumn(window, list, i, titles[i], widths[i]);
         SendDlgItemMessageA(window, kUploadProgress, PBM_SETRANGE32, 0, 100);
         dialog_parts::removeEdge(item(window, kUploadProgress));
         discover(window);
         return 0;
     }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        SetBkColor(HDC(wParam), GetSysColor(COLOR_BTNFACE));
-        return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return 0;
         switch (LOWORD(wParam)) {
@@ -210,40 +202,17 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         finish(window);
         return 0;
     case WM_DESTROY:
-        if (data) {
-            stopUpload(data);
-            releaseOwner(data->owner, data->reenableOwner);
-        }
+        stopUpload(data);
         return 0;
-    case WM_NCDESTROY:
-        delete data;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return std::nullopt;
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     startCommonControls(controls);
-    registerDialogClass(kUploadConfigWindowClass, windowProcedure);
-    data->owner = owner;
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    RECT frame{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    POINT at = dialog_parts::centredOver(owner, width, height);
-    HWND window = CreateWindowExA(WS_EX_DLGMODALFRAME, kUploadConfigWindowClass, "配置上传", style, at.x, at.y, width,
-                                  height, owner, nullptr, GetModuleHandleA(nullptr), data.get());
-    if (!window) {
-        logLine("配置上传窗口创建失败");
-        return nullptr;
-    }
-    data.release();
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == 0) SendMessageA(child, STM_SETICON, WPARAM(smallInformationIcon()), 0);
-    }
-    dialog_parts::setClientSize(window, kClientWidth, kClientHeight);
+    HWND window = createFrameWindow(kFrame, owner, std::move(data));
+    if (!window) logLine("配置上传窗口创建失败");
     return window;
 }
 
@@ -258,11 +227,8 @@ HWND createUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
 void runUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    WindowData* shared = data.get();
     HWND window = createWindow(owner, std::move(data));
-    if (!window) return;
-    shared->reenableOwner = disableOwner(owner);
-    showModal(window, item(window, kUploadList));
+    if (window) runFrameModal(window, item(window, kUploadList));
 }
 
 void showUploadConfigWindow(HWND owner) {

@@ -2,8 +2,6 @@
 
 #include "ui/ModalLoop.h"
 
-#include <commctrl.h>
-
 #include <cstring>
 
 namespace {
@@ -23,6 +21,14 @@ HWND childOf(HWND window, const ControlSpec& control) {
     return control.id ? GetDlgItem(window, control.id) : nullptr;
 }
 
+bool isIcon(const ControlSpec& c) { return std::strcmp(c.className, "STATIC") == 0 && (c.style & SS_TYPEMASK) == SS_ICON; }
+
+// The system's information icon at the table's size for the scale: an
+// SS_ICON control takes the size of its icon.
+HICON informationIcon(int size) {
+    return static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, size, size, LR_SHARED));
+}
+
 void makeControls(HWND window, const FrameWindow& data) {
     HFONT font = programFont(data.dpi);
     for (const ControlSpec& c : data.spec->controls) {
@@ -32,13 +38,14 @@ void makeControls(HWND window, const FrameWindow& data) {
                                        r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
                                        GetModuleHandleA(nullptr), nullptr);
         SendMessageA(control, WM_SETFONT, WPARAM(font), FALSE);
+        if (isIcon(c)) SendMessageA(control, STM_SETICON, WPARAM(informationIcon(r.right - r.left)), 0);
     }
 }
 
 // After a change of scale: the table's controls to their places at the new
 // scale, and every child (those made outside the table too) to the new font.
 // Controls without an identifier are found in creation order, the table's order.
-void relayOut(HWND window, const FrameWindow& data) {
+void relayOut(HWND window, const FrameWindow& data, int oldDpi) {
     HFONT font = programFont(data.dpi);
     HWND next = GetWindow(window, GW_CHILD);
     for (const ControlSpec& c : data.spec->controls) {
@@ -48,21 +55,32 @@ void relayOut(HWND window, const FrameWindow& data) {
         RECT r = scaledRect(c.x, c.y, c.width, c.height, data.dpi);
         SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (isIcon(c)) SendMessageA(control, STM_SETICON, WPARAM(informationIcon(r.right - r.left)), 0);
     }
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    char className[32];
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         SendMessageA(child, WM_SETFONT, WPARAM(font), TRUE);
+        if (!GetClassNameA(child, className, sizeof className) || std::strcmp(className, WC_LISTVIEWA) != 0) continue;
+        HWND header = HWND(SendMessageA(child, LVM_GETHEADER, 0, 0));
+        int columns = header ? int(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        for (int i = 0; i < columns; ++i) {
+            int width = int(SendMessageA(child, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
+            SendMessageA(child, LVM_SETCOLUMNWIDTH, WPARAM(i), MulDiv(width, data.dpi, oldDpi));
+        }
+    }
 }
 
-// The client area exactly the layout's size at the window's scale, whatever
-// the frame's metrics really are.
+// The client area (or the window) exactly the layout's size at the window's
+// scale, whatever the frame's metrics really are.
 void fitClientArea(HWND window, const FrameWindow& data) {
     RECT outer, client;
     GetWindowRect(window, &outer);
     GetClientRect(window, &client);
-    SetWindowPos(window, nullptr, 0, 0,
-                 outer.right - outer.left - client.right + scaled(data.spec->clientWidth, data.dpi),
-                 outer.bottom - outer.top - client.bottom + scaled(data.spec->clientHeight, data.dpi),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const FrameSpec& spec = *data.spec;
+    int frameWidth = spec.outerWidth ? 0 : outer.right - outer.left - client.right;
+    int frameHeight = spec.outerHeight ? 0 : outer.bottom - outer.top - client.bottom;
+    SetWindowPos(window, nullptr, 0, 0, frameWidth + scaled(spec.clientWidth, data.dpi),
+                 frameHeight + scaled(data.height, data.dpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -79,12 +97,13 @@ LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         makeControls(window, *data);
         break;
     case WM_DPICHANGED: {
+        int oldDpi = data->dpi;
         data->dpi = HIWORD(wParam);
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         fitClientArea(window, *data);
-        relayOut(window, *data);
+        relayOut(window, *data, oldDpi);
         break;
     }
     }
@@ -122,18 +141,20 @@ HWND createFrameWindow(const FrameSpec& spec, HWND owner, std::unique_ptr<FrameW
     registerDialogClass(spec.className, frameProcedure);
     data->owner = owner;
     data->spec = &spec;
+    data->height = spec.clientHeight;
     // The size is guessed at the owner's scale (the screen's without one);
     // the window fits its client area at its own scale once it exists.
     int dpi = owner ? windowDpi(owner) : systemDpi();
     RECT frame{0, 0, scaled(spec.clientWidth, dpi), scaled(spec.clientHeight, dpi)};
-    adjustWindowRectForDpi(frame, kStyle, kExStyle, dpi);
-    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    adjustWindowRectForDpi(frame, kStyle | spec.extraStyle, kExStyle, dpi);
+    int width = spec.outerWidth ? scaled(spec.clientWidth, dpi) : frame.right - frame.left;
+    int height = spec.outerHeight ? scaled(spec.clientHeight, dpi) : frame.bottom - frame.top;
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (owner) GetWindowRect(owner, &area);
     int x = area.left + (area.right - area.left - width) / 2, y = area.top + (area.bottom - area.top - height) / 2;
     // From WM_NCCREATE on the window owns the data, and frees it however it ends.
     FrameWindow* shared = unclaimed = data.release();
-    HWND window = CreateWindowExA(kExStyle, spec.className, spec.title, kStyle, x, y, width, height, owner, nullptr,
+    HWND window = CreateWindowExA(kExStyle, spec.className, spec.title, kStyle | spec.extraStyle, x, y, width, height, owner, nullptr,
                                   GetModuleHandleA(nullptr), shared);
     if (unclaimed == shared) {
         unclaimed = nullptr;
@@ -166,4 +187,20 @@ void placeControl(HWND window, int id, int x, int y, int width, int height) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void setFrameHeight(HWND window, int height) {
+    FrameWindow* data = frameOf(window);
+    if (!data) return;
+    data->height = height;
+    fitClientArea(window, *data);
+}
+
 HFONT frameFont(HWND window) { return programFont(frameDpi(window)); }
+
+void addFrameColumn(HWND window, HWND list, int index, const char* title, int width, int format) {
+    LVCOLUMNA column{};
+    column.mask = LVCF_FMT | LVCF_TEXT | LVCF_WIDTH;
+    column.fmt = format;
+    column.pszText = const_cast<char*>(title);
+    column.cx = frameScaled(window, width);
+    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(index), LPARAM(&column));
+}

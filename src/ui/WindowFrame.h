@@ -8,6 +8,7 @@
 #include "ui/DisplayScale.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@
 // One control of a window's table. Place and size at 96 DPI, in the client area.
 struct ControlSpec {
     const char* className;
-    DWORD style;  // WS_CHILD | WS_VISIBLE are added; edits and list views get a sunken edge
+    // WS_CHILD | WS_VISIBLE are added; edits and list views get a sunken edge,
+    // and a STATIC of SS_ICON shows the system's information icon.
+    DWORD style;
     int x, y, width, height;
     const char* text;
     int id;
@@ -33,6 +36,8 @@ struct FrameSpec {
     int clientWidth, clientHeight;  // at 96 DPI
     FrameProcedure procedure;
     std::span<const ControlSpec> controls;
+    bool outerWidth = false, outerHeight = false;  // the size is the whole window's, frame included
+    DWORD extraStyle = 0;                          // besides WS_POPUP | WS_CAPTION | WS_SYSMENU
 };
 
 // What the frame keeps of every window. A window's own data derives from it;
@@ -43,6 +48,7 @@ struct FrameWindow {
     bool reenableOwner = false;  // the owner was enabled when the window went modal
     int dpi = kBaseDpi;
     const FrameSpec* spec = nullptr;
+    int height = 0;  // at 96 DPI: the spec's, until setFrameHeight
 };
 
 FrameWindow* frameOf(HWND window);
@@ -69,5 +75,12 @@ int frameDpi(HWND window);
 int frameScaled(HWND window, int value);
 void placeControl(HWND window, int id, int x, int y, int width, int height);
 
+// Changes the window's height (at 96 DPI, as the spec gives it); the width stays.
+void setFrameHeight(HWND window, int height);
+
 // The program's font at the window's scale, for controls made outside the table.
 HFONT frameFont(HWND window);
+
+// Adds a column of width at 96 DPI to a list view of the window, at its scale;
+// a change of scale widens the columns with the rest.
+void addFrameColumn(HWND window, HWND list, int index, const char* title, int width, int format = LVCFMT_LEFT);
