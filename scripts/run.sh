@@ -2,7 +2,9 @@
 # Set-up, build and start the program under Wine against the local stand-in of
 # the servers (on port 80 of 127.0.0.1), with a sample game folder. Without a
 # display it runs under Xvfb and saves screenshots of the splash and of the main
-# window to out/screenshots/.
+# window to out/screenshots/, then the tour's pictures of every window to
+# out/screenshots/tour/ (main window, settings and manager at 150 % too, in
+# tour/scale150/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -21,30 +23,64 @@ docs=$("$WINE" winepath -u 'C:\users\'"$(whoami)"'\Documents' 2>/dev/null | tr -
 ini="$docs/玄枢匣/Vandra.ini"
 mkdir -p "$docs/玄枢匣"
 
-# A sample client folder of the formal edition, with one foreign plug-in.
+# A sample client folder of the formal edition, with one foreign plug-in, where
+# a player's would be: C:\Games\JX3 in the prefix is a link to out/game/JX3, so
+# no window shows this machine's folders. Made afresh, so every run shows the same.
 game="$out/game/JX3/bin/zhcn"
-mkdir -p "$game/interface/bf_foreign"
+game_windows='C:\Games\JX3\bin\zhcn'
+link="$WINEPREFIX/drive_c/Games/JX3"
+rm -rf "$out/game"
+mkdir -p "$game/interface/bf_foreign" "$(dirname "$link")"
+if [ -e "$link" ] && [ ! -L "$link" ]; then
+  echo "$link exists and is not a link to the sample game folder" >&2
+  exit 1
+fi
+ln -sfn "$out/game/JX3" "$link"
 # The client and its updater are a stand-in that records how it was started
 # (beside itself, in <program>.launch); the client lists two packages of its own.
 mkdir -p "$out/game/JX3/pak"
 for program in JX3Client.exe gameupdater.exe; do
   cp "$here/build/$VANDRA_ARCH/tests/recording_client.exe" "$game/$program"
 done
-[ -f "$game/package.ini" ] || printf '[SO3Client]\r\n0=data.pak\r\n1=ui.pak\r\n' > "$game/package.ini"
+printf '[SO3Client]\r\n0=data.pak\r\n1=ui.pak\r\n' > "$game/package.ini"
 printf '[bf_foreign]\r\nname=foreign\r\n' > "$game/interface/bf_foreign/info.ini"
-game_windows=$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')
+# One character's settings as the game keeps them (userdata\<account>\<region>\
+# <server>_<role>.dat, the account's config.dat above), for the upload window.
+account="$game/userdata/player01"
+mkdir -p "$account/电信一区"
+printf '[Chat]\r\nFontSize=14\r\n[Panel]\r\nTargetFrame=1\r\n' > "$account/电信一区/云梦泽_林晚舟.dat"
+printf '[Account]\r\nLastRegion=1\r\n' > "$account/config.dat"
 
 pids=()
+scaled=
+# The display scale of the prefix: LogPixels (HKCU\Control Panel\Desktop), which
+# every Wine process started afterwards takes as the screen's DPI, and the size
+# of its desktop. Usage: set_scale DPI WIDTHxHEIGHT
+set_scale() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$2" /f >/dev/null 2>&1
+}
+# Ends every Wine process of the prefix; the next one starts a new desktop.
+end_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # An interrupted 150 % pass leaves the prefix at 100 % all the same.
+  if [ -n "$scaled" ]; then set_scale 96 1024x768 || true; fi
+  [ -n "$interactive" ] || end_wine
   vandra_end_display
 }
 trap cleanup EXIT
 delay=0
 [ -n "$interactive" ] || delay=4
+# The settings the tour changes (the exclusion list, the helper) start as a new
+# player's, like the sample folder.
 python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 80 --data "$out/standin-state" \
   --write-settings "$ini" --setting "gamepath_formal=$game_windows\\" --setting nowgametype=1 \
-  --setting DoWithUnKnows=2 --list-delay "$delay" --quiet > "$out/standin.port" &
+  --setting DoWithUnKnows=2 --setting UnList= --setting AssistantTreasure=0 \
+  --list-delay "$delay" --quiet > "$out/standin.port" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$out/standin.port" ] && break; sleep 0.1; done
 [ -s "$out/standin.port" ] || { echo "the stand-in did not start (is port 80 of 127.0.0.1 free?)" >&2; exit 1; }
@@ -65,8 +101,35 @@ if [ -n "${VANDRA_KEEP_RUNNING:-}" ]; then wait "${pids[1]}"; exit 0; fi
 kill "${pids[1]}" 2>/dev/null || true
 wait "${pids[1]}" 2>/dev/null || true
 
-# The tour opens every dialog over the main window and saves each one.
-mkdir -p "$out/screenshots/tour"
-"$WINE" "$here/build/$VANDRA_ARCH/screenshot_tour.exe" "$("$WINE" winepath -w "$out/screenshots/tour" 2>/dev/null | tr -d '\r')" \
-  | tr -d '\r' | sed "s|^saved |screenshot: $out/screenshots/tour/|" || true
-wineserver -k 2>/dev/null || true
+# The tour opens every dialog over the main window and saves each one into the
+# given folder. Its lines are UTF-8. Usage: tour FOLDER [--scaled]
+tour() {
+  mkdir -p "$1"
+  "$WINE" "$here/build/$VANDRA_ARCH/screenshot_tour.exe" "$("$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r')" "${@:2}" \
+    | tr -d '\r' | sed "s|^saved |screenshot: $1/|" || true
+}
+
+# First the main window, settings and manager at 150 %, in the state the tour
+# at 100 % starts from, on a screen and a desktop half as large again (Wine
+# copies nothing of a window that reaches past the screen's edge).
+rm -rf "$out/screenshots/tour"
+end_wine
+vandra_end_display
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1536x1152x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+VANDRA_XVFB_PID=$!  # vandra_end_display ends it
+for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+[ -s "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$number")"
+rm -f "$number"
+scaled=1
+set_scale 144 1536x1152
+end_wine
+tour "$out/screenshots/tour/scale150" --scaled
+set_scale 96 1024x768
+scaled=
+end_wine
+vandra_end_display
+vandra_ensure_display
+
+tour "$out/screenshots/tour"

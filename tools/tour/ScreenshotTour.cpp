@@ -1,12 +1,17 @@
 // A screenshot tour for the run command's demonstration: starts the program's
 // main window as the program does (against whatever servers the settings name),
 // waits for the start-up's one-click update, then opens each dialog in turn (the
-// configuration windows after logging in with the stand-in's test account) and
+// configuration windows after logging in with the stand-in's test account: the
+// game folder's sample character uploaded, then listed for download) and
 // saves a picture of every window as PNG (the plug-in manager uninstalls one
 // plug-in and installs it again on the way, and the file menu's restore asks
 // about and undoes that install); last it launches the game twice with
 // the helper on (an outdated client, then a current one) and prints what the
 // client folder's stand-in programs recorded. Usage: screenshot_tour <folder>
+// [--scaled]; with --scaled it saves only the pictures compared across display
+// scales (main window, settings, the plug-in manager's list) and does nothing more.
+// Its lines are UTF-8, as terminals and logs take them.
+#include "account/ConfigCloud.h"
 #include "account/Login.h"
 #include "app/AppState.h"
 #include "plugins/PluginWork.h"
@@ -15,11 +20,13 @@
 #include "app/Settings.h"
 #include "app/ServerList.h"
 #include "common/Text.h"
+#include "net/Encoding.h"
 #include "plugins/UpdateBackup.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "game/GameLaunch.h"
 #include "game/HelperPackage.h"
 #include "ui/AboutWindow.h"
+#include "ui/AccountDialogParts.h"
 #include "ui/GameControls.h"
 #include "ui/GameLaunchPrompt.h"
 #include "ui/DownloadConfigWindow.h"
@@ -41,14 +48,43 @@ using std::min;
 
 #include <commctrl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 std::string outFolder;
+bool scaledOnly = false;
 std::string pendingName;
 const char* pendingClass = nullptr;
+
+// One console line from GBK texts, written as UTF-8.
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length < 0) return;
+    Bytes utf8 = utf8FromAnsi(line);
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
+std::string windowText(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+int rowCount(HWND list) { return int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+// A list row's first cells, separated by blanks.
+std::string rowText(HWND list, int row, int columns) {
+    std::string text = dialog_parts::cell(list, row, 0);
+    for (int column = 1; column < columns; ++column) text += " " + dialog_parts::cell(list, row, column);
+    return text;
+}
 
 void pump(DWORD milliseconds) {
     DWORD start = GetTickCount();
@@ -63,15 +99,17 @@ void pump(DWORD milliseconds) {
 }
 
 // Copies the screen under the window (shape and layers included) into a PNG.
+// Only the part on the screen: Wine copies nothing at all of a rectangle that
+// reaches past its edge.
 void capture(HWND window, const std::string& name) {
-    RECT r;
-    if (!GetWindowRect(window, &r)) return;
+    RECT whole, r, screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (!GetWindowRect(window, &whole) || !IntersectRect(&r, &whole, &screen)) return;
     int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HDC display = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(display);
+    HBITMAP bitmap = CreateCompatibleBitmap(display, w, h);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
+    BitBlt(memory, 0, 0, w, h, display, r.left, r.top, SRCCOPY | CAPTUREBLT);
     SelectObject(memory, old);
     {
         Gdiplus::Bitmap picture(bitmap, nullptr);
@@ -81,8 +119,8 @@ void capture(HWND window, const std::string& name) {
     }
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    std::printf("saved %s\n", name.c_str());
+    ReleaseDC(nullptr, display);
+    say("saved %s%s\n", name.c_str(), EqualRect(&r, &whole) ? "" : " (cut at the screen's edge)");
 }
 
 // Runs while a modal dialog is open: takes its picture, then closes it.
@@ -108,7 +146,7 @@ void CALLBACK captureWarning(HWND, UINT, UINT_PTR timer, DWORD) {
     capture(box, "launch_outdated_warning.png");
     char button[64] = {};
     GetDlgItemTextA(box, IDOK, button, sizeof button);
-    std::printf("warning button: %s\n", button);
+    say("warning button: %s\n", button);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
 }
 
@@ -119,7 +157,7 @@ void printLaunchRecord(const std::string& program) {
     std::string text = textOf(record);
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
-    std::printf("started: %s\n", text.empty() ? (program + " (no record)").c_str() : text.c_str());
+    say("started: %s\n", text.empty() ? (program + " (no record)").c_str() : text.c_str());
     DeleteFileA((program + ".launch").c_str());
 }
 
@@ -129,7 +167,7 @@ void CALLBACK printPackages(HWND, UINT, UINT_PTR timer, DWORD) {
     const std::string folder = appState().currentGamePath;
     std::string list;
     for (const std::string& entry : readPackageList(folder + "package.ini").entries) list += " " + entry;
-    std::printf("package list while the game starts:%s; %s %s\n", list.c_str(), helperPackagePath(folder).c_str(),
+    say("package list while the game starts:%s; %s %s\n", list.c_str(), helperPackagePath(folder).c_str(),
                 fileExists(helperPackagePath(folder)) ? "written" : "missing");
 }
 
@@ -141,7 +179,9 @@ void setInstalledVersion(const std::string& version) {
 void tourLaunch(HWND main) {
     const std::string folder = appState().currentGamePath;
     if (folder.empty()) return;
-    SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
+    // The helper on, whatever an earlier run left in the settings.
+    if (SendMessageA(mainControl(kTreasureCheck), BM_GETCHECK, 0, 0) != BST_CHECKED)
+        SendMessageA(mainControl(kTreasureCheck), BM_CLICK, 0, 0);
     std::string latest = latestClientVersion(appState().edition);
     setInstalledVersion("0-0-0-1");
     SetTimer(nullptr, 0, 1500, captureWarning);
@@ -154,7 +194,7 @@ void tourLaunch(HWND main) {
     printLaunchRecord(folder + kClientProgram);
     std::string list;
     for (const std::string& entry : readPackageList(folder + "package.ini").entries) list += " " + entry;
-    std::printf("package list afterwards:%s; helper package %s\n", list.c_str(),
+    say("package list afterwards:%s; helper package %s\n", list.c_str(),
                 fileExists(helperPackagePath(folder)) ? "left behind" : "removed");
     ShowWindow(main, SW_SHOW);
 }
@@ -166,23 +206,14 @@ std::string managerPlugin;
 
 HWND managerControl(int id) { return GetDlgItem(FindWindowA(kPluginManagerWindowClass, nullptr), id); }
 
-std::string managerHint() {
-    char text[256] = {};
-    GetWindowTextA(managerControl(kManagerHint), text, sizeof text);
-    return text;
-}
+std::string managerHint() { return windowText(managerControl(kManagerHint)); }
 
 // The row showing a plug-in's name, or -1.
 int managerRow(const std::string& name) {
     HWND list = managerControl(kManagerList);
-    int count = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    int count = rowCount(list);
     for (int row = 0; row < count; ++row) {
-        char text[128] = {};
-        LVITEMA item{};
-        item.iSubItem = 1;
-        item.pszText = text;
-        item.cchTextMax = sizeof text;
-        SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+        std::string text = dialog_parts::cell(list, row, 1);
         if (name.empty() ? row == count - 1 : name == text) {
             managerPlugin = text;
             return row;
@@ -193,7 +224,7 @@ int managerRow(const std::string& name) {
 
 void checkOnly(int row) {
     HWND list = managerControl(kManagerList);
-    int count = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    int count = rowCount(list);
     for (int r = 0; r < count; ++r) {
         LVITEMA item{};
         item.stateMask = LVIS_STATEIMAGEMASK;
@@ -216,15 +247,19 @@ void CALLBACK driveManager(HWND, UINT, UINT_PTR timer, DWORD) {
     if (managerStage == 0) {
         if (hint == "正在从服务器更新最新插件列表……") return;
         KillTimer(nullptr, timer);
-        std::printf("manager: %s\n", hint.c_str());
+        say("manager: %s\n", hint.c_str());
         capture(manager, "plugin_manager.png");
+        if (scaledOnly) {
+            PostMessageA(manager, WM_CLOSE, 0, 0);
+            return;
+        }
         int row = managerRow("");
         if (row >= 0) {
             checkOnly(row);
             SetTimer(nullptr, 0, 300, confirmUninstall);
             SendMessageA(managerControl(kManagerUninstall), BM_CLICK, 0, 0);  // asks, then returns
-            std::printf("manager uninstall %s: %s; UnList \"%s\"\n", managerPlugin.c_str(), managerHint().c_str(),
-                        joinTexts(appState().unList, "|").c_str());
+            say("manager uninstall %s: %s; UnList \"%s\"\n", managerPlugin.c_str(), managerHint().c_str(),
+                joinTexts(appState().unList, "|").c_str());
             // The question's box has just gone: the window paints again before its picture.
             RedrawWindow(manager, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             pump(300);
@@ -239,8 +274,8 @@ void CALLBACK driveManager(HWND, UINT, UINT_PTR timer, DWORD) {
     }
     if (!IsWindowEnabled(managerControl(kManagerInstall))) return;
     KillTimer(nullptr, timer);
-    std::printf("manager install %s: %s; UnList \"%s\"\n", managerPlugin.c_str(), hint.c_str(),
-                joinTexts(appState().unList, "|").c_str());
+    say("manager install %s: %s; UnList \"%s\"\n", managerPlugin.c_str(), hint.c_str(),
+        joinTexts(appState().unList, "|").c_str());
     PostMessageA(manager, WM_CLOSE, 0, 0);
 }
 
@@ -248,7 +283,7 @@ void tourManager() {
     managerStage = 0;
     SetTimer(nullptr, 0, 500, driveManager);
     SendMessageA(mainControl(kPluginsButton), BM_CLICK, 0, 0);
-    std::printf("manager closed: %s\n", FindWindowA(kPluginManagerWindowClass, nullptr) ? "no" : "yes");
+    say("manager closed: %s\n", FindWindowA(kPluginManagerWindowClass, nullptr) ? "no" : "yes");
 }
 
 // The file menu's "恢复上次更新前的插件…": its question (the last run's date
@@ -270,12 +305,74 @@ void tourRestore() {
     std::string question = run.exists() ? restoreQuestionText(run) : std::string(kNoBackupText);
     std::replace(question.begin(), question.end(), '\r', ' ');
     std::replace(question.begin(), question.end(), '\n', ' ');
-    std::printf("restore question: %s\n", question.c_str());
+    say("restore question: %s\n", question.c_str());
     restoreBoxSeen = nullptr;
     restoreBoxesLeft = run.exists() ? 2 : 1;
     SetTimer(nullptr, 0, 1000, driveRestore);
     onRestoreMenuItem();
-    std::printf("restore: %s\n", progressText().c_str());
+    say("restore: %s\n", progressText().c_str());
+}
+
+// The upload window: once the game folder's walk listed the sample character,
+// its row is uploaded with the account's config.dat; the picture shows the
+// result on the status line and in the row.
+int uploadStage = 0;
+int uploadTicks = 0;
+
+void CALLBACK driveUpload(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND window = FindWindowA(kUploadConfigWindowClass, nullptr);
+    if (!window) return;
+    HWND list = GetDlgItem(window, kUploadList);
+    HWND send = GetDlgItem(window, kUploadSendButton);
+    ++uploadTicks;
+    if (uploadStage == 0) {
+        if (rowCount(list) == 0 && uploadTicks < 50) return;
+        uploadStage = 1;
+        uploadTicks = 0;
+        LVITEMA item{};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageA(send, BM_CLICK, 0, 0);  // the button stays disabled while the upload runs
+        return;
+    }
+    if (!IsWindowEnabled(send) && uploadTicks < 100) return;
+    KillTimer(nullptr, timer);
+    std::string row = rowCount(list) ? rowText(list, 0, 5) : "no character found";
+    say("upload: %s; %s\n", row.c_str(), windowText(GetDlgItem(window, kUploadStatusLabel)).c_str());
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    capture(window, "upload_config.png");
+    DestroyWindow(window);
+}
+
+void tourUpload(HWND main) {
+    uploadStage = 0;
+    uploadTicks = 0;
+    SetTimer(nullptr, 0, 200, driveUpload);
+    showUploadConfigWindow(main);
+}
+
+// The download window once its list of stored configurations arrived.
+int downloadTicks = 0;
+
+void CALLBACK driveDownload(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND window = FindWindowA(kDownloadConfigWindowClass, nullptr);
+    if (!window) return;
+    HWND list = GetDlgItem(window, kDownloadList);
+    std::string status = windowText(GetDlgItem(window, kDownloadStatusLabel));
+    if (status == cloud_text::kListing && ++downloadTicks < 50) return;
+    KillTimer(nullptr, timer);
+    std::string rows;
+    for (int row = 0; row < rowCount(list); ++row) rows += "; " + rowText(list, row, 4);
+    say("download: %s%s\n", status.c_str(), rows.c_str());
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    capture(window, "download_config.png");
+    DestroyWindow(window);
+}
+
+void tourDownload(HWND main) {
+    downloadTicks = 0;
+    SetTimer(nullptr, 0, 200, driveDownload);
+    showDownloadConfigWindow(main);
 }
 
 // The start-up copies the running program over the one registered as
@@ -292,10 +389,13 @@ void forgetInstalledProgram() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("usage: screenshot_tour <folder>\n");
+        say("usage: screenshot_tour <folder> [--scaled]\n");
         return 2;
     }
     outFolder = argv[1];
+    scaledOnly = argc > 2 && std::string(argv[2]) == "--scaled";
+    // A console of its own (a terminal without a pipe) shows the UTF-8 as such.
+    SetConsoleOutputCP(CP_UTF8);
     // Each line as it happens: a tour that hangs shows how far it came.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     forgetInstalledProgram();
@@ -315,10 +415,17 @@ int main(int argc, char** argv) {
     pump(1000);
     capture(main, "main.png");
 
-    tourDialog("ScWindow_VandraAbout", "about.png");
-    showAboutWindow(main);
+    if (!scaledOnly) {
+        tourDialog("ScWindow_VandraAbout", "about.png");
+        showAboutWindow(main);
+    }
     tourDialog(kSettingsWindowClass, "settings.png");
     runSettingsWindow(main, {selectedEditionItem(), nullptr});
+    if (scaledOnly) {
+        tourManager();
+        forgetInstalledProgram();
+        exitApplication();
+    }
     pluginWork().unknownPlugins = {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}};
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
     runUnknownPluginsWindow(main);
@@ -337,10 +444,8 @@ int main(int argc, char** argv) {
         pump(500);
         capture(main, "main_logged_in.png");
     }
-    tourDialog(kUploadConfigWindowClass, "upload_config.png");
-    showUploadConfigWindow(main);
-    tourDialog(kDownloadConfigWindowClass, "download_config.png");
-    showDownloadConfigWindow(main);
+    tourUpload(main);
+    tourDownload(main);
     // The stand-in's sample update (version 2.42): downloaded and, unsigned, rejected.
     UpgradeWindowOptions upgrade = upgradeWindowOptionsFromState();
     upgrade.url = pickRandom(appState().clientUpdateInfo) + "updata/2.42/Vandra.exe";
