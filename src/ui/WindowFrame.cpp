@@ -2,7 +2,9 @@
 
 #include "ui/ModalLoop.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -24,15 +26,42 @@ HWND childOf(HWND window, const ControlSpec& control) {
 bool isIcon(const ControlSpec& c) { return std::strcmp(c.className, "STATIC") == 0 && (c.style & SS_TYPEMASK) == SS_ICON; }
 
 // The system's information icon at the table's size for the scale: an
-// SS_ICON control takes the size of its icon.
+// SS_ICON control takes the size of its icon. A shared icon has one size
+// whatever is asked, so each size is loaded once and kept.
 HICON informationIcon(int size) {
-    return static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, size, size, LR_SHARED));
+    static std::map<int, HICON> icons;
+    HICON& icon = icons[size];
+    if (!icon) icon = static_cast<HICON>(LoadImageA(nullptr, MAKEINTRESOURCEA(32516), IMAGE_ICON, size, size, 0));
+    return icon;
+}
+
+// The width of a label's text in a font; lines break only where the text does.
+int textWidth(const char* text, HFONT font, DWORD style) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT room{};
+    DrawTextA(dc, text, -1, &room, DT_CALCRECT | DT_NOCLIP | (style & SS_NOPREFIX ? DT_NOPREFIX : 0));
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return room.right;
+}
+
+// Glyph widths do not scale exactly (a glyph 10 pixels wide at 12 may be 13 at
+// 15), so a label whose text fits its width at 100 % is widened at another
+// scale to keep its text on its lines.
+RECT placeAt(const ControlSpec& c, int dpi) {
+    RECT r = scaledRect(c.x, c.y, c.width, c.height, dpi);
+    if (dpi == kBaseDpi || std::strcmp(c.className, "STATIC") != 0 || (c.style & SS_TYPEMASK) != SS_LEFT || !*c.text)
+        return r;
+    if (textWidth(c.text, programFont(kBaseDpi), c.style) > c.width) return r;
+    r.right = std::max<LONG>(r.right, r.left + textWidth(c.text, programFont(dpi), c.style));
+    return r;
 }
 
 void makeControls(HWND window, const FrameWindow& data) {
     HFONT font = programFont(data.dpi);
     for (const ControlSpec& c : data.spec->controls) {
-        RECT r = scaledRect(c.x, c.y, c.width, c.height, data.dpi);
+        RECT r = placeAt(c, data.dpi);
         HWND control = CreateWindowExA(hasSunkenEdge(c.className) ? WS_EX_CLIENTEDGE : 0, c.className, c.text,
                                        WS_CHILD | WS_VISIBLE | c.style, r.left, r.top, r.right - r.left,
                                        r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
@@ -52,7 +81,7 @@ void relayOut(HWND window, const FrameWindow& data, int oldDpi) {
         HWND control = c.id ? childOf(window, c) : next;
         if (!control) continue;
         next = GetWindow(control, GW_HWNDNEXT);
-        RECT r = scaledRect(c.x, c.y, c.width, c.height, data.dpi);
+        RECT r = placeAt(c, data.dpi);
         SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
         if (isIcon(c)) SendMessageA(control, STM_SETICON, WPARAM(informationIcon(r.right - r.left)), 0);

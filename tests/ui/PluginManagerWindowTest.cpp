@@ -9,9 +9,11 @@
 #include "plugins/PluginManifest.h"
 #include "plugins/PluginWork.h"
 #include "plugins/QuickUpdate.h"
+#include "support/FrameLayout.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 #include "support/WindowQueries.h"
+#include "ui/DisplayScale.h"
 #include "ui/SettingsWindow.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +337,14 @@ TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
         EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, columns[i].format);
     }
     ASSERT_TRUE(pumpUntil([this] { return hint() == kFetched; }));
+}
+
+// At the screen's scale (the suite runs again at other DPIs), and moved to
+// monitors of other scales with its list filled.
+TEST_F(PluginManagerWindowTest, LaidOutAtTheDisplayScale) {
+    openAndWait();
+    expectLaidOutAt(window, systemDpi());
+    expectFollowsChangesOfScale(window);
 }
 
 TEST_F(PluginManagerWindowTest, ListsPublishedPluginsNotInstalledFirstWithTheirColours) {
