@@ -259,6 +259,17 @@ bool BrowserPane::navigate(const std::string& url, const std::string& extraHeade
     return SUCCEEDED(site_->browser->Navigate(addressArg.bstrVal, &flags, &frame, &postData, &headers));
 }
 
+void BrowserPane::fitToWindow() {
+    if (!site_ || !site_->object) return;
+    ComPtr<IOleInPlaceObject> inPlace;
+    if (FAILED(site_->object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(inPlace.put()))) ||
+        !inPlace)
+        return;
+    RECT area;
+    GetClientRect(host_, &area);
+    inPlace->SetObjectRects(&area, &area);
+}
+
 void BrowserPane::setPages(const std::string& homeUrl, const std::string& logUrl) {
     homeUrl_ = homeUrl;
     logUrl_ = logUrl;

@@ -43,6 +43,8 @@ public:
     // The pages whose loaded documents get a PageFix.
     void setPages(const std::string& homeUrl, const std::string& logUrl);
     bool created() const { return site_ != nullptr; }
+    // The control takes the window's present size (after the window was moved or resized).
+    void fitToWindow();
     HWND window() const { return host_; }
     // Closes the control and destroys the child window; safe to call twice.
     void destroy();

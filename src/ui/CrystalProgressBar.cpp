@@ -1,6 +1,7 @@
 #include "ui/CrystalProgressBar.h"
 #include "common/Handles.h"
 #include "ui/CommonControls.h"
+#include "ui/DisplayScale.h"
 
 #include "app/AppState.h"
 
@@ -26,6 +27,7 @@ constexpr char kTextStyle[] = "Didod_PBM_TxtStyle";
 constexpr char kTextContent[] = "Didod_PBM_TxtContent";
 constexpr char kCornerColor[] = "Didod_BTNFACE";
 constexpr char kPreviousProc[] = "Didod_PrevProc";
+constexpr char kDpi[] = "Didod_PBM_Dpi";
 
 // One fixed scheme: track colours 1-4, fill colours 5-8, text, border.
 struct Scheme {
@@ -51,8 +53,9 @@ void setProperty(HWND window, const char* name, LONG_PTR value) {
 }
 COLORREF colorProperty(HWND window, const char* name) { return COLORREF(property(window, name)); }
 
-// Without the program's interface font (tests, early start) the same face is made once here.
-HFONT textFont() {
+// Without a DPI or the program's interface font (tests, early start) the same face is made once here.
+HFONT textFont(int dpi) {
+    if (dpi > 0) return programFont(dpi);
     if (HFONT font = appState().uiFont) return font;
     static const GdiOwner<HFONT> fallback(CreateFontA(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -106,6 +109,9 @@ void drawBar(HWND control, HDC target, const RECT& area) {
     const COLORREF corner = property(control, kCornerColor) < 1 ? GetSysColor(COLOR_BTNFACE)
                                                                   : colorProperty(control, kCornerColor);
     const std::string text = crystalText(int(property(control, kTextStyle)), contentText(control), position, fraction);
+    // One pixel at 100 %: the border's width, the corners' steps and the text's offsets.
+    const int dpi = int(property(control, kDpi));
+    const int unit = dpi > 0 ? scaled(1, dpi) : 1;
 
     // Everything is composed off screen and copied in one transfer, so frequent updates do not flicker.
     MemoryDc memory(CreateCompatibleDC(target));
@@ -130,34 +136,41 @@ void drawBar(HWND control, HDC target, const RECT& area) {
     }
 
     GdiOwner<HBRUSH> borderBrush(CreateSolidBrush(border));
-    RECT frame = {0, 0, w, h};
-    FrameRect(dc, &frame, borderBrush.get());
+    for (int i = 0; i < unit; ++i) {
+        RECT frame = {i, i, w - i, h - i};
+        FrameRect(dc, &frame, borderBrush.get());
+    }
 
-    // Rounded corners: the three outermost pixels take the corner colour, the one inside the border's.
-    const int cornerX[4] = {0, 0, w - 1, w - 1}, cornerY[4] = {0, h - 1, 0, h - 1};
+    // Rounded corners: the three outermost steps take the corner colour, the one inside the border's.
+    GdiOwner<HBRUSH> cornerBrush(CreateSolidBrush(corner));
     for (int i = 0; i < 4; ++i) {
-        const int x = cornerX[i], y = cornerY[i];
-        const int inX = x == 0 ? 1 : -1, inY = y == 0 ? 1 : -1;
-        SetPixelV(dc, x, y, corner);
-        SetPixelV(dc, x + inX, y, corner);
-        SetPixelV(dc, x, y + inY, corner);
-        SetPixelV(dc, x + inX, y + inY, border);
+        const bool right = i >= 2, bottom = i % 2 == 1;
+        auto step = [&](int across, int down, HBRUSH brush) {
+            const int x = right ? w - (across + 1) * unit : across * unit;
+            const int y = bottom ? h - (down + 1) * unit : down * unit;
+            const RECT r = {x, y, x + unit, y + unit};
+            FillRect(dc, &r, brush);
+        };
+        step(0, 0, cornerBrush.get());
+        step(1, 0, cornerBrush.get());
+        step(0, 1, cornerBrush.get());
+        step(1, 1, borderBrush.get());
     }
 
     if (!text.empty()) {
-        Selection fontSelection(dc, textFont());
+        Selection fontSelection(dc, textFont(dpi));
         if (stroke) {
-            const RECT box = {2, 2, w - 1, h - 1};
-            drawText(dc, text, box, -1, 0, strokeColor);
-            drawText(dc, text, box, 1, 0, strokeColor);
-            drawText(dc, text, box, 0, -1, strokeColor);
-            drawText(dc, text, box, 0, 1, strokeColor);
+            const RECT box = {2 * unit, 2 * unit, w - unit, h - unit};
+            drawText(dc, text, box, -unit, 0, strokeColor);
+            drawText(dc, text, box, unit, 0, strokeColor);
+            drawText(dc, text, box, 0, -unit, strokeColor);
+            drawText(dc, text, box, 0, unit, strokeColor);
             drawText(dc, text, box, 0, 0, textColor);
         } else {
-            // A copy in the light track colour one pixel down and right reads as a soft shadow.
-            const RECT box = {3, 3, w - 1, h - 1};
+            // A copy in the light track colour one step down and right reads as a soft shadow.
+            const RECT box = {3 * unit, 3 * unit, w - unit, h - unit};
             drawText(dc, text, box, 0, 0, colors[0]);
-            drawText(dc, text, box, -1, -1, textColor);
+            drawText(dc, text, box, -unit, -unit, textColor);
         }
     }
 
@@ -319,6 +332,12 @@ void CrystalProgressBar::setText(int textStyle, const std::string& content) {
         }
         SetPropA(window_, kTextContent, stored);
     }
+    drawCrystalProgressBar(window_, nullptr);
+}
+
+void CrystalProgressBar::setDpi(int dpi) {
+    if (!isCreated() || dpi <= 0) return;
+    setProperty(window_, kDpi, dpi);
     drawCrystalProgressBar(window_, nullptr);
 }
 

@@ -46,6 +46,9 @@ public:
     // The stored style when it is 1-7; every other value (8 included) reads as 1.
     virtual int getColorStyle() const;
     virtual void setText(int textStyle, const std::string& content);
+    // Draws for dpi: border, corners and text offsets scaled, the text in
+    // programFont(dpi). Until set: 96 DPI and the program's interface font.
+    virtual void setDpi(int dpi);
     // Takes over an existing progress bar; false when this object already has a live
     // control or the window is not a "msctls_progress32".
     virtual bool attach(HWND window);

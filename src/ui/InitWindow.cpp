@@ -5,11 +5,20 @@
 #include "app/ProcessObjects.h"
 #include "app/Settings.h"
 #include "common/Handles.h"
+#include "ui/DisplayScale.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureControls.h"
 #include "ui/PngControl.h"
 #include "ui/ModalLoop.h"
 
 #include <objbase.h>
+#include <objidl.h>
+#include <propidl.h>
+
+#include <algorithm>
+using std::max;
+using std::min;
+#include <gdiplus.h>
 
 #include <memory>
 #include <mutex>
@@ -22,7 +31,7 @@ constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
 // A timer, not a posted message: it comes only once the queue is empty, after
 // the splash has been drawn. Everything else waits for it.
 constexpr UINT_PTR kShownTimer = 2;
-constexpr int kWidth = 299;
+constexpr int kWidth = 299;  // at 96 DPI
 constexpr int kHeight = 180;
 constexpr int kSplashResource = 101;
 
@@ -35,6 +44,7 @@ struct WhileFetching {
 };
 WhileFetching fetching;
 PngControl splash;
+std::unique_ptr<Gdiplus::Image> splashPicture;  // the picture the splash shows
 
 // What the worker fetched, handed to the window thread. The worker owns a
 // reference too: on a time-out it is abandoned, never terminated (it may hold
@@ -46,13 +56,12 @@ struct InitRun {
 };
 std::shared_ptr<InitRun> activeRun;
 
-Bytes splashPicture() {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kSplashResource), MAKEINTRESOURCEA(10));  // RT_RCDATA
-    if (!found) return {};
-    HGLOBAL loaded = LoadResource(module, found);
-    auto* data = static_cast<const std::uint8_t*>(LockResource(loaded));
-    return data ? Bytes(data, data + SizeofResource(module, found)) : Bytes();
+// The splash at dpi: its size there and its picture drawn for it, at that size.
+void fitSplashToDpi(HWND window, int dpi) {
+    SetWindowPos(window, nullptr, 0, 0, scaled(kWidth, dpi), scaled(kHeight, dpi),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    std::unique_ptr<Gdiplus::Image> picture(loadPictureAt(kSplashResource, kWidth, kHeight, dpi));
+    if (picture && splash.setBackImage(picture.get())) splashPicture = std::move(picture);
 }
 
 struct WorkerStart {
@@ -151,7 +160,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         initializeDoneMessage();
         processObjects().initHook.hook(window, initWindowProcedure);
         splash.attach(window);
-        splash.setBackImageData(splashPicture());
+        fitSplashToDpi(window, windowDpi(window));
         SetTimer(window, kShownTimer, USER_TIMER_MINIMUM, nullptr);
         return 0;
     }
@@ -169,6 +178,13 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_NCHITTEST:
         return HTCAPTION;  // the splash can be dragged
+    case WM_DPICHANGED: {
+        // Dragged to a screen of another scale.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        fitSplashToDpi(window, HIWORD(wParam));
+        return 0;
+    }
     case WM_DESTROY:
         processObjects().initHook.unhook();
         activeRun.reset();
@@ -190,11 +206,14 @@ void runInitWindow(HWND owner, const InitOptions& options) {
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kInitWindowClass;
     RegisterClassExA(&windowClass);
-    int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    // Centred on the main screen, whose DPI is the system's.
+    const int dpi = systemDpi(), width = scaled(kWidth, dpi), height = scaled(kHeight, dpi);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     EnableWindow(owner, FALSE);
     HWND window = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW, kInitWindowClass, "玄枢匣", WS_POPUP | WS_VISIBLE,
-                                  x, y, kWidth, kHeight, owner, nullptr, windowClass.hInstance, nullptr);
+                                  x, y, width, height, owner, nullptr, windowClass.hInstance, nullptr);
     if (window) runModalLoop(window);
+    splashPicture.reset();  // the splash is gone
     EnableWindow(owner, TRUE);
     if (!window) {
         // Everything the initialisation does hangs off the splash: without it

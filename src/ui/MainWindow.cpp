@@ -19,6 +19,7 @@
 #include "ui/BrowserPane.h"
 #include "ui/CommonControls.h"
 #include "ui/CrystalProgressBar.h"
+#include "ui/DisplayScale.h"
 #include "ui/GameControls.h"
 #include "ui/DownloadConfigWindow.h"
 #include "ui/LoginWindow.h"
@@ -36,6 +37,7 @@
 
 namespace {
 
+// Sizes and places at 96 DPI; layOutMainWindow shows them at the window's DPI.
 constexpr int kWidth = 620;
 constexpr int kHeight = 540;
 constexpr int kBackgroundBitmap = 200;
@@ -51,8 +53,10 @@ enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3, k
 
 struct Shell {
     HWND window = nullptr;
+    int dpi = kBaseDpi;
     HDC background = nullptr;  // the background picture, for the controls drawn over it
     HBITMAP backgroundBitmap = nullptr;
+    bool shaped = false;
     HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
     bool trayShown = false;
     UINT taskbarCreated = 0;
@@ -90,11 +94,15 @@ void openPage(const SettingKey& base, const char* path) {
     ShellExecuteA(nullptr, "open", (readSetting(base) + path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void loadBackground(HWND window) {
-    shell.background = CreateCompatibleDC(WindowDc(window).get());
-    shell.backgroundBitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBackgroundBitmap));
-    if (shell.backgroundBitmap) SelectObject(shell.background, shell.backgroundBitmap);
+// The background as drawn for dpi; without one the window keeps what it had.
+void loadBackground(HWND window, int dpi) {
+    if (!shell.background) shell.background = CreateCompatibleDC(WindowDc(window).get());
     SetPropA(window, "Vandra_Background", shell.background);
+    HBITMAP picture = loadShapedPictureAt(kBackgroundBitmap, kWidth, kHeight, dpi, kTransparent);
+    if (!picture) return;
+    SelectObject(shell.background, picture);
+    if (shell.backgroundBitmap) DeleteObject(shell.backgroundBitmap);
+    shell.backgroundBitmap = picture;
 }
 
 HMENU buildMenus() {
@@ -127,54 +135,116 @@ HMENU buildMenus() {
     return shell.fileMenu;
 }
 
+// Every control's place at 96 DPI (the combo box's height is its list's).
+struct Place {
+    MainControl id;
+    int x, y, width, height;
+};
+constexpr Place kPlaces[] = {
+    {kTitleLabel, 62, 14, 475, 14},        {kMinimiseButton, 540, 10, 19, 19},   {kCloseButton, 566, 10, 19, 19},
+    {kFileMenuLabel, 32, 41, 50, 20},      {kSettingsMenuLabel, 93, 41, 50, 20}, {kHelpMenuLabel, 155, 41, 50, 20},
+    {kLoginButton, 44, 70, 31, 31},        {kLoginLabel, 37, 105, 56, 16},       {kUploadButton, 110, 70, 31, 31},
+    {kUploadLabel, 100, 105, 56, 16},      {kDownloadButton, 170, 70, 31, 31},   {kDownloadLabel, 161, 105, 56, 16},
+    {kPluginsButton, 238, 70, 31, 31},     {kPluginsLabel, 229, 105, 56, 16},    {kLogButton, 301, 70, 31, 31},
+    {kLogLabel, 293, 105, 56, 16},         {kZephButton, 366, 70, 31, 31},       {kZephLabel, 362, 105, 56, 16},
+    {kPluginSiteButton, 423, 70, 31, 31},  {kPluginSiteLabel, 414, 105, 56, 16}, {kDatabaseButton, 480, 70, 31, 31},
+    {kDatabaseLabel, 479, 105, 56, 16},    {kBrowserPane, 27, 130, 565, 325},    {kQuickUpdateButton, 31, 471, 76, 26},
+    {kProgressLabel, 114, 472, 280, 24},   {kLaunchButton, 401, 471, 76, 26},    {kEditionCombo, 487, 466, 100, 200},
+    {kTreasureCheck, 484, 492, 15, 15},    {kTreasureLabel, 501, 492, 100, 15},
+};
+
+const Place& placeOf(MainControl id) {
+    for (const Place& place : kPlaces)
+        if (place.id == id) return place;
+    return kPlaces[0];
+}
+
 struct ToolButton {
     MainControl button, label;
-    int x, labelX;
     ButtonPictures pictures;
     const char* caption;
 };
 constexpr ToolButton kTools[] = {
-    {kLoginButton, kLoginLabel, 44, 37, {205, 206, 0}, "用户登录"},
-    {kUploadButton, kUploadLabel, 110, 100, {207, 208, 226}, "上传配置"},
-    {kDownloadButton, kDownloadLabel, 170, 161, {209, 210, 227}, "下载配置"},
-    {kPluginsButton, kPluginsLabel, 238, 229, {211, 212, 0}, "插件管理"},
-    {kLogButton, kLogLabel, 301, 293, {213, 214, 0}, "更新日志"},
-    {kZephButton, kZephLabel, 366, 362, {215, 216, 0}, "Zeph语音"},
-    {kPluginSiteButton, kPluginSiteLabel, 423, 414, {217, 218, 0}, "  插件站"},
-    {kDatabaseButton, kDatabaseLabel, 480, 479, {219, 220, 0}, "数据库"},
+    {kLoginButton, kLoginLabel, {205, 206, 0}, "用户登录"},
+    {kUploadButton, kUploadLabel, {207, 208, 226}, "上传配置"},
+    {kDownloadButton, kDownloadLabel, {209, 210, 227}, "下载配置"},
+    {kPluginsButton, kPluginsLabel, {211, 212, 0}, "插件管理"},
+    {kLogButton, kLogLabel, {213, 214, 0}, "更新日志"},
+    {kZephButton, kZephLabel, {215, 216, 0}, "Zeph语音"},
+    {kPluginSiteButton, kPluginSiteLabel, {217, 218, 0}, "  插件站"},
+    {kDatabaseButton, kDatabaseLabel, {219, 220, 0}, "数据库"},
 };
 constexpr ButtonPictures kMinimisePictures{201, 202, 0}, kClosePictures{203, 204, 0},
     kQuickUpdatePictures{221, 222, 0}, kLaunchPictures{223, 224, 0};
 
-void createControls(HWND window) {
-    createSkinLabel(window, kTitleLabel, 62, 14, 475, 14, shell.titleCaption, kLabelColor, false);
-    createPictureButton(window, kMinimiseButton, 540, 10, 19, 19, kMinimisePictures);
-    createPictureButton(window, kCloseButton, 566, 10, 19, 19, kClosePictures);
-    createSkinLabel(window, kFileMenuLabel, 32, 41, 50, 20, "文件(&F)", kLabelColor, true);
-    createSkinLabel(window, kSettingsMenuLabel, 93, 41, 50, 20, "设置(&S)", kLabelColor, true);
-    createSkinLabel(window, kHelpMenuLabel, 155, 41, 50, 20, "帮助(&H)", kLabelColor, true);
+// The controls are made at their 96-DPI places; layOutMainWindow then puts
+// them where they belong at the window's DPI.
+void createControls(HWND window, int dpi) {
+    auto button = [&](MainControl id, const ButtonPictures& pictures) {
+        const Place& p = placeOf(id);
+        createPictureButton(window, id, p.x, p.y, p.width, p.height, pictures, dpi);
+    };
+    auto label = [&](MainControl id, const std::string& text, COLORREF color, bool notify) {
+        const Place& p = placeOf(id);
+        createSkinLabel(window, id, p.x, p.y, p.width, p.height, text, color, notify);
+    };
+    auto native = [&](MainControl id, const char* windowClass, DWORD style) {
+        const Place& p = placeOf(id);
+        return CreateWindowExA(0, windowClass, "", WS_CHILD | WS_VISIBLE | style, p.x, p.y, p.width, p.height, window,
+                               HMENU(INT_PTR(id)), nullptr, nullptr);
+    };
+    label(kTitleLabel, shell.titleCaption, kLabelColor, false);
+    button(kMinimiseButton, kMinimisePictures);
+    button(kCloseButton, kClosePictures);
+    label(kFileMenuLabel, "文件(&F)", kLabelColor, true);
+    label(kSettingsMenuLabel, "设置(&S)", kLabelColor, true);
+    label(kHelpMenuLabel, "帮助(&H)", kLabelColor, true);
     for (const ToolButton& t : kTools) {
-        createPictureButton(window, t.button, t.x, 70, 31, 31, t.pictures);
-        createSkinLabel(window, t.label, t.labelX, 105, 56, 16, t.caption, kLabelColor, false);
+        button(t.button, t.pictures);
+        label(t.label, t.caption, kLabelColor, false);
     }
     EnableWindow(mainControl(kUploadButton), FALSE);
     EnableWindow(mainControl(kDownloadButton), FALSE);
     // Without the platform's browser control the pane stays an empty white area.
     // The control itself comes once the window has been shown and drawn.
-    shell.browser.createHost(window, kBrowserPane, 27, 130, 565, 325);
+    const Place& pane = placeOf(kBrowserPane);
+    shell.browser.createHost(window, kBrowserPane, pane.x, pane.y, pane.width, pane.height);
     shell.browser.setPages(homePageUrl(), updateLogUrl());
-    createPictureButton(window, kQuickUpdateButton, 31, 471, 76, 26, kQuickUpdatePictures);
-    CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 114, 472, 280, 24, window, HMENU(INT_PTR(kProgressLabel)),
-                    nullptr, nullptr);
-    createPictureButton(window, kLaunchButton, 401, 471, 76, 26, kLaunchPictures);
-    HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 487, 466,
-                                 100, 200, window, HMENU(INT_PTR(kEditionCombo)), nullptr, nullptr);
+    button(kQuickUpdateButton, kQuickUpdatePictures);
+    native(kProgressLabel, "STATIC", 0);
+    button(kLaunchButton, kLaunchPictures);
+    HWND combo = native(kEditionCombo, "COMBOBOX", WS_VSCROLL | CBS_DROPDOWNLIST);
     for (const char* item : {"金山体验版", "金山正式版", "盛大版"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(item));
-    CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 484, 492, 15, 15, window,
-                    HMENU(INT_PTR(kTreasureCheck)), nullptr, nullptr);
-    createSkinLabel(window, kTreasureLabel, 501, 492, 100, 15, "开启寻宝钓鱼助手", kHelperLabelColor, true);
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        SendMessageA(child, WM_SETFONT, WPARAM(appState().uiFont), FALSE);
+    native(kTreasureCheck, "BUTTON", BS_AUTOCHECKBOX);
+    label(kTreasureLabel, "开启寻宝钓鱼助手", kHelperLabelColor, true);
+}
+
+// Lays the window out at dpi: its size, background and shape, every control's
+// place, pictures and font. Run once the controls exist and again whenever the
+// window is moved to a screen of another scale.
+void layOutMainWindow(HWND window, int dpi) {
+    shell.dpi = dpi;
+    SetWindowPos(window, nullptr, 0, 0, scaled(kWidth, dpi), scaled(kHeight, dpi),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    loadBackground(window, dpi);
+    HFONT font = programFont(dpi);
+    for (const Place& p : kPlaces) {
+        HWND control = GetDlgItem(window, p.id);
+        if (!control) continue;
+        RECT r = scaledRect(p.x, p.y, p.width, p.height, dpi);
+        SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageA(control, WM_SETFONT, WPARAM(font), FALSE);
+        setPictureButtonDpi(control, dpi);
+    }
+    shell.browser.fitToWindow();
+    if (shell.progress.isCreated()) {
+        RECT strip;
+        GetClientRect(GetDlgItem(window, kProgressLabel), &strip);
+        shell.progress.move(0, true, 0, true, strip.right, true, strip.bottom, true, true);
+        shell.progress.setDpi(dpi);
+    }
+    if (shell.shaped) shapeMainWindow(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void setProgress(int position, int textStyle, const std::string& text) {
@@ -343,6 +413,7 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_CREATE:
         shell.window = window;
+        shell.dpi = windowDpi(window);
         appState().mainWindow = window;
         shell.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
         SetTimer(window, kTrimTimer, 30000, nullptr);
@@ -355,6 +426,15 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         if (shell.backgroundBitmap) BitBlt(HDC(wParam), 0, 0, r.right, r.bottom, shell.background, 0, 0, SRCCOPY);
         else FillRect(HDC(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
         return 1;
+    }
+    case WM_DPICHANGED: {
+        // Moved to a screen of another scale: the place the system suggests, then
+        // everything drawn and placed for the new DPI.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        layOutMainWindow(window, HIWORD(wParam));
+        return 0;
     }
     case WM_CTLCOLORSTATIC:
         if (HWND(lParam) == mainControl(kTreasureCheck)) return LRESULT(GetStockObject(NULL_BRUSH));
@@ -415,27 +495,32 @@ HWND createMainWindow(HINSTANCE instance) {
     windowClass.lpszClassName = kMainWindowClass;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
     RegisterClassExA(&windowClass);
-    int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    // Centred on the main screen, whose DPI is the system's.
+    const int dpi = systemDpi(), width = scaled(kWidth, dpi), height = scaled(kHeight, dpi);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     // No caption of the system's: the window draws its own. The system menu is
     // added by the start-up sequence once initialised.
-    return CreateWindowExA(0, kMainWindowClass, "玄枢匣", WS_POPUP | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y, kWidth,
-                           kHeight, nullptr, nullptr, instance, nullptr);
+    return CreateWindowExA(0, kMainWindowClass, "玄枢匣", WS_POPUP | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x, y, width,
+                           height, nullptr, nullptr, instance, nullptr);
 }
 
 void buildMainWindowControls(HWND window) {
-    preloadMainWindowPictures();
+    const int dpi = windowDpi(window);
+    preloadMainWindowPictures(dpi);
     startCommonControls({sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES});
-    loadBackground(window);
     buildMenus();
-    createControls(window);
+    createControls(window, dpi);
+    layOutMainWindow(window, dpi);
     attachGameControls({window, mainControl(kEditionCombo), mainControl(kTreasureCheck), openSettings,
                         minimiseToTray});
 }
 
 void shapeMainWindow(HWND window) {
-    if (!shell.backgroundBitmap) return;
-    // Cut to the background's non-magenta pixels.
-    SetWindowRgn(window, regionWithoutColor(shell.background, kWidth, kHeight, kTransparent), TRUE);
+    shell.shaped = true;
+    BITMAP picture{};
+    if (!shell.backgroundBitmap || !GetObjectA(shell.backgroundBitmap, sizeof picture, &picture)) return;
+    // Cut to the non-magenta pixels of the background shown.
+    SetWindowRgn(window, regionWithoutColor(shell.background, picture.bmWidth, picture.bmHeight, kTransparent), TRUE);
 }
 
 void setUpProgressStrip(HWND window) {
@@ -443,6 +528,7 @@ void setUpProgressStrip(HWND window) {
     RECT r;
     GetClientRect(label, &r);
     shell.progress.create(label, 0, 0, r.right, r.bottom);
+    shell.progress.setDpi(shell.dpi);
     shell.progress.setCustomColors({0xCCDCBB, 0x7C8C6B, 0x4A5A39, 0x90A07F}, {0xEAFAD9, 0xD6E6C5, 0xB8C8A7, 0xD6E6C5},
                                    0x514162, 0xFFFF);
     shell.progress.setColorStyle(kCrystalCustomStyle, true, 0);
@@ -462,11 +548,13 @@ void startBrowserOnceDrawn(HWND window) {
     if (!shell.browser.controlTried()) SetTimer(window, kBrowserTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
-void preloadMainWindowPictures() {
+void preloadMainWindowPictures(int dpi) {
     std::vector<int> ids;
+    // The larger backgrounds are pictures too, and the slowest to decode.
+    if (pictureIdAt(kBackgroundBitmap, dpi) != kBackgroundBitmap) ids.push_back(pictureIdAt(kBackgroundBitmap, dpi));
     auto add = [&](const ButtonPictures& p) {
         for (int id : {p.normal, p.disabled})  // the hot looks wait for the pointer
-            if (id) ids.push_back(id);
+            if (id) ids.push_back(pictureIdAt(id, dpi));
     };
     for (const ToolButton& t : kTools) add(t.pictures);
     for (const ButtonPictures& p : {kMinimisePictures, kClosePictures, kQuickUpdatePictures, kLaunchPictures}) add(p);

@@ -1,7 +1,9 @@
 #pragma once
-// The main window: class "ScWindow_Vandra", 620 x 540, shaped by its background
-// picture, with its own title, menus, picture buttons, progress strip, tray
-// icon and timers. Created hidden; its creation runs the start-up sequence.
+// The main window: class "ScWindow_Vandra", 620 x 540 at 100 % (every size and
+// place scaled to the DPI of its screen, laid out again when it moves to a
+// screen of another scale), shaped by its background picture, with its own
+// title, menus, picture buttons, progress strip, tray icon and timers. Created
+// hidden; its creation runs the start-up sequence.
 #include "ui/AccountDialogParts.h"
 
 #include <windows.h>
@@ -20,9 +22,9 @@ void openHomePage();
 // Makes the browser control once the shown window has been drawn, then opens
 // the page asked for meanwhile (the home page when none was).
 void startBrowserOnceDrawn(HWND window);
-// Starts decoding the buttons' pictures on a thread of their own, so that the
+// Starts decoding the pictures for dpi on a thread of their own, so that the
 // window's other parts are made meanwhile (buildMainWindowControls does).
-void preloadMainWindowPictures();
+void preloadMainWindowPictures(int dpi);
 void attachStartupTooltips(HWND window);
 
 // Caption of the title label.

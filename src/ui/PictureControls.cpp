@@ -26,8 +26,11 @@ constexpr char kLabelClass[] = "VandraSkinLabel";
 constexpr char kBackground[] = "Vandra_Background";
 
 struct ButtonData {
+    ButtonPictures pictures;
+    SIZE size{};  // the pictures' size at 96 DPI
+    int dpi = kBaseDpi;
     std::unique_ptr<Gdiplus::Image> normal, hot, disabled;
-    int hotPicture = 0;  // decoded when first needed: most buttons are never pointed at early
+    bool hotLoaded = false;  // decoded when first needed: most buttons are never pointed at early
     bool hotNow = false;
     bool pressed = false;
 };
@@ -35,6 +38,7 @@ struct ButtonData {
 struct LabelData {
     COLORREF color;
     bool notify;
+    HFONT font = nullptr;
 };
 
 // Copies the parent's background behind the control into dc.
@@ -72,12 +76,27 @@ void notifyParent(HWND control, WORD code) {
     SendMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), LPARAM(control));
 }
 
-Gdiplus::Image* decodeResourceImage(int id);
+Gdiplus::Image* pictureOf(const ButtonData& data, int id) {
+    return id ? loadPictureAt(id, int(data.size.cx), int(data.size.cy), data.dpi) : nullptr;
+}
+
+void loadPictures(ButtonData& data) {
+    data.normal.reset(pictureOf(data, data.pictures.normal));
+    data.disabled.reset(pictureOf(data, data.pictures.disabled));
+    data.hot.reset();
+    data.hotLoaded = false;
+}
 
 void loadHotPicture(ButtonData& data) {
-    if (!data.hotPicture) return;
-    data.hot.reset(decodeResourceImage(data.hotPicture));
-    data.hotPicture = 0;
+    if (data.hotLoaded) return;
+    data.hot.reset(pictureOf(data, data.pictures.hot));
+    data.hotLoaded = true;
+}
+
+// The picture the button shows in its present state.
+Gdiplus::Image* shownPicture(HWND button, const ButtonData& data) {
+    if (!IsWindowEnabled(button)) return data.disabled ? data.disabled.get() : data.normal.get();
+    return data.hotNow && data.hot ? data.hot.get() : data.normal.get();
 }
 
 LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -92,18 +111,13 @@ LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
         SetWindowLongPtrA(button, GWLP_USERDATA, 0);
         break;
     case WM_PAINT:
-        paintBuffered(button, [&](HDC dc, const RECT& r) {
-            if (!data) return;
-            Gdiplus::Image* image = data->normal.get();
-            if (!IsWindowEnabled(button)) {
-                if (data->disabled) image = data->disabled.get();
-            } else if (data->hotNow && data->hot) {
-                image = data->hot.get();
-            }
+        paintBuffered(button, [&](HDC dc, const RECT&) {
+            Gdiplus::Image* image = data ? shownPicture(button, *data) : nullptr;
             if (!image) return;
+            // At its own size: each picture is made for the DPI it is shown at.
             Gdiplus::Graphics g(dc);
-            int shift = data->pressed && data->hotNow ? 1 : 0;
-            g.DrawImage(image, shift, shift, int(r.right), int(r.bottom));
+            int shift = data->pressed && data->hotNow ? scaled(1, data->dpi) : 0;
+            g.DrawImage(image, shift, shift, int(image->GetWidth()), int(image->GetHeight()));
         });
         return 0;
     case WM_ERASEBKGND:
@@ -169,7 +183,8 @@ LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM 
             std::string text = windowText(label);
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, data ? data->color : RGB(0, 0, 0));
-            HGDIOBJ old = SelectObject(dc, appState().uiFont ? appState().uiFont : GetStockObject(DEFAULT_GUI_FONT));
+            HGDIOBJ font = data && data->font ? data->font : appState().uiFont;
+            HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
             RECT box = r;
             DrawTextA(dc, text.c_str(), int(text.size()), &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
             SelectObject(dc, old);
@@ -182,6 +197,12 @@ LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM 
         InvalidateRect(label, nullptr, FALSE);
         return result;
     }
+    case WM_SETFONT:
+        if (data) data->font = HFONT(wParam);
+        if (LOWORD(lParam)) InvalidateRect(label, nullptr, FALSE);
+        return 0;
+    case WM_GETFONT:
+        return LRESULT(data ? data->font : nullptr);
     case WM_LBUTTONDOWN:
         if (data && data->notify) notifyParent(label, STN_CLICKED);
         return 0;
@@ -258,28 +279,163 @@ Gdiplus::Image* loadResourceImage(int id) {
     return decodeResourceImage(id);
 }
 
-HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height, ButtonPictures pictures) {
+int pictureScaleFor(int dpi) {
+    // Halfway between two drawn scales (125 %, 175 %) the larger one is taken.
+    if (dpi * 4 < kBaseDpi * 5) return 100;
+    if (dpi * 4 < kBaseDpi * 7) return 150;
+    return 200;
+}
+
+int pictureIdAt(int id, int dpi) {
+    switch (pictureScaleFor(dpi)) {
+    case 150: return id + 1000;
+    case 200: return id + 2000;
+    }
+    return id;
+}
+
+Gdiplus::Image* loadPictureAt(int id, int width, int height, int dpi) {
+    std::unique_ptr<Gdiplus::Image> picture(loadResourceImage(pictureIdAt(id, dpi)));
+    if (!picture && pictureIdAt(id, dpi) != id) picture.reset(loadResourceImage(id));
+    if (!picture) return nullptr;
+    int wanted = scaled(width, dpi), wantedHeight = scaled(height, dpi);
+    if (int(picture->GetWidth()) == wanted && int(picture->GetHeight()) == wantedHeight) return picture.release();
+    return resizedPicture(*picture, wanted, wantedHeight);
+}
+
+Gdiplus::Bitmap* resizedPicture(Gdiplus::Image& picture, int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto result = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+    if (result->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Graphics g(result.get());
+    g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
+    // Mirrored beyond the edges: an edge pixel is not blended with nothing.
+    Gdiplus::ImageAttributes edges;
+    edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    Gdiplus::Status drawn = g.DrawImage(&picture, Gdiplus::Rect(0, 0, width, height), 0, 0, INT(picture.GetWidth()),
+                                        INT(picture.GetHeight()), Gdiplus::UnitPixel, &edges);
+    return drawn == Gdiplus::Ok ? result.release() : nullptr;
+}
+
+namespace {
+
+// Every picture decoded from a file is a GDI+ bitmap, whose wrapper adds no state of its own.
+Gdiplus::Bitmap* asBitmap(Gdiplus::Image& picture) {
+    return picture.GetType() == Gdiplus::ImageTypeBitmap ? static_cast<Gdiplus::Bitmap*>(&picture) : nullptr;
+}
+
+// Runs f(pixel) over every pixel of bitmap as 32-bit ARGB, in place.
+template <class F>
+bool forEachPixel(Gdiplus::Bitmap& bitmap, F f) {
+    Gdiplus::Rect all(0, 0, INT(bitmap.GetWidth()), INT(bitmap.GetHeight()));
+    Gdiplus::BitmapData data;
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) !=
+        Gdiplus::Ok)
+        return false;
+    for (UINT y = 0; y < data.Height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(data.Scan0) + INT_PTR(y) * data.Stride);
+        for (UINT x = 0; x < data.Width; ++x) row[x] = f(row[x]);
+    }
+    return bitmap.UnlockBits(&data) == Gdiplus::Ok;
+}
+
+}  // namespace
+
+Gdiplus::Bitmap* resizedKeyedPicture(Gdiplus::Image& picture, int width, int height, COLORREF key) {
+    const std::uint32_t keyRgb = std::uint32_t(GetRValue(key)) << 16 | std::uint32_t(GetGValue(key)) << 8 | GetBValue(key);
+    // The key becomes transparent black first, which weighs nothing when resampled.
+    Gdiplus::Bitmap* source = asBitmap(picture);
+    std::unique_ptr<Gdiplus::Bitmap> shape(
+        source ? source->Clone(0, 0, INT(source->GetWidth()), INT(source->GetHeight()), PixelFormat32bppARGB) : nullptr);
+    if (!shape || !forEachPixel(*shape, [&](std::uint32_t p) { return (p & 0xFFFFFF) == keyRgb ? 0u : p | 0xFF000000u; }))
+        return nullptr;
+    std::unique_ptr<Gdiplus::Bitmap> result(resizedPicture(*shape, width, height));
+    // Half covered or more is inside and opaque; the rest is the key again. An
+    // inside pixel that came out as the key exactly is moved off it by a step.
+    if (!result || !forEachPixel(*result, [&](std::uint32_t p) {
+            if (p >> 24 < 128) return 0xFF000000u | keyRgb;
+            return (p & 0xFFFFFF) == keyRgb ? (p ^ 1u) | 0xFF000000u : p | 0xFF000000u;
+        }))
+        return nullptr;
+    return result.release();
+}
+
+HBITMAP bitmapOfPicture(Gdiplus::Image& picture) {
+    Gdiplus::Bitmap* source = asBitmap(picture);
+    HBITMAP bitmap = nullptr;
+    if (!source || source->GetHBITMAP(Gdiplus::Color(0, 0, 0), &bitmap) != Gdiplus::Ok) return nullptr;
+    return bitmap;
+}
+
+HBITMAP loadShapedPictureAt(int id, int width, int height, int dpi, COLORREF key) {
+    const int wanted = scaled(width, dpi), wantedHeight = scaled(height, dpi);
+    std::unique_ptr<Gdiplus::Image> picture;
+    if (pictureScaleFor(dpi) != 100) picture.reset(loadResourceImage(pictureIdAt(id, dpi)));
+    if (!picture) {
+        GdiOwner<HBITMAP> bitmap(LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id)));
+        if (!bitmap || (width == wanted && height == wantedHeight)) return bitmap.release();
+        picture.reset(Gdiplus::Bitmap::FromHBITMAP(bitmap.get(), nullptr));  // a copy of its pixels
+        if (!picture || picture->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    }
+    if (int(picture->GetWidth()) == wanted && int(picture->GetHeight()) == wantedHeight)
+        return bitmapOfPicture(*picture);
+    std::unique_ptr<Gdiplus::Bitmap> resized(resizedKeyedPicture(*picture, wanted, wantedHeight, key));
+    return resized ? bitmapOfPicture(*resized) : nullptr;
+}
+
+HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height, ButtonPictures pictures,
+                         int dpi) {
     auto* data = new ButtonData;
-    data->normal.reset(pictures.normal ? loadResourceImage(pictures.normal) : nullptr);
-    data->hotPicture = pictures.hot;
-    data->disabled.reset(pictures.disabled ? loadResourceImage(pictures.disabled) : nullptr);
-    HWND button = CreateWindowExA(0, kButtonClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y, width, height, parent,
-                                  HMENU(INT_PTR(id)), GetModuleHandleA(nullptr), data);
+    data->pictures = pictures;
+    data->size = {width, height};
+    data->dpi = dpi;
+    loadPictures(*data);
+    RECT place = scaledRect(x, y, width, height, dpi);
+    HWND button = CreateWindowExA(0, kButtonClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, place.left, place.top,
+                                  place.right - place.left, place.bottom - place.top, parent, HMENU(INT_PTR(id)),
+                                  GetModuleHandleA(nullptr), data);
     if (!button) delete data;
     return button;
 }
 
+namespace {
+
+ButtonData* buttonData(HWND button) {
+    char name[sizeof kButtonClass + 1] = {};
+    if (!GetClassNameA(button, name, sizeof name) || std::strcmp(name, kButtonClass) != 0) return nullptr;
+    return reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
+}
+
+}  // namespace
+
+void setPictureButtonDpi(HWND button, int dpi) {
+    ButtonData* data = buttonData(button);
+    if (!data || data->dpi == dpi) return;
+    data->dpi = dpi;
+    loadPictures(*data);
+    InvalidateRect(button, nullptr, FALSE);
+}
+
+SIZE pictureButtonPictureSize(HWND button) {
+    ButtonData* data = buttonData(button);
+    Gdiplus::Image* image = data ? shownPicture(button, *data) : nullptr;
+    return image ? SIZE{LONG(image->GetWidth()), LONG(image->GetHeight())} : SIZE{};
+}
+
 void swapButtonPictures(HWND button) {
-    auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
+    ButtonData* data = buttonData(button);
     if (!data) return;
     loadHotPicture(*data);
     std::swap(data->normal, data->hot);
+    std::swap(data->pictures.normal, data->pictures.hot);
     InvalidateRect(button, nullptr, FALSE);
 }
 
 HWND createSkinLabel(HWND parent, int id, int x, int y, int width, int height, const std::string& text,
                      COLORREF color, bool notify) {
-    auto* data = new LabelData{color, notify};
+    auto* data = new LabelData{color, notify, nullptr};
     HWND label = CreateWindowExA(0, kLabelClass, text.c_str(), WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                                  HMENU(INT_PTR(id)), GetModuleHandleA(nullptr), data);
     if (!label) delete data;

@@ -8,35 +8,13 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/UpdateBackup.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowRun.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace {
-
-std::string serverList(const std::string& base) {
-    return "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<VandraSerList>\r\n<Client version=\"2.41\"/>\r\n"
-           "<Plugin><KingSoft><Server OnlinePath=\"" + base + "/Plugin/KingSoft/\"/></KingSoft></Plugin>\r\n"
-           "</VandraSerList>\r\n";
-}
-
-// Pumps the window thread's messages until done() or the time limit.
-template <class Done>
-bool pumpUntil(Done done, DWORD limitMs = 20000) {
-    DWORD start = GetTickCount();
-    MSG m;
-    while (!done()) {
-        if (GetTickCount() - start > limitMs) return false;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) continue;
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        Sleep(5);
-    }
-    return true;
-}
 
 // The whole window, created as the program creates it, against a scripted
 // server on port 80 and a temporary documents and game folder.
