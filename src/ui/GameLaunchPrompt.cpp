@@ -1,5 +1,7 @@
 #include "ui/GameLaunchPrompt.h"
 
+#include "ui/DisplayScale.h"
+
 namespace {
 
 // One box at a time: the hook relabels the first window activated after it is set.
@@ -21,7 +23,7 @@ void fitButtonToText(HWND button) {
     GetTextExtentPoint32A(dc, kUpgradeButtonText, int(sizeof kUpgradeButtonText - 1), &text);
     SelectObject(dc, old);
     ReleaseDC(button, dc);
-    int width = place.right - place.left, wanted = text.cx + 16;
+    int width = place.right - place.left, wanted = text.cx + scaled(16, windowDpi(button));
     if (wanted <= width) return;
     SetWindowPos(button, nullptr, place.left - (wanted - width) / 2, place.top, wanted, place.bottom - place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
