@@ -6,9 +6,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 deps="${VANDRA_DEPS:-/opt/vandra-deps}"
 
+# fonts-wine holds Marlett, whose glyphs are the windows' caption buttons.
 packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
           wine wine32:i386 wine64 x11-utils
-          xvfb xauth fonts-wqy-microhei locales nlohmann-json3-dev googletest dpkg-dev
+          xvfb xauth fonts-wqy-microhei fonts-wine locales nlohmann-json3-dev googletest dpkg-dev
           cmake ccache curl imagemagick python3 ca-certificates osslsigncode openssl iproute2
           clang libclang-rt-14-dev zlib1g-dev)
 
