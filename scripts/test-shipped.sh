@@ -61,6 +61,12 @@ export DISPLAY=":$(cat "$work/display")"
 "$here/scripts/wine-prefix.sh"
 
 failed=0
+# The program declares per-monitor DPI awareness: without it Windows stretches
+# (blurs) it at every scale above 100 %.
+if ! grep -aq '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2' "$bin/Vandra.exe"; then
+  echo "test-shipped.sh: the program's manifest does not declare per-monitor DPI awareness"
+  failed=1
+fi
 for suite in core_tests common_tests net_tests account_tests; do
   started=$SECONDS
   if timeout 300 $wine32 "$bin/tests/$suite.exe" --gtest_brief=1 > "$work/$suite.log" 2>&1; then

@@ -36,17 +36,14 @@ const ControlSpec kControls[] = {
 std::optional<LRESULT> aboutProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        picture.reset(loadResourceImage(kAboutPicture));
-        return 0;
+    case WM_DPICHANGED:
+        // The picture drawn nearest the window's scale, at its size there.
+        picture.reset(loadPictureAt(kAboutPicture, 48, 48, frameDpi(window)));
+        break;
     case WM_DRAWITEM: {
         auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
         FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
-        if (picture) {
-            Gdiplus::Graphics graphics(item->hDC);
-            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-            graphics.DrawImage(picture.get(), 0, 0, item->rcItem.right - item->rcItem.left,
-                               item->rcItem.bottom - item->rcItem.top);
-        }
+        if (picture) Gdiplus::Graphics(item->hDC).DrawImage(picture.get(), 0, 0, picture->GetWidth(), picture->GetHeight());
         return TRUE;
     }
     case WM_COMMAND:
