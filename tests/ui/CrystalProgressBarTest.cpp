@@ -1,4 +1,5 @@
 #include "ui/CrystalProgressBar.h"
+#include "ui/DisplayScale.h"
 
 #include <gtest/gtest.h>
 
@@ -606,6 +607,61 @@ TEST_F(CrystalProgressBarTest, VisibleBarRedrawsAtOnceWhenThePositionChanges) {
 
     bar.setPos(25);  // no message pumping: the bar draws while handling the position
     EXPECT_EQ(fillEdge(screenOf(window), kStyle[4]), 70);
+}
+
+}  // namespace
+
+namespace {
+
+// The bar drawn for a DPI: the border, the corners' steps and the text scaled,
+// at the screen's DPI too (tests/ui/at-each-scale.sh).
+class AtScaleCrystalProgressBar : public CrystalProgressBarTest {};
+
+TEST_F(AtScaleCrystalProgressBar, BorderCornersAndTextAreDrawnAtTheDpi) {
+    const COLORREF corner = RGB(1, 2, 3), border = kStyle[2].border;
+    // Style 2 writes in red on a pale track: smoothed glyph edges are reddish still.
+    auto textPixels = [](const Picture& p) {
+        int n = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) n += int(GetRValue(p.at(x, y))) - int(GetGValue(p.at(x, y))) > 0x40;
+        return n;
+    };
+    int textAt96 = 0;
+    for (int dpi : {96, 144, 192, systemDpi()}) {
+        SCOPED_TRACE(testing::Message() << "at " << dpi << " DPI");
+        CrystalProgressBar bar;
+        HWND window = standardBar(bar, 2, 0);
+        bar.setCornerColor(corner);
+        bar.setDpi(dpi);
+        bar.move(0, true, 0, true, scaled(kWidth, dpi), true, scaled(kHeight, dpi), true, false);
+        bar.setText(kCrystalText, "进度条");
+        const Picture p = pictureOf(window);
+        const int s = scaled(1, dpi), w = p.width, h = p.height;
+        ASSERT_EQ(w, scaled(kWidth, dpi));
+        // Each corner: three steps of s x s pixels in the corner colour, the
+        // fourth, inside, in the border's; the border s pixels wide.
+        for (bool right : {false, true})
+            for (bool bottom : {false, true}) {
+                auto at = [&](int across, int down) {
+                    return p.at(right ? w - 1 - across : across, bottom ? h - 1 - down : down);
+                };
+                for (int d : {0, s - 1}) {
+                    EXPECT_EQ(at(d, d), corner);
+                    EXPECT_EQ(at(s + d, d), corner);
+                    EXPECT_EQ(at(d, s + d), corner);
+                    EXPECT_EQ(at(s + d, s + d), border);
+                }
+                EXPECT_EQ(at(2 * s, s - 1), border);
+                EXPECT_NE(at(2 * s, s), border);
+            }
+        EXPECT_EQ(p.at(s - 1, h / 2), border);
+        EXPECT_NE(p.at(s, h / 2), border);
+        // The text in the program's font at the DPI: about s x s times the pixels.
+        if (dpi == 96) textAt96 = textPixels(p);
+        else EXPECT_GT(textPixels(p), textAt96 * dpi * dpi / (kBaseDpi * kBaseDpi) / 2);
+        DestroyWindow(window);
+    }
+    EXPECT_GT(textAt96, 20);
 }
 
 }  // namespace
