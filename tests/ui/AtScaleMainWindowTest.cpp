@@ -215,7 +215,7 @@ TEST(AtScaleMainWindow, IsLaidOutAtTheScreensDpiAndAgainOnAMoveToAnotherScale) {
     HWND window = createMainWindow(GetModuleHandleA(nullptr));
     ASSERT_TRUE(window);
     expectLaidOutAt(window, systemDpi());
-    for (int dpi : {144, 120, 192, 168, 96, systemDpi()}) {
+    for (int dpi : {144, 120, 192, 168, 110, 96, systemDpi()}) {
         RECT suggested = moveToScreenOf(window, dpi);
         RECT now{};
         GetWindowRect(window, &now);
@@ -282,7 +282,7 @@ TEST(AtScaleSplash, IsSizedAndDrawnForTheScreensDpiAndForAnotherScaleOnAMove) {
         HWND splash = threadWindowOfClass("ScWindow_VandraInit");
         ASSERT_TRUE(splash);
         expectSplashAt(splash, systemDpi());
-        for (int dpi : {144, 120, 192, systemDpi()}) {
+        for (int dpi : {144, 120, 192, 110, systemDpi()}) {
             RECT now{};
             GetWindowRect(splash, &now);
             RECT suggested{now.left, now.top, now.left + scaled(299, dpi), now.top + scaled(180, dpi)};
