@@ -158,6 +158,19 @@ public:
     void downloadsBegin() override {}
 };
 
+// When the downloads began and the first and last files were first asked for
+// (the calls come one at a time).
+class TimingReporter : public SilentReporter {
+public:
+    void fileStarting() override {
+        double at = now();
+        if (firstFile == 0) firstFile = at;
+        lastFile = at;
+    }
+    void downloadsBegin() override { downloads = now(); }
+    double downloads = 0, firstFile = 0, lastFile = 0;
+};
+
 // An outdated copy of every plug-in of the area: every file is replaced.
 void writeOutdatedPlugins(const std::string& game, int files) {
     for (int i = 0; i < files; ++i) {
@@ -213,6 +226,7 @@ bool updateWithBackup(int files, int rounds = 5) {
 
 struct UpdateRun {
     QuickUpdateResult result;
+    double started = 0;  // now() when the run began
     double seconds = 0;
     long long bytes = 0;  // of the files that arrived
 };
@@ -229,13 +243,18 @@ void warmUpHttpObject() {
     if (request.create() && request.open("GET", "http://127.0.0.1:9/")) request.send();
 }
 
-// The bytes of the first count files of the area that arrived in game.
+// The bytes of the first count files of the area that arrived in game, and
+// of their plug-ins' info.ini when the area has them.
 long long bytesArrived(const std::string& game, int count) {
+    auto size = [](const std::string& path) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0LL;
+        return (long long)data.nFileSizeLow + ((long long)data.nFileSizeHigh << 32);
+    };
     long long bytes = 0;
     for (int i = 0; i < count; ++i) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(localPath(game, i).c_str(), GetFileExInfoStandard, &data))
-            bytes += (long long)data.nFileSizeLow + ((long long)data.nFileSizeHigh << 32);
+        bytes += size(localPath(game, i));
+        if (i % 20 == 0) bytes += size(game + "interface\\P" + std::to_string(i / 20) + "\\info.ini");
     }
     return bytes;
 }
@@ -244,7 +263,8 @@ long long bytesArrived(const std::string& game, int count) {
 double linkFloor(long long bytes, double rttMs, double mbit) { return double(bytes) * 8 / (mbit * 1e6) + rttMs / 1000; }
 
 // One one-click update of the bench server's area into a fresh game folder.
-UpdateRun quickUpdate(const std::string& address, int connections, const char* folderName) {
+UpdateRun quickUpdate(const std::string& address, int connections, const char* folderName,
+                      QuickUpdateReporter* reporter = nullptr) {
     warmUpHttpObject();
     std::string game = tempFolder(folderName);
     AppState& state = appState();
@@ -254,12 +274,12 @@ UpdateRun quickUpdate(const std::string& address, int connections, const char* f
     state.onlinePathsFormal = {"http://" + address + "/Plugin/KingSoft/"};
     QuickUpdateJob job = quickUpdateJobFromState();
     job.connections = connections;
-    SilentReporter reporter;
+    SilentReporter silent;
     tryBeginDownload();
     UpdateRun run;
-    double t0 = now();
-    run.result = runQuickUpdate(job, reporter);
-    run.seconds = now() - t0;
+    run.started = now();
+    run.result = runQuickUpdate(job, reporter ? *reporter : silent);
+    run.seconds = now() - run.started;
     run.bytes = bytesArrived(game, run.result.queued);
     removeTree(game);
     return run;
@@ -411,17 +431,33 @@ bool managerInstall(const std::string& address, double rttMs, double mbit, int f
 enum class LinkRun {
     Spread,   // the 2,000-file mix: also over one connection, and the manager's install
     Plugins,  // the mix of plug-in files: the update alone
-    Small,    // 20 files: judged by the whole update's time
 };
+
+// The small update: its phases in ms from the click (the manifest in, the
+// downloads begun, the first and the last file asked for, the end). The
+// platform object keeps its manifest connection open after a run, so each run is
+// a process of its own (scripts/bench.sh takes the median).
+int smallUpdate(const std::string& address, double rttMs, double mbit) {
+    TimingReporter timing;
+    UpdateRun run = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-small", &timing);
+    auto ms = [&](double at) { return (at - run.started) * 1000; };
+    double floor = linkFloor(run.bytes, rttMs, mbit);
+    std::printf("link %.0f ms, %.0f Mbit/s: one-click update of %d files, %.1f MiB (%d failed) over %d connections: "
+                "%.3f s; manifest in at %.0f ms, downloads begun %.0f, first file asked for %.0f, last %.0f; "
+                "link floor %.2f s\n",
+                rttMs, mbit, run.result.queued, run.bytes / 1048576.0, run.result.failed, QuickUpdateJob{}.connections,
+                run.seconds, run.result.times.manifest * 1000, ms(timing.downloads), ms(timing.firstFile),
+                ms(timing.lastFile), floor);
+    std::printf("SMALL_SECONDS %.3f\nLINK_FLOOR_SECONDS %.3f\n", run.seconds, floor);
+    return run.result.failed == 0 && run.result.queued > 0 ? 0 : 1;
+}
 
 // Through the link emulator: the run against the link's own floor (its bytes
 // at the link's bandwidth plus one round trip).
 int throughLink(const std::string& address, double rttMs, double mbit, LinkRun kind) {
     UpdateRun update = quickUpdate(address, QuickUpdateJob{}.connections, "vandra-bench-link");
     double floor = linkFloor(update.bytes, rttMs, mbit);
-    const char* goal = kind == LinkRun::Small     ? " (goal: the whole update under 0.25 s)"
-                       : kind == LinkRun::Plugins ? " (goal at most 1.10)"
-                                                  : " (goal at most 1.05)";
+    const char* goal = kind == LinkRun::Plugins ? " (goal at most 1.10)" : " (goal at most 1.05)";
     std::printf("link %.0f ms, %.0f Mbit/s: one-click update of %d files, %.1f MiB (%d failed) over %d connections: "
                 "%.2f s (manifest %.3f s, files %.3f s); link floor %.2f s; ratio %.2f%s\n",
                 rttMs, mbit, update.result.queued, update.bytes / 1048576.0, update.result.failed,
@@ -442,7 +478,8 @@ int throughLink(const std::string& address, double rttMs, double mbit, LinkRun k
 
 // plugin_bench                              the catalogue figures
 // plugin_bench loopback <address>           one-click updates from port 80 of address
-// plugin_bench link|mix-link|small-link <address> <rtt ms> <Mbit/s>
+// plugin_bench link|mix-link <address> <rtt ms> <Mbit/s>
+// plugin_bench small-link <address> <rtt ms> <Mbit/s>   one small update and its phases
 // plugin_bench backup <address> <files> [rounds]   the backup figure alone
 // plugin_bench ratio <address> [rounds]     the loopback ratio alone
 // plugin_bench manager-link <address> <rtt ms> <Mbit/s>   the manager's install alone
@@ -463,10 +500,10 @@ int main(int argc, char** argv) {
         return updateWithBackup(std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 5) ? 0 : 1;
     }
     if (mode == "manager-link" && argc >= 5) return managerInstall(argv[2], std::atof(argv[3]), std::atof(argv[4])) ? 0 : 1;
-    if ((mode == "link" || mode == "mix-link" || mode == "small-link") && argc >= 5) {
-        LinkRun kind = mode == "link" ? LinkRun::Spread : mode == "mix-link" ? LinkRun::Plugins : LinkRun::Small;
-        return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), kind);
-    }
+    if (mode == "small-link" && argc >= 5) return smallUpdate(argv[2], std::atof(argv[3]), std::atof(argv[4]));
+    if ((mode == "link" || mode == "mix-link") && argc >= 5)
+        return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]),
+                           mode == "link" ? LinkRun::Spread : LinkRun::Plugins);
     catalogueAndManifest();
     return 0;
 }

@@ -5,8 +5,10 @@ Serves N deterministic files of mixed sizes under /f/<i>.bin over HTTP/1.1
 keep-alive, the list of them at /list ("path size" lines), and one large body
 at /big.bin. The same files also form a published plug-in area: a manifest at
 /Plugin/KingSoft/Config.ini naming plug-ins of 20 files each, served under
-/Plugin/KingSoft/Interface/P<k>/<i>.bin. Headers and body leave in one call with TCP_NODELAY, so delayed
-acknowledgements never stall a kept-alive connection.
+/Plugin/KingSoft/Interface/P<k>/<i>.bin; with --info-ini each plug-in also
+has its descriptor P<k>/info.ini, listed first as manifests have it. Headers
+and body leave in one call with TCP_NODELAY, so delayed acknowledgements never
+stall a kept-alive connection.
 """
 import argparse
 import math
@@ -82,8 +84,9 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, count, big_mib, mix="spread"):
+    def __init__(self, address, count, big_mib, mix="spread", info_ini=False):
         super().__init__(address, Handler)
+        self.info_ini = info_ini
         self.sizes = plugin_sizes() if mix == "plugins" else sizes(count)
         self.big_size = big_mib * 1024 * 1024
         rng = random.Random(11)
@@ -95,9 +98,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         lines += [f"P{k}=1.0/Plugin {k}/bench/bench" for k in range(plugins)]
         for k in range(plugins):
             files = range(k * 20, min(len(self.sizes), k * 20 + 20))
+            names = ([f"P{k}\\info.ini"] if self.info_ini else []) + [f"P{k}\\{i}.bin" for i in files]
             lines.append(f"[P{k}]")
-            lines.append(f"num={len(files)}")
-            lines += [f"P{k}{n + 1}=P{k}\\{i}.bin" for n, i in enumerate(files)]
+            lines.append(f"num={len(names)}")
+            lines += [f"P{k}{n + 1}={name}" for n, name in enumerate(names)]
         return ("\r\n".join(lines) + "\r\n").encode("gbk")
 
     def body(self, path):
@@ -107,6 +111,9 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
             return self.manifest()
         if path == "/big.bin":
             return self.block(self.big_size)
+        if self.info_ini and path.startswith("/Plugin/KingSoft/Interface/P") and path.endswith("/info.ini"):
+            plugin = path.split("/")[-2]
+            return f"[{plugin}]\r\nname=Plugin {plugin[1:]}\r\nVuri_version=1.0\r\n".encode("gbk")
         if path.startswith("/Plugin/KingSoft/Interface/P") and path.endswith(".bin"):
             name = path.rsplit("/", 1)[1][:-4]
         elif path.startswith("/f/") and path.endswith(".bin"):
@@ -140,8 +147,9 @@ def main():
     # spread: --files files of 1 KiB to 1 MiB (144 KiB on average); plugins:
     # the fixed mix of plug-in files (--files is ignored)
     parser.add_argument("--mix", choices=("spread", "plugins"), default="spread")
+    parser.add_argument("--info-ini", action="store_true", help="each plug-in has its info.ini, listed first")
     args = parser.parse_args()
-    server = Server((args.bind, args.port), args.files, args.big_mib, args.mix)
+    server = Server((args.bind, args.port), args.files, args.big_mib, args.mix, args.info_ini)
     print(server.server_address[1], flush=True)
     sys.stdout.close()
     server.serve_forever()

@@ -11,7 +11,10 @@ before its first bytes move, as a TCP handshake does.
 
   link_emulator.py --listen 127.0.0.5:80 --target 127.0.0.1:8123 --rtt-ms 30 --mbit 100
 
-Prints the port it listens on, then serves until killed.
+Prints the port it listens on, then serves until killed. With --trace FILE it
+also writes when each connection was accepted, when request bytes reached the
+proxy (and how many requests began in them) and when reply bytes reached the
+client, in milliseconds since the first connection: the round trips of a run.
 """
 import argparse
 import collections
@@ -19,6 +22,30 @@ import socket
 import sys
 import threading
 import time
+
+
+class Trace:
+    """Events of every connection, one line each: "ms connection event bytes requests"."""
+
+    def __init__(self, path):
+        self.out = open(path, "w", buffering=1) if path else None
+        self.lock = threading.Lock()
+        self.origin = None
+        self.connections = 0
+
+    def connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
+    def event(self, connection, what, size=0, requests=0):
+        if not self.out:
+            return
+        with self.lock:
+            now = time.monotonic()
+            if self.origin is None:
+                self.origin = now
+            self.out.write(f"{(now - self.origin) * 1000:.1f} {connection} {what} {size} {requests}\n")
 
 CHUNK = 16 * 1024
 # Bytes a direction of one connection may hold before the proxy stops reading
@@ -44,8 +71,9 @@ class Bottleneck:
 class Direction:
     """Carries one direction of one connection: a reader and a writer thread."""
 
-    def __init__(self, source, sink, bottleneck, delay, ready_at):
+    def __init__(self, source, sink, bottleneck, delay, ready_at, trace=None, connection=0, upward=False):
         self.source, self.sink = source, sink
+        self.trace, self.connection, self.upward = trace, connection, upward
         self.bottleneck, self.delay, self.ready_at = bottleneck, delay, ready_at
         self.queue = collections.deque()
         self.held = 0
@@ -62,6 +90,8 @@ class Direction:
                 data = self.source.recv(CHUNK)
                 if not data:
                     break
+                if self.trace and self.upward:
+                    self.trace.event(self.connection, "request", len(data), data.count(b"GET "))
                 arrived = max(time.monotonic(), self.ready_at)
                 due = self.bottleneck.leave_time(len(data), arrived) + self.delay
                 with self.cond:
@@ -92,6 +122,8 @@ class Direction:
                     self.held -= len(data)
                 self.cond.notify_all()
             if data is None:
+                if self.trace:
+                    self.trace.event(self.connection, "end-up" if self.upward else "end-down")
                 try:
                     self.sink.shutdown(socket.SHUT_WR)
                 except OSError:
@@ -101,6 +133,8 @@ class Direction:
                 self.sink.sendall(data)
             except OSError:
                 return
+            if self.trace and not self.upward:
+                self.trace.event(self.connection, "reply", len(data), data.count(b"HTTP/1.1 "))
 
 
 def serve(args):
@@ -110,26 +144,34 @@ def serve(args):
     rate = args.mbit * 1e6 / 8
     up, down = Bottleneck(rate), Bottleneck(rate)
     half = args.rtt_ms / 2000.0
+    trace = Trace(args.trace)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((listen_host, int(listen_port)))
     listener.listen(128)
     print(listener.getsockname()[1], flush=True)
     sys.stdout.close()
-    while True:
-        client, _ = listener.accept()
-        accepted = time.monotonic()
+    def carry(client, accepted, connection):
         try:
             server = socket.create_connection(target)
         except OSError:
             client.close()
-            continue
+            return
         for s in (client, server):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The handshake's round trip: nothing moves before it is over.
         ready = accepted + 2 * half
-        Direction(client, server, up, half, ready).start()
-        Direction(server, client, down, half, ready).start()
+        Direction(client, server, up, half, ready, trace, connection, True).start()
+        Direction(server, client, down, half, ready, trace, connection).start()
+
+    while True:
+        client, _ = listener.accept()
+        accepted = time.monotonic()
+        connection = trace.connection()
+        trace.event(connection, "accepted")
+        # Set up apart: the handshakes of connections made together overlap,
+        # as on a real link, instead of each waiting for the set-up of the last.
+        threading.Thread(target=carry, args=(client, accepted, connection), daemon=True).start()
 
 
 def main():
@@ -138,6 +180,7 @@ def main():
     parser.add_argument("--target", required=True)
     parser.add_argument("--rtt-ms", type=float, default=30.0)
     parser.add_argument("--mbit", type=float, default=100.0)
+    parser.add_argument("--trace", help="file for the events of every connection")
     serve(parser.parse_args())
 
 

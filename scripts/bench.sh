@@ -2,16 +2,21 @@
 # Builds and runs the benchmarks; each prints its figures against a baseline measured in the same run.
 # BENCH_FILES (default 2000) sets the number of files of the spread mix for quick runs; BENCH_ADDRESS
 # (default 127.0.0.3) the loopback address whose port 80 the one-click update benchmarks use; the
-# link emulators take the next four addresses. BENCH_BUILD=0 runs what is built (set-up and build
-# skipped), BENCH_STARTS=0 leaves out the start-up figures.
+# link emulators take the next five addresses. BENCH_BUILD=0 runs what is built (set-up and build
+# skipped), BENCH_STARTS=0 leaves out the start-up figures. BENCH_ONLY runs some parts alone, named
+# with commas: initext, download (the downloader and the one-click update on loopback), spread, mix,
+# small, startup. BENCH_TRACE=1 prints the round trips of the small update through its link. BENCH_BIN
+# runs the bench programs of another build folder (before and after a change, with BENCH_BUILD=0).
 set -euo pipefail
+only=",${BENCH_ONLY:-initext,download,spread,mix,small,startup},"
+want() { [[ "$only" == *",$1,"* ]]; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${BENCH_BUILD:-1}" != 0 ]; then
   "$here/scripts/setup.sh"
   "$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
 fi
 . "$here/scripts/wine-env.sh"
-bin="$here/build/$VANDRA_ARCH/bench"
+bin=${BENCH_BIN:-$here/build/$VANDRA_ARCH/bench}
 files=${BENCH_FILES:-2000}
 address=${BENCH_ADDRESS:-127.0.0.3}
 next_address() { echo "${1%.*}.$(( ${1##*.} + $2 ))"; }
@@ -19,7 +24,8 @@ link_address=$(next_address "$address" 1)
 small_address=$(next_address "$address" 2)
 mix_address=$(next_address "$address" 3)
 far_address=$(next_address "$address" 4)
-"$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"
+info_address=$(next_address "$address" 5)
+if want initext; then "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"; fi
 
 work=$(mktemp -d)
 # Servers are started in command substitutions too: their ids go to a file.
@@ -33,38 +39,44 @@ start() {
   head -1 "$out"
 }
 
-# Downloads: a fast loopback file server, the program's downloader against a
-# bare Winsock loop in the same process, then curl on the same files.
-port=$(start port python3 "$here/bench/file_server.py" --files "$files")
-mkdir -p "$work/out"
-"$here/scripts/wine-exec.sh" "$bin/download_bench.exe" "$port" "$("$WINE" winepath -w "$work/out" 2>/dev/null)" \
-  | tee "$work/result" | grep -v -E '^(DOWNLOADER|BARE)_SECONDS'
-curl -s "http://127.0.0.1:$port/list" > "$work/list"
 curl_config() {  # host:port, output file
   awk -v h="$1" '{print "url = \"http://" h $1 "\"\noutput = \"/dev/null\""}' "$work/list" > "$2"
 }
-curl_config "127.0.0.1:$port" "$work/curl.cfg"
-start=$(date +%s.%N)
-curl -s -K "$work/curl.cfg"
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" -f - "$work/result" <<'AWK'
-/^DOWNLOADER_SECONDS/ { d = $2 } /^BARE_SECONDS/ { b = $2 }
-END { c = e - s; printf "download: curl on the same files (one invocation, native): %.2f s\n", c;
-      printf "download: ratio SocketHttpDownloader / curl = %.2f, bare loop / curl = %.2f\n", d / c, b / c }
-AWK
+if want download || want spread; then
+  port=$(start port python3 "$here/bench/file_server.py" --files "$files")
+fi
 
-# The one-click update against the same files as a published plug-in area; it
-# always connects to port 80, so the server takes port 80 of its own address.
-start port80 python3 "$here/bench/file_server.py" --bind "$address" --port 80 --files "$files" >/dev/null
-"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" loopback "$address" | tee "$work/update" \
-  | grep -v '^QUICK_UPDATE_SECONDS'
-awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: ratio one-click update / curl on the same bytes = %.2f\n", $2 / (e - s) }' "$work/update"
+# Downloads: a fast loopback file server, the program's downloader against a
+# bare Winsock loop in the same process, then curl on the same files.
+if want download; then
+  mkdir -p "$work/out"
+  "$here/scripts/wine-exec.sh" "$bin/download_bench.exe" "$port" "$("$WINE" winepath -w "$work/out" 2>/dev/null)" \
+    | tee "$work/result" | grep -v -E '^(DOWNLOADER|BARE)_SECONDS'
+  curl -s "http://127.0.0.1:$port/list" > "$work/list"
+  curl_config "127.0.0.1:$port" "$work/curl.cfg"
+  start=$(date +%s.%N)
+  curl -s -K "$work/curl.cfg"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" '/^DOWNLOADER_SECONDS/ { d = $2 } /^BARE_SECONDS/ { b = $2 }
+    END { c = e - s; printf "download: curl on the same files (one invocation, native): %.2f s\n", c;
+          printf "download: ratio SocketHttpDownloader / curl = %.2f, bare loop / curl = %.2f\n", d / c, b / c }' "$work/result"
+
+  # The one-click update against the same files as a published plug-in area; it
+  # always connects to port 80, so the server takes port 80 of its own address.
+  start port80 python3 "$here/bench/file_server.py" --bind "$address" --port 80 --files "$files" >/dev/null
+  "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" loopback "$address" | tee "$work/update" \
+    | grep -v '^QUICK_UPDATE_SECONDS'
+  awk -v s="$start" -v e="$end" '/^QUICK_UPDATE_SECONDS/ { printf "quick update: ratio one-click update / curl on the same bytes = %.2f\n", $2 / (e - s) }' "$work/update"
+fi
 
 # Through links (bench/link_emulator.py): the one-click update against the
 # link's floor, beside curl --parallel with six connections (as many as the
 # update) on the same files through an emulator of its own with the same link.
-emulate() {  # name, listen address:port, target port, rtt ms, Mbit/s
-  start "$1" python3 "$here/bench/link_emulator.py" --listen "$2" --target "127.0.0.1:$3" --rtt-ms "$4" --mbit "$5"
+emulate() {  # name, listen address:port, target port, rtt ms, Mbit/s, more options
+  local name=$1 listen=$2 target=$3 rtt=$4 mbit=$5
+  shift 5
+  start "$name" python3 "$here/bench/link_emulator.py" --listen "$listen" --target "127.0.0.1:$target" \
+    --rtt-ms "$rtt" --mbit "$mbit" "$@"
 }
 # name, file server port, rtt ms, Mbit/s, connections; after a plugin_bench run whose output is in $work/<name>
 curl_link() {
@@ -83,30 +95,51 @@ curl_link() {
 }
 
 # Today's spread mix ($files files, 144 KiB on average) at 30 ms and 100 Mbit/s.
-emulate link "$link_address:80" "$port" 30 100 >/dev/null
-"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" link "$link_address" 30 100 \
-  | tr -d '\r' | tee "$work/spread" | grep -v '^LINK_FLOOR_SECONDS'
-curl_link spread "$port" 30 100 6
+if want spread; then
+  emulate link "$link_address:80" "$port" 30 100 >/dev/null
+  "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" link "$link_address" 30 100 \
+    | tr -d '\r' | tee "$work/spread" | grep -v '^LINK_FLOOR_SECONDS'
+  curl_link spread "$port" 30 100 6
+fi
 
 # The fixed mix of plug-in files (1,000 files, 72 MiB, most under 16 KiB) at
 # 30 ms and 100 Mbit/s and at 150 ms and 20 Mbit/s.
-mix_port=$(start mix python3 "$here/bench/file_server.py" --mix plugins --big-mib 1)
-for link in "$mix_address 30 100" "$far_address 150 20"; do
-  set -- $link
-  emulate "link-mix-$2" "$1:80" "$mix_port" "$2" "$3" >/dev/null
-  "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" mix-link "$1" "$2" "$3" \
-    | tr -d '\r' | tee "$work/mix-$2" | grep -v '^LINK_FLOOR_SECONDS'
-  curl_link "mix-$2" "$mix_port" "$2" "$3" 6
-done
-curl_link mix-30 "$mix_port" 30 100 50
+if want mix; then
+  mix_port=$(start mix python3 "$here/bench/file_server.py" --mix plugins --big-mib 1)
+  for link in "$mix_address 30 100" "$far_address 150 20"; do
+    set -- $link
+    emulate "link-mix-$2" "$1:80" "$mix_port" "$2" "$3" >/dev/null
+    "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" mix-link "$1" "$2" "$3" \
+      | tr -d '\r' | tee "$work/mix-$2" | grep -v '^LINK_FLOOR_SECONDS'
+    curl_link "mix-$2" "$mix_port" "$2" "$3" 6
+  done
+  curl_link mix-30 "$mix_port" 30 100 50
+fi
 
-# A small update of 20 files through the 30 ms link: goal under 0.25 s.
-small_port=$(start small python3 "$here/bench/file_server.py" --files 20 --big-mib 1)
-emulate small-link "$small_address:80" "$small_port" 30 100 >/dev/null
-"$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" small-link "$small_address" 30 100 \
-  | grep -v '^LINK_FLOOR_SECONDS'
+# A small update of 20 files through the 30 ms link: goal under 0.25 s. Each
+# run is a process of its own (the first click after start-up), the median of
+# BENCH_SMALL_RUNS (default 5) judged. Then the same with the plug-in's
+# info.ini as its twentieth file: asked for only once the other 19 arrived,
+# it costs a round trip of its own.
+small_runs() {  # name, address, what, file server options
+  local name=$1 address=$2 what=$3 port
+  shift 3
+  port=$(start "$name" python3 "$here/bench/file_server.py" --big-mib 1 "$@")
+  emulate "$name-link" "$address:80" "$port" 30 100 --trace "$work/$name-trace" >/dev/null
+  for run in $(seq "${BENCH_SMALL_RUNS:-5}"); do
+    "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" small-link "$address" 30 100 \
+      | tr -d '\r' | tee -a "$work/$name" | grep -v -E '^(SMALL|LINK_FLOOR)_SECONDS' | sed "s/^/run $run: /"
+  done
+  sort -n -k2 "$work/$name" | awk -v what="$what" '/^SMALL_SECONDS/ { s[n++] = $2 } /^LINK_FLOOR_SECONDS/ { f = $2 }
+    END { m = s[int(n / 2)]; printf "link 30 ms, 100 Mbit/s: %s, median of %d runs: %.3f s; link floor %.2f s; ratio %.2f (goal: under 0.25 s)\n", what, n, m, f, m / f }'
+  if [ "${BENCH_TRACE:-0}" != 0 ]; then python3 "$here/bench/link_trace.py" "$work/$name-trace" --rtt-ms 30; fi
+}
+if want small; then
+  small_runs small "$small_address" "small update of 20 files" --files 20
+  small_runs small-info "$info_address" "small update of 19 files and their plug-in's info.ini" --files 19 --info-ini
+fi
 
-[ "${BENCH_STARTS:-9}" != 0 ] || exit 0
+[ "${BENCH_STARTS:-9}" != 0 ] && want startup || exit 0
 # Start-up: the program against a stand-in of its own, in a Wine prefix of its
 # own whose documents folder is a plain folder inside it (a fresh prefix links
 # it to the home folder, which other prefixes and runs share), beside a minimal
