@@ -3,12 +3,15 @@
 #include "net/SocketHttpDownloader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -18,11 +21,15 @@ namespace {
 constexpr int kMaxUnansweredTries = 3;
 
 // Requests a connection keeps in flight (HTTP/1.1 pipelining): a first batch
-// of two, one more for each reply that comes back in step, up to a bound that
-// keeps a round trip of 150 ms at 20 Mbit/s busy over six connections with
-// files of a few KiB. A round trip then costs the run a few times, not once
-// per file.
-constexpr int kFirstWindow = 2;
+// sent together, then one more for each reply that comes back in step, up to
+// a bound that keeps a round trip of 150 ms at 20 Mbit/s busy over six
+// connections with files of a few KiB. A round trip then costs the run a few
+// times, not once per file. The first batch is the connection's share of the
+// list, from two up to eight: six connections asking for eight files of 8 KiB
+// each fill a round trip of 30 ms at 100 Mbit/s, and a short list goes out
+// whole in the first round trip.
+constexpr int kSmallestFirstBatch = 2;
+constexpr int kLargestFirstBatch = 8;
 constexpr int kMostInFlight = 32;
 // Until the host has answered a request sent behind another, a silence after
 // a reply may be a host that drops pipelined requests: the wait is this long,
@@ -48,7 +55,13 @@ class SharedQueue {
 public:
     SharedQueue(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop, int connections)
         : job_(job), reporter_(reporter), stop_(stop), order_(marksOf(job)), tries_(job.items.size(), 0),
-          started_(job.items.size(), false), live_(connections) {}
+          started_(job.items.size(), false), live_(connections),
+          firstBatch_(std::clamp(int((job.items.size() + std::size_t(connections) - 1) / std::size_t(connections)),
+                                 kSmallestFirstBatch, kLargestFirstBatch)) {}
+
+    // Requests a new connection sends together before the host is known to
+    // answer requests sent ahead.
+    int firstBatch() const { return firstBatch_; }
 
     // The next file for a connection; false when none is left, and the
     // connection has then ended. While files are out on other connections it
@@ -206,6 +219,7 @@ private:
     int failed_ = 0;
     int connectionsUsed_ = 0;
     Pipelining pipelining_ = Pipelining::Unproven;
+    const int firstBatch_;
 };
 
 bool openConnection(SocketHttpDownloader& downloader, const FetchJob& job) {
@@ -213,16 +227,19 @@ bool openConnection(SocketHttpDownloader& downloader, const FetchJob& job) {
     return downloader.socket().create() && downloader.socket().bind(0) && downloader.connect(job.host, job.port);
 }
 
-void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_ptr<CookieCache>& cookies) {
+// One connection's share of the run; made: the downloader is connected to the
+// job's host already, and nothing was sent on it yet.
+void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_ptr<CookieCache>& cookies,
+                   SocketHttpDownloader& downloader, bool made) {
     using Outcome = SocketHttpDownloader::Outcome;
-    SocketHttpDownloader downloader;
     downloader.shareCookies(cookies);
     downloader.setKeeper(job.keeper);
-    bool open = openConnection(downloader, job);
+    bool open = made || openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection
     // Requests may be sent ahead on this connection: its replies are read in step.
     bool ahead = queue.pipelining() != Pipelining::Off;
-    int window = kFirstWindow;
+    const int firstBatch = queue.firstBatch();
+    int window = firstBatch;
     std::deque<Sent> inFlight;  // in the order sent
     if (open) queue.connected();
     auto madeAnew = [&] {
@@ -230,7 +247,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         open = true;
         answered = false;
         ahead = queue.pipelining() != Pipelining::Off;
-        window = kFirstWindow;
+        window = firstBatch;
     };
     auto reopen = [&] {
         open = openConnection(downloader, job);
@@ -247,15 +264,15 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         }
         // Requests go out until the window is full; with none in flight the
         // connection waits for a file, and ends when none is left. While the
-        // host has not answered a request sent behind another, the first two
-        // go out together and nothing more until both are answered: a host
-        // that drops the second is then silent, never answering a later
-        // request in its place.
+        // host has not answered a request sent behind another, the first batch
+        // goes out together and nothing more until all of it is answered: a
+        // host that drops the requests behind the first is then silent, never
+        // answering a later request in their place.
         std::string batch;
         const Pipelining mode = ahead ? queue.pipelining() : Pipelining::Off;
         const int limit = mode == Pipelining::Off        ? 1
                           : mode == Pipelining::Proven   ? window
-                          : inFlight.empty()             ? kFirstWindow
+                          : inFlight.empty()             ? firstBatch
                                                          : 0;
         while (int(inFlight.size()) < limit) {
             std::size_t index = 0;
@@ -334,27 +351,159 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
 
 }  // namespace
 
-FetchResult fetchFiles(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop) {
-    if (job.items.empty()) return {};
-    int connections = int(std::min<std::size_t>(std::size_t(std::max(job.connections, 1)), job.items.size()));
-    SharedQueue queue(job, reporter, stop, connections);
-    auto cookies = std::make_shared<CookieCache>();
-    // The cookie store is slow to ask (milliseconds under Wine): its answers
-    // for the folders of the queue are fetched ahead, beside the transfers.
-    std::vector<std::string> urls;
-    urls.reserve(job.items.size());
-    for (const FetchItem& item : job.items) urls.push_back(item.url);
-    std::thread lookAhead([&] {
+// Starting a thread costs milliseconds under Wine, and the caller's own
+// request for the list (the platform's HTTP object, with threads of its own)
+// waits behind them: early connections are begun this long after the caller
+// went on, or as soon as the list is there.
+constexpr auto kListHeadStart = std::chrono::milliseconds(10);
+
+// The connections of a run, each on a thread of its own that waits for the
+// list and then takes its share, or closes when the list needs fewer
+// connections or never comes. Early ones are begun by a starter thread, so
+// that the caller goes on to fetch the list at once.
+struct FetchConnections::State {
+    struct Run {
+        const FetchJob* job = nullptr;
+        SharedQueue* queue = nullptr;
+        std::shared_ptr<CookieCache> cookies;
+        std::size_t connections = 0;  // slots from 0 that take part
+    };
+
+    State(const std::string& toHost, int toPort, int seconds) : host(toHost), port(toPort), timeoutSeconds(seconds) {}
+
+    // Every connection is asked for before the first thread starts: their
+    // round trips run side by side.
+    void openEarly(std::size_t count) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, kListHeadStart, [this] { return listDue || ended; });
+            if (ended) return;
+        }
+        early.resize(count);
+        for (std::unique_ptr<SocketHttpDownloader>& downloader : early) {
+            downloader = std::make_unique<SocketHttpDownloader>();
+            SocketClient& socket = downloader->socket();
+            if (!socket.create() || !socket.bind(0) || !downloader->beginConnect(host, port)) downloader->close();
+        }
+        startConnections(count);
+    }
+
+    void connection(std::size_t slot) {
+        std::unique_ptr<SocketHttpDownloader> downloader =
+            slot < early.size() ? std::move(early[slot]) : std::make_unique<SocketHttpDownloader>();
+        bool made = downloader->socket().isOpen() &&
+                    downloader->socket().finishConnect(timeoutSeconds * 1000, [this] { return abandoned.load(); });
+        Run given;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return run.job || ended; });
+            if (!run.job || slot >= run.connections) return;  // closed unused
+            given = run;
+        }
+        // Made for another host, or ended by the host while the list was
+        // being fetched (a host's wait for a first request is bounded): anew.
+        made = made && given.job->host == host && given.job->port == port && downloader->socket().idle();
+        if (!made) downloader->close();
+        runConnection(*given.job, *given.queue, given.cookies, *downloader, made);
+    }
+
+    // Starts slots up to count; fewer when no more threads can be made.
+    void startConnections(std::size_t count) {
         try {
-            cookies->lookAhead(urls);
+            while (threads.size() < count) {
+                std::size_t slot = threads.size();
+                threads.emplace_back([this, slot] { connection(slot); });
+            }
+        } catch (const std::system_error&) {
+            // The connections there are carry the run.
+        }
+    }
+
+    // The threads that were started, once the starter is done.
+    void joinAll() {
+        if (starter.joinable()) starter.join();
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+
+    // No list will come: connections being made are given up, the others close.
+    void endAll() {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        abandoned = true;
+        changed.notify_all();
+        joinAll();
+    }
+
+    const std::string host;
+    const int port;
+    const int timeoutSeconds;
+    std::mutex mutex;
+    std::condition_variable changed;
+    Run run;
+    bool listDue = false;  // the list is there: early connections are begun now
+    bool ended = false;  // no list will come
+    std::atomic<bool> abandoned{false};  // connections still being made are given up
+    // Slot i's connection made ahead, until its thread takes it.
+    std::vector<std::unique_ptr<SocketHttpDownloader>> early;
+    std::thread starter;  // starts the early threads; threads is its own until it ends
+    std::vector<std::thread> threads;
+};
+
+FetchConnections::FetchConnections(const std::string& host, int port, int count, int timeoutSeconds)
+    : state_(std::make_unique<State>(host, port, timeoutSeconds)) {
+    if (count <= 0) return;
+    State& state = *state_;
+    try {
+        state.starter = std::thread([&state, count] { state.openEarly(std::size_t(count)); });
+    } catch (const std::system_error&) {
+        // The run makes its connections when its list comes.
+    }
+}
+
+FetchConnections::~FetchConnections() { state_->endAll(); }
+
+FetchResult FetchConnections::fetch(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop) {
+    State& state = *state_;
+    if (job.items.empty()) return {};
+    if (state.starter.joinable()) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.listDue = true;
+        }
+        state.changed.notify_all();
+        state.starter.join();
+    }
+    std::size_t wanted = std::min<std::size_t>(std::size_t(std::max(job.connections, 1)), job.items.size());
+    state.startConnections(wanted);
+    const std::size_t connections = std::min(wanted, state.threads.size());
+    SharedQueue queue(job, reporter, stop, int(std::max<std::size_t>(connections, 1)));
+    auto cookies = std::make_shared<CookieCache>();
+    {
+        std::lock_guard lock(state.mutex);
+        state.run = {&job, &queue, cookies, connections};
+    }
+    state.changed.notify_all();
+    if (connections == 0) {
+        // Not even one thread could be made: this one carries the run.
+        SocketHttpDownloader downloader;
+        runConnection(job, queue, cookies, downloader, false);
+    } else {
+        // The cookie store is slow to ask (milliseconds under Wine): its
+        // answers for the folders of the queue are fetched ahead, beside the
+        // transfers.
+        try {
+            for (const FetchItem& item : job.items) cookies->forAddress(item.url);
         } catch (const std::exception&) {
             // The connections ask the store themselves.
         }
-    });
-    std::vector<std::thread> others;
-    for (int i = 1; i < connections; ++i) others.emplace_back([&] { runConnection(job, queue, cookies); });
-    runConnection(job, queue, cookies);
-    for (std::thread& t : others) t.join();
-    lookAhead.join();
+    }
+    state.joinAll();
     return queue.result();
+}
+
+FetchResult fetchFiles(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop) {
+    return FetchConnections(job.host, job.port, 0, job.timeoutSeconds).fetch(job, reporter, stop);
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,3 +64,26 @@ struct FetchResult {
 // Blocks until every item is done; stop, when given, is asked before each file
 // and ends the run early (the files not fetched count as failed).
 FetchResult fetchFiles(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop = {});
+
+// The connections of a run opened before its list of files is known: a run
+// opens them while it fetches that list, so that their set-up (a round trip,
+// and the start of a thread each) overlaps the wait for the list instead of
+// following it. Each connection then fetches from the list as fetchFiles
+// does. Ended without a list (it failed, nothing needs fetching), they close
+// with no request sent. One that the host ended meanwhile is made anew.
+class FetchConnections {
+public:
+    FetchConnections(const std::string& host, int port, int count, int timeoutSeconds = 15);
+    // Closes what no list used, after giving up the connections still being made.
+    ~FetchConnections();
+    FetchConnections(const FetchConnections&) = delete;
+    FetchConnections& operator=(const FetchConnections&) = delete;
+
+    // fetchFiles over these connections, once. A job for another host, or
+    // asking for more connections, makes the others on its own.
+    FetchResult fetch(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -5,6 +5,30 @@
 
 namespace {
 SOCKET asSocket(std::uintptr_t handle) { return SOCKET(handle); }
+
+// The IPv4 address and port of a host name or dotted address.
+bool addressOf(const std::string& host, int port, sockaddr_in& address) {
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(u_short(port));
+    address.sin_addr.s_addr = inet_addr(host.c_str());
+    if (address.sin_addr.s_addr != INADDR_NONE) return true;
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        WSASetLastError(WSAEINVAL);
+        return false;
+    }
+    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+bool setBlocking(SOCKET s, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+}
 }  // namespace
 
 SocketClient::~SocketClient() { close(); }
@@ -28,24 +52,47 @@ bool SocketClient::bind(int localPort, const std::string& localAddress) {
 }
 
 bool SocketClient::connect(const std::string& host, int port) {
-    if (!handle_) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(u_short(port));
-    address.sin_addr.s_addr = inet_addr(host.c_str());
-    if (address.sin_addr.s_addr == INADDR_NONE) {
-        addrinfo hints{}, *found = nullptr;
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-            WSASetLastError(WSAEINVAL);
-            return false;
-        }
-        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
-    }
+    sockaddr_in address;
+    if (!handle_ || !addressOf(host, port, address)) return false;
     if (::connect(asSocket(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
     return WSAGetLastError() == WSAEWOULDBLOCK && waitUntil(true, 15000);
+}
+
+bool SocketClient::beginConnect(const std::string& host, int port) {
+    sockaddr_in address;
+    if (!handle_ || !addressOf(host, port, address) || !setBlocking(asSocket(handle_), false)) return false;
+    return ::connect(asSocket(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+           WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+bool SocketClient::finishConnect(int timeoutMs, const std::function<bool()>& abandon) {
+    constexpr int kAskEveryMs = 10;
+    if (!handle_) return false;
+    SOCKET s = asSocket(handle_);
+    for (int waited = 0; waited < timeoutMs && !(abandon && abandon()); waited += kAskEveryMs) {
+        // A refused connection is reported among the exceptions, never as writable.
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval wait{0, kAskEveryMs * 1000};
+        int ready = select(0, nullptr, &writable, &failed, &wait);
+        if (ready < 0 || FD_ISSET(s, &failed)) return false;
+        if (ready > 0) return setBlocking(s, true);
+    }
+    return false;
+}
+
+bool SocketClient::idle() {
+    if (!handle_) return false;
+    fd_set readable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&failed);
+    FD_SET(asSocket(handle_), &readable);
+    FD_SET(asSocket(handle_), &failed);
+    timeval now{0, 0};
+    return select(0, &readable, nullptr, &failed, &now) == 0;
 }
 
 bool SocketClient::waitUntil(bool writable, int timeoutMs) {

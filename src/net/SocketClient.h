@@ -4,6 +4,7 @@
 #include "common/Text.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class SocketClient {
@@ -18,6 +19,15 @@ public:
     virtual bool bind(int localPort, const std::string& localAddress = {});
     // Host name or dotted IPv4 address.
     virtual bool connect(const std::string& host, int port);
+    // The same in two steps, so that several connections are under way at
+    // once: begin asks the host, finish waits for its answer for at most
+    // timeoutMs, given up as soon as abandon() says so (asked every few ms).
+    bool beginConnect(const std::string& host, int port);
+    bool finishConnect(int timeoutMs, const std::function<bool()>& abandon);
+    // Connected, and nothing has come from the host since: neither its end nor
+    // a byte, which no request has asked for yet. Made ahead of its first
+    // request, a connection is used only while this holds.
+    bool idle();
     // True when every byte went out.
     virtual bool send(const Bytes& data, int timeoutSeconds = 15);
     bool send(const std::string& data, int timeoutSeconds = 15) { return send(bytesOf(data), timeoutSeconds); }

@@ -74,13 +74,22 @@ void CookieCache::clear() {
     byFolder_.clear();
 }
 
-bool SocketHttpDownloader::connect(const std::string& host, int port) {
+void SocketHttpDownloader::startAnew(const std::string& host, int port) {
     host_ = host;
     port_ = port;
     if (!sharedCookies_) cookies_->clear();
     madeFolders_.clear();
     carry_.clear();
+}
+
+bool SocketHttpDownloader::connect(const std::string& host, int port) {
+    startAnew(host, port);
     return socket_.connect(host, port);
+}
+
+bool SocketHttpDownloader::beginConnect(const std::string& host, int port) {
+    startAnew(host, port);
+    return socket_.beginConnect(host, port);
 }
 
 std::string SocketHttpDownloader::requestPath(const std::string& url) {

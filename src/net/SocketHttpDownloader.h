@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 // The cookie store's answers per folder address. Asking the store costs more
 // than fetching a small file, so one answer per folder serves a whole run, and
@@ -20,10 +19,6 @@
 class CookieCache {
 public:
     std::string forAddress(const std::string& url);
-    // Asks for every folder of the list ahead of the connections that need them.
-    void lookAhead(const std::vector<std::string>& urls) {
-        for (const std::string& url : urls) forAddress(url);
-    }
     void clear();
 
 private:
@@ -49,6 +44,8 @@ public:
     SocketClient& socket() { return socket_; }
     // A new connection also forgets the cookies looked up for the last one.
     virtual bool connect(const std::string& host, int port = 80);
+    // The same in two steps (see SocketClient): begun here, finished through socket().
+    bool beginConnect(const std::string& host, int port);
     // progress, when given, gets the percentage of the announced length.
     virtual bool download(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
                           int* progress = nullptr);
@@ -94,6 +91,8 @@ private:
     Outcome exchange(const std::string& request, const std::string& destination, int timeoutSeconds, int* progress);
     Outcome readReply(ReplacementFile& file, int timeoutSeconds, int* progress, bool inStep, int firstByteMs);
     bool reconnect();
+    // What a new connection to host starts from.
+    void startAnew(const std::string& host, int port);
     void closeConnection() {
         socket_.close();
         carry_.clear();

@@ -76,11 +76,11 @@ private:
     int done_ = 0;
 };
 
-// Fetches the queue over several connections to the host of its first file;
-// returns the number of files that failed. keeper is told before each file
-// replaces the old one.
+// Fetches the queue over several connections to the host of its first file,
+// those of early when they go to that host; returns the number of files that
+// failed. keeper is told before each file replaces the old one.
 int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
-               bool& connectFailed, FileKeeper* keeper) {
+               bool& connectFailed, FileKeeper* keeper, FetchConnections* early) {
     PluginWork& work = pluginWork();
     int count = int(queue.size());
     work.downloadCount = count;
@@ -97,7 +97,8 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     std::vector<FetchMark> marks = pluginFetchMarks(queue);
     for (size_t i = 0; i < queue.size(); ++i) job.items.push_back({queue[i].url, queue[i].localPath, marks[i]});
     QueueProgress progress(queue, reporter);
-    FetchResult result = fetchFiles(job, progress, workersStopRequested);
+    FetchResult result = early ? early->fetch(job, progress, workersStopRequested)
+                               : fetchFiles(job, progress, workersStopRequested);
     connectFailed = result.connectFailed;
     return result.failed;
 }
@@ -195,9 +196,17 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
                          QuickUpdateResult& result) {
     PluginWork& work = pluginWork();
     LapClock clock;
-    result.manifestLoaded = 函数_下载应用插件配置(job.edition, pickRandom(job.onlinePaths));
+    const std::string manifestArea = pickRandom(job.onlinePaths);
+    const std::string filesBase = pickRandom(job.onlinePaths) + "Interface/";
+    // The files' connections are made while the manifest comes: most runs
+    // fetch something, and their set-up would otherwise follow the manifest.
+    std::optional<FetchConnections> early;
+    if (std::string host = hostOfUrl(filesBase); !host.empty())
+        early.emplace(host, 80, job.connections, kFileTimeoutSeconds);
+    result.manifestLoaded = 函数_下载应用插件配置(job.edition, manifestArea);
     result.times.manifest = clock.lap();
     if (!result.manifestLoaded) {
+        early.reset();
         guard.release();
         reporter.report(kReportStart, 0);
         return;
@@ -231,10 +240,12 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     reporter.report(kReportComparing, 0);
     clock.lap();  // the time the window took with the unknown plug-ins is the user's
     compareWithLocal(online, local);
-    std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, pickRandom(job.onlinePaths) + "Interface/");
+    std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, filesBase);
     result.queued = int(queue.size());
     result.times.compare = clock.lap();
-    if (!queue.empty()) result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup);
+    if (!queue.empty())
+        result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup, early ? &*early : nullptr);
+    early.reset();
     if (backup) backup->finish();
     result.times.files = clock.lap();
     quickUpdateConnectFailed = result.connectFailed;

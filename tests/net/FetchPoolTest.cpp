@@ -9,9 +9,11 @@
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,15 @@ std::string fileText(const std::string& path) {
 constexpr int kFiles = 24;
 
 std::string nameOf(int i) { return "f" + std::to_string(i) + ".lua"; }
+
+// count files of one folder on port of 127.0.0.1, written into folder.
+FetchJob plainJob(int port, int count, const std::string& folder) {
+    FetchJob job;
+    job.host = "127.0.0.1";
+    job.port = port;
+    for (int i = 0; i < count; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder + nameOf(i), {}});
+    return job;
+}
 
 // Distinct bodies; one long enough to be written in several pieces.
 std::string bodyOf(const std::string& name) {
@@ -306,10 +317,7 @@ TEST(FetchPool, AnUnreachableHostFailsEveryFileWithoutStartingOne) {
         LoopbackServer closed([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "x"); });
         port = closed.port();
     }
-    FetchJob job;
-    job.host = "127.0.0.1";
-    job.port = port;
-    for (int i = 0; i < 5; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder.path() + nameOf(i), {}});
+    FetchJob job = plainJob(port, 5, folder.path());
     Recorder recorder;
     FetchResult result = fetchFiles(job, recorder);
     EXPECT_TRUE(result.connectFailed);
@@ -325,17 +333,139 @@ TEST(FetchPool, AStopEndsTheRunAndCountsTheRestAsFailed) {
     WSAStartup(MAKEWORD(2, 2), &data);
     TempFolder folder;
     LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "x"); });
-    FetchJob job;
-    job.host = "127.0.0.1";
-    job.port = server.port();
+    FetchJob job = plainJob(server.port(), 10, folder.path());
     job.connections = 1;
-    for (int i = 0; i < 10; ++i) job.items.push_back({"http://127.0.0.1/" + nameOf(i), folder.path() + nameOf(i), {}});
     Recorder recorder;
     int asked = 0;
     FetchResult result = fetchFiles(job, recorder, [&] { return ++asked > 3; });
     EXPECT_EQ(result.failed, 7);
     EXPECT_EQ(server.requests().size(), 3u);
     WSACleanup();
+}
+
+// A listening socket on 127.0.0.1 whose connections the test handles itself.
+class Listener {
+public:
+    Listener() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(socket_, 16);
+        int length = sizeof address;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() {
+        closesocket(socket_);
+        WSACleanup();
+    }
+    int port() const { return port_; }
+    // The next connection, or INVALID_SOCKET when none came within waitMs.
+    SOCKET accept(int waitMs) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket_, &readable);
+        timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+        if (select(0, &readable, nullptr, nullptr, &wait) != 1) return INVALID_SOCKET;
+        return ::accept(socket_, nullptr, nullptr);
+    }
+
+private:
+    SOCKET socket_;
+    int port_ = 0;
+};
+
+// Bytes a connection sent until its end, or "<open>" when it is still open after waitMs.
+std::string untilEnd(SOCKET s, int waitMs) {
+    DWORD timeout = DWORD(waitMs);
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    std::string got;
+    char piece[4096];
+    int n;
+    while ((n = recv(s, piece, sizeof piece, 0)) > 0) got.append(piece, size_t(n));
+    return n == 0 ? got : "<open>";
+}
+
+// Answers each GET with the path asked for as the body, until the client ends the connection.
+void answerPaths(SOCKET s, std::atomic<int>& answered) {
+    std::string buffer;
+    char piece[4096];
+    for (;;) {
+        size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+            int n = recv(s, piece, sizeof piece, 0);
+            if (n <= 0) {
+                closesocket(s);
+                return;
+            }
+            buffer.append(piece, size_t(n));
+        }
+        std::string path = buffer.substr(4, buffer.find(' ', 4) - 4);
+        buffer.erase(0, end + 4);
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path;
+        send(s, reply.data(), int(reply.size()), 0);
+        ++answered;
+    }
+}
+
+// Connections made ahead of a list that never comes (the manifest failed,
+// nothing to fetch) are closed without a byte sent.
+TEST(FetchConnections, MadeAheadOfAListThatNeverComesTheyCloseUnused) {
+    Listener listener;
+    std::vector<SOCKET> accepted;
+    {
+        FetchConnections early("127.0.0.1", listener.port(), 3);
+        for (int i = 0; i < 3; ++i) accepted.push_back(listener.accept(5000));
+    }
+    for (SOCKET s : accepted) {
+        ASSERT_NE(s, INVALID_SOCKET);
+        EXPECT_EQ(untilEnd(s, 5000), "");
+        closesocket(s);
+    }
+}
+
+// A connection made ahead carries files once the list comes; one that the
+// host ended meanwhile (its wait for a first request is bounded) is made anew
+// rather than taken for a host that refuses connections.
+TEST(FetchConnections, MadeAheadTheyCarryTheListAndOneTheHostEndedIsMadeAnew) {
+    Listener listener;
+    TempFolder folder;
+    FetchConnections early("127.0.0.1", listener.port(), 2);
+    SOCKET ended = listener.accept(5000), kept = listener.accept(5000);
+    ASSERT_NE(ended, INVALID_SOCKET);
+    ASSERT_NE(kept, INVALID_SOCKET);
+    closesocket(ended);
+    std::atomic<int> onKept{0}, onNew{0}, madeAnew{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> serving;
+    serving.emplace_back([&] { answerPaths(kept, onKept); });
+    std::thread acceptor([&] {
+        while (!done) {
+            if (SOCKET s = listener.accept(50); s != INVALID_SOCKET) {
+                ++madeAnew;
+                serving.emplace_back([&, s] { answerPaths(s, onNew); });
+            }
+        }
+    });
+    FetchJob job = plainJob(listener.port(), 8, folder.path());
+    job.connections = 2;
+    Recorder recorder;
+    FetchResult result = early.fetch(job, recorder);
+    done = true;
+    acceptor.join();
+    for (std::thread& t : serving) t.join();
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(result.connectionsUsed, 2);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(fileText(folder.path() + nameOf(i)), "/" + nameOf(i)) << i;
+    // The ended one was made anew (however many files the kept one took
+    // meanwhile), not used and then left.
+    EXPECT_EQ(madeAnew.load(), 1);
+    EXPECT_GT(onKept.load(), 0);
+    EXPECT_EQ(onKept + onNew, 8);
 }
 
 }  // namespace

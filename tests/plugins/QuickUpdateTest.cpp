@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -159,8 +160,15 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
     EXPECT_EQ(received.back().value, 1);  // files queued, none failed
     EXPECT_FALSE(quickUpdateConnectFailed);
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
-    // The manifest came through its own request; the three files over their own connections.
-    EXPECT_EQ(server->connections(), 1 + 3);
+    // The manifest came through its own request, while the connections for
+    // the files were made; the three files came over three of them, and the
+    // others closed without a request.
+    EXPECT_EQ(server->connections(), 1 + QuickUpdateJob{}.connections);
+    std::set<int> fileConnections;
+    for (const LoopbackServer::Request& r : server->requests())
+        if (r.head.find("/Config.ini ") == std::string::npos) fileConnections.insert(r.connection);
+    EXPECT_EQ(server->requests().size(), 1u + 3u);
+    EXPECT_EQ(fileConnections.size(), 3u);
 }
 
 TEST_F(QuickUpdateTest, FetchesOnlyOutdatedAndNewPlugins) {
@@ -270,6 +278,8 @@ TEST_F(QuickUpdateTest, ManifestFailureEndsTheRunWithoutTouchingFiles) {
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 0}));
     EXPECT_EQ(received[1].value, 0);
     EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
+    // Connections made for the files while the manifest came carry nothing.
+    EXPECT_EQ(server->requests().size(), 1u);
 }
 
 TEST_F(QuickUpdateTest, UnreachableDownloadHostFailsEveryFile) {
