@@ -380,12 +380,17 @@ struct FetchConnections::State {
             if (ended) return;
         }
         early.resize(count);
+        // A host name that cannot be resolved fails every connection alike,
+        // and its look-up may take seconds: asked once, and not at all once
+        // no list will come.
+        bool begun = true;
         for (std::unique_ptr<SocketHttpDownloader>& downloader : early) {
             downloader = std::make_unique<SocketHttpDownloader>();
             SocketClient& socket = downloader->socket();
-            if (!socket.create() || !socket.bind(0) || !downloader->beginConnect(host, port)) downloader->close();
+            begun = begun && !abandoned && socket.create() && socket.bind(0) && downloader->beginConnect(host, port);
+            if (!begun) downloader->close();
         }
-        startConnections(count);
+        if (!abandoned) startConnections(count);
     }
 
     void connection(std::size_t slot) {
