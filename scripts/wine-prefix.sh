@@ -5,7 +5,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 marker="$WINEPREFIX/.vandra-prefix-v1"
-[ -f "$marker" ] && exit 0
+# Marlett draws the caption buttons' symbols; this Wine build does not serve
+# its own copy, so the prefix holds one (a letter "r" shows without it).
+install_marlett() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+  fi
+}
+if [ -f "$marker" ]; then
+  install_marlett
+  exit 0
+fi
 
 vandra_ensure_display
 trap vandra_end_display EXIT
@@ -28,4 +39,5 @@ reg=$(mktemp --suffix=.reg)
 "$WINE" regedit /S "$("$WINE" winepath -w "$reg")" >/dev/null 2>&1
 rm -f "$reg"
 wineserver -w
+install_marlett
 touch "$marker"
