@@ -26,7 +26,7 @@ std::unique_ptr<Gdiplus::Image> picture;
 const std::string nameLine = std::string("玄枢匣 V") + kProgramVersionText + " 版";
 
 // The picture is drawn by the window (owner-drawn) at the window's scale.
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {"STATIC", SS_OWNERDRAW, 24, 14, 48, 48, "", kPictureId},
     {"STATIC", 0, 96, 18, 180, 16, nameLine.c_str(), kNameLabel},
     {"STATIC", 0, 96, 39, 190, 16, "剑侠情缘网络版叁 插件与配置助手", kSecondLabel},
@@ -59,7 +59,7 @@ std::optional<LRESULT> aboutProcedure(HWND window, UINT message, WPARAM wParam, 
     return std::nullopt;
 }
 
-const FrameSpec kFrame{kAboutClass, "关于 玄枢匣", 293, 140, aboutProcedure, kControls};
+const WindowLayout kFrame{kAboutClass, "关于 玄枢匣", 293, 140, aboutProcedure, kControls};
 
 }  // namespace
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kWidth = 463, kHeight = 283;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {"STATIC", SS_ICON, 6, 6, 16, 16, "", 0},  // 图片框1
     {"STATIC", SS_LEFT | SS_NOPREFIX, 26, 7, 417, 16, "", kDownloadStatusLabel},
     {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 6, 30, 445, 183, "", kDownloadList},
@@ -29,7 +29,7 @@ struct Deletion {
 };
 
 std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-constexpr FrameSpec kFrame{kDownloadConfigWindowClass, "配置下载", kWidth, kHeight, windowProcedure, kControls, true, true};
+constexpr WindowLayout kFrame{kDownloadConfigWindowClass, "配置下载", kWidth, kHeight, windowProcedure, kControls, true, true};
 
 struct WindowData : FrameWindow {
     DownloadWindowInputs inputs;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kClientWidth = 294, kClientHeight = 153;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {"STATIC", SS_ICON, 10, 7, 16, 16, "", 0},  // 图片框_注意
     {"STATIC", SS_LEFT, 33, 8, 242, 17, "您可以使用岚启通行证或岚启Ｚｅｐｈ的帐号登录", 0},
     {"STATIC", SS_LEFT, 18, 39, 30, 12, "帐号：", 0},
@@ -29,7 +29,7 @@ constexpr ControlSpec kControls[] = {
 };
 
 std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-constexpr FrameSpec kFrame{kLoginWindowClass, "用户登录", kClientWidth, kClientHeight, windowProcedure, kControls};
+constexpr WindowLayout kFrame{kLoginWindowClass, "用户登录", kClientWidth, kClientHeight, windowProcedure, kControls};
 
 struct WindowData : FrameWindow {
     LoginWindowInputs inputs;

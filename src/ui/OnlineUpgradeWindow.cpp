@@ -30,7 +30,7 @@ struct UpgradeWindow : FrameWindow {
     bool failed = false;    // the failure box has been shown: later reports are dropped
 };
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {PROGRESS_CLASSA, 0, 6, 9, 400, 32, "", kUpgradeProgress},
     {"STATIC", SS_CENTER, 162, 20, 88, 12, "更新进度：100%", kUpgradeLabel},
     {"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 6, 48, 400, 200, "", kUpgradeLog},
@@ -38,7 +38,7 @@ constexpr ControlSpec kControls[] = {
 };
 
 std::optional<LRESULT> upgradeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-constexpr FrameSpec kFrame{kOnlineUpgradeWindowClass, kTitle, kClientWidth, kClientHeight, upgradeProcedure, kControls};
+constexpr WindowLayout kFrame{kOnlineUpgradeWindowClass, kTitle, kClientWidth, kClientHeight, upgradeProcedure, kControls};
 
 UpgradeWindow* stateOf(HWND window) { return frameData<UpgradeWindow>(window); }
 

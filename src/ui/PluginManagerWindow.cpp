@@ -91,7 +91,7 @@ void setHint(HWND window, const std::string& text) { SetWindowTextA(control(wind
 
 // The radio buttons are one group, from 全选 to the next WS_GROUP (安装/更新).
 constexpr DWORD kRadio = BS_AUTORADIOBUTTON;
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {"STATIC", SS_ICON, 8, 8, 16, 16, "", kManagerIcon},
     {"STATIC", SS_LEFT | SS_NOPREFIX, 28, 8, 568, 16, manager_text::kWelcome, kManagerHint},
     {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 7, 33, 590, 447, "", kManagerList},
@@ -107,7 +107,7 @@ constexpr ControlSpec kControls[] = {
 };
 
 std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-constexpr FrameSpec kFrame{kPluginManagerWindowClass, "插件管理", kClientWidth, kClientHeight, windowProcedure,
+constexpr WindowLayout kFrame{kPluginManagerWindowClass, "插件管理", kClientWidth, kClientHeight, windowProcedure,
                            kControls, false, false, WS_CLIPCHILDREN};
 
 void setUpControls(HWND window) {

@@ -49,7 +49,7 @@ constexpr DWORD kGroup = BS_GROUPBOX, kLabel = SS_LEFT, kEdit = WS_TABSTOP | ES_
 // the next control with WS_GROUP (the OK button).
 constexpr DWORD kFirstRadio = WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, kRadio = BS_AUTORADIOBUTTON;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {"BUTTON", kGroup, kGroup1X, kGroup1Y, 408, 100, "路径设置", 0},
     {"STATIC", kLabel, kGroup1X + 13, kGroup1Y + 18, 48, 16, "金山版:", 0},
     {"EDIT", kEdit, kGroup1X + 61, kGroup1Y + 18, 300, 16, "", kIdEditFormal},
@@ -76,7 +76,7 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 
 // Not clipping its children: the group boxes draw only their frames, and the
 // window's own background must show through them.
-constexpr FrameSpec kFrame{kSettingsWindowClass, "设置", kClientWidth, kClientHeight, windowProcedure, kControls};
+constexpr WindowLayout kFrame{kSettingsWindowClass, "设置", kClientWidth, kClientHeight, windowProcedure, kControls};
 
 // Per window: what the caller passed in and what the modal loop needs back.
 struct WindowData : FrameWindow {

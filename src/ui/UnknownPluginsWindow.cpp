@@ -30,7 +30,7 @@ enum : int {
     kIdList,            // 超级列表框1
 };
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {"STATIC", SS_LEFT, 9, 8, 336, 40,
      "在您的系统里检测到不明插件，这些不明插件可能对游戏稳定性造成影响。\r\n"
      "选择隔离会把这些不明插件放入[interfaceUnknown]文件夹中。",
@@ -45,7 +45,7 @@ constexpr ControlSpec kControls[] = {
 
 std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The width is the whole window's, the height the client area's.
-constexpr FrameSpec kFrame{kUnknownPluginsWindowClass, "发现不明插件", kWindowWidth, kShortClientHeight,
+constexpr WindowLayout kFrame{kUnknownPluginsWindowClass, "发现不明插件", kWindowWidth, kShortClientHeight,
                            windowProcedure, kControls, true, false, WS_CLIPCHILDREN};
 
 struct WindowData : FrameWindow {

@@ -15,7 +15,7 @@ constexpr int kClientWidth = 495, kClientHeight = 253;
 constexpr WPARAM kReportProgress = 1, kReportResult = 2, kReportDiscovered = 3;
 constexpr char kNoFiles[] = "您的本地配置数量为[0]，请确认您已经在主界面选择了正确的版本。";
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {"STATIC", SS_ICON, 12, 6, 16, 16, "", 0},  // 图片框1
     {"STATIC", SS_LEFT | SS_NOPREFIX, 32, 7, 417, 16, "请选择您需要上传的配置，然后点击上传。", kUploadStatusLabel},
     {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 12, 30, 470, 183, "", kUploadList},
@@ -26,7 +26,7 @@ constexpr ControlSpec kControls[] = {
 };
 
 std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-constexpr FrameSpec kFrame{kUploadConfigWindowClass, "配置上传", kClientWidth, kClientHeight, windowProcedure, kControls};
+constexpr WindowLayout kFrame{kUploadConfigWindowClass, "配置上传", kClientWidth, kClientHeight, windowProcedure, kControls};
 
 struct WindowData : FrameWindow {
     UploadWindowInputs inputs;

@@ -19,11 +19,7 @@ bool hasSunkenEdge(const char* className) {
     return std::strcmp(className, "EDIT") == 0 || std::strcmp(className, WC_LISTVIEWA) == 0;
 }
 
-HWND childOf(HWND window, const ControlSpec& control) {
-    return control.id ? GetDlgItem(window, control.id) : nullptr;
-}
-
-bool isIcon(const ControlSpec& c) { return std::strcmp(c.className, "STATIC") == 0 && (c.style & SS_TYPEMASK) == SS_ICON; }
+bool isIcon(const ControlLayout& c) { return std::strcmp(c.className, "STATIC") == 0 && (c.style & SS_TYPEMASK) == SS_ICON; }
 
 // The system's information icon at the table's size for the scale: an
 // SS_ICON control takes the size of its icon. A shared icon has one size
@@ -49,7 +45,7 @@ int textWidth(const char* text, HFONT font, DWORD style) {
 // Glyph widths do not scale exactly (a glyph 10 pixels wide at 12 may be 13 at
 // 15), so a label whose text fits its width at 100 % is widened at another
 // scale to keep its text on its lines.
-RECT placeAt(const ControlSpec& c, int dpi) {
+RECT placeAt(const ControlLayout& c, int dpi) {
     RECT r = scaledRect(c.x, c.y, c.width, c.height, dpi);
     if (dpi == kBaseDpi || std::strcmp(c.className, "STATIC") != 0 || (c.style & SS_TYPEMASK) != SS_LEFT || !*c.text)
         return r;
@@ -60,7 +56,7 @@ RECT placeAt(const ControlSpec& c, int dpi) {
 
 void makeControls(HWND window, const FrameWindow& data) {
     HFONT font = programFont(data.dpi);
-    for (const ControlSpec& c : data.spec->controls) {
+    for (const ControlLayout& c : data.layout->controls) {
         RECT r = placeAt(c, data.dpi);
         HWND control = CreateWindowExA(hasSunkenEdge(c.className) ? WS_EX_CLIENTEDGE : 0, c.className, c.text,
                                        WS_CHILD | WS_VISIBLE | c.style, r.left, r.top, r.right - r.left,
@@ -77,8 +73,8 @@ void makeControls(HWND window, const FrameWindow& data) {
 void relayOut(HWND window, const FrameWindow& data, int oldDpi) {
     HFONT font = programFont(data.dpi);
     HWND next = GetWindow(window, GW_CHILD);
-    for (const ControlSpec& c : data.spec->controls) {
-        HWND control = c.id ? childOf(window, c) : next;
+    for (const ControlLayout& c : data.layout->controls) {
+        HWND control = c.id ? GetDlgItem(window, c.id) : next;
         if (!control) continue;
         next = GetWindow(control, GW_HWNDNEXT);
         RECT r = placeAt(c, data.dpi);
@@ -105,10 +101,10 @@ void fitClientArea(HWND window, const FrameWindow& data) {
     RECT outer, client;
     GetWindowRect(window, &outer);
     GetClientRect(window, &client);
-    const FrameSpec& spec = *data.spec;
-    int frameWidth = spec.outerWidth ? 0 : outer.right - outer.left - client.right;
-    int frameHeight = spec.outerHeight ? 0 : outer.bottom - outer.top - client.bottom;
-    SetWindowPos(window, nullptr, 0, 0, frameWidth + scaled(spec.clientWidth, data.dpi),
+    const WindowLayout& layout = *data.layout;
+    int frameWidth = layout.outerWidth ? 0 : outer.right - outer.left - client.right;
+    int frameHeight = layout.outerHeight ? 0 : outer.bottom - outer.top - client.bottom;
+    SetWindowPos(window, nullptr, 0, 0, frameWidth + scaled(layout.clientWidth, data.dpi),
                  frameHeight + scaled(data.height, data.dpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -136,7 +132,7 @@ LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
     }
     }
-    std::optional<LRESULT> own = data->spec->procedure(window, message, wParam, lParam);
+    std::optional<LRESULT> own = data->layout->procedure(window, message, wParam, lParam);
     switch (message) {
     case WM_DESTROY:
         // Destroyed some other way (with its owner, say): the owner is enabled all the same.
@@ -166,25 +162,25 @@ FrameWindow* frameOf(HWND window) {
     return window ? reinterpret_cast<FrameWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA)) : nullptr;
 }
 
-HWND createFrameWindow(const FrameSpec& spec, HWND owner, std::unique_ptr<FrameWindow> data) {
-    registerDialogClass(spec.className, frameProcedure);
+HWND createFrameWindow(const WindowLayout& layout, HWND owner, std::unique_ptr<FrameWindow> data) {
+    registerDialogClass(layout.className, frameProcedure);
     data->owner = owner;
-    data->spec = &spec;
-    data->height = spec.clientHeight;
+    data->layout = &layout;
+    data->height = layout.clientHeight;
     // The size is guessed at the owner's scale (the screen's without one);
     // the window fits its client area at its own scale once it exists.
     int dpi = owner ? windowDpi(owner) : systemDpi();
-    RECT frame{0, 0, scaled(spec.clientWidth, dpi), scaled(spec.clientHeight, dpi)};
-    adjustWindowRectForDpi(frame, kStyle | spec.extraStyle, kExStyle, dpi);
-    int width = spec.outerWidth ? scaled(spec.clientWidth, dpi) : frame.right - frame.left;
-    int height = spec.outerHeight ? scaled(spec.clientHeight, dpi) : frame.bottom - frame.top;
+    RECT frame{0, 0, scaled(layout.clientWidth, dpi), scaled(layout.clientHeight, dpi)};
+    adjustWindowRectForDpi(frame, kStyle | layout.extraStyle, kExStyle, dpi);
+    int width = layout.outerWidth ? scaled(layout.clientWidth, dpi) : frame.right - frame.left;
+    int height = layout.outerHeight ? scaled(layout.clientHeight, dpi) : frame.bottom - frame.top;
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (owner) GetWindowRect(owner, &area);
     int x = area.left + (area.right - area.left - width) / 2, y = area.top + (area.bottom - area.top - height) / 2;
     // From WM_NCCREATE on the window owns the data, and frees it however it ends.
     FrameWindow* shared = unclaimed = data.release();
-    HWND window = CreateWindowExA(kExStyle, spec.className, spec.title, kStyle | spec.extraStyle, x, y, width, height, owner, nullptr,
-                                  GetModuleHandleA(nullptr), shared);
+    HWND window = CreateWindowExA(kExStyle, layout.className, layout.title, kStyle | layout.extraStyle, x, y, width,
+                                  height, owner, nullptr, GetModuleHandleA(nullptr), shared);
     if (unclaimed == shared) {
         unclaimed = nullptr;
         delete shared;
@@ -222,8 +218,6 @@ void setFrameHeight(HWND window, int height) {
     data->height = height;
     fitClientArea(window, *data);
 }
-
-HFONT frameFont(HWND window) { return programFont(frameDpi(window)); }
 
 void addFrameColumn(HWND window, HWND list, int index, const char* title, int width, int format) {
     LVCOLUMNA column{};

@@ -15,7 +15,7 @@
 #include <span>
 
 // One control of a window's table. Place and size at 96 DPI, in the client area.
-struct ControlSpec {
+struct ControlLayout {
     const char* className;
     // WS_CHILD | WS_VISIBLE are added; edits and list views get a sunken edge,
     // and a STATIC of SS_ICON shows the system's information icon.
@@ -30,12 +30,12 @@ struct ControlSpec {
 // the default handling).
 using FrameProcedure = std::optional<LRESULT> (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-struct FrameSpec {
+struct WindowLayout {
     const char* className;
     const char* title;
     int clientWidth, clientHeight;  // at 96 DPI
     FrameProcedure procedure;
-    std::span<const ControlSpec> controls;
+    std::span<const ControlLayout> controls;
     bool outerWidth = false, outerHeight = false;  // the size is the whole window's, frame included
     DWORD extraStyle = 0;                          // besides WS_POPUP | WS_CAPTION | WS_SYSMENU
 };
@@ -47,8 +47,8 @@ struct FrameWindow {
     HWND owner = nullptr;
     bool reenableOwner = false;  // the owner was enabled when the window went modal
     int dpi = kBaseDpi;
-    const FrameSpec* spec = nullptr;
-    int height = 0;  // at 96 DPI: the spec's, until setFrameHeight
+    const WindowLayout* layout = nullptr;
+    int height = 0;  // at 96 DPI: the layout's, until setFrameHeight
 };
 
 FrameWindow* frameOf(HWND window);
@@ -60,7 +60,7 @@ Data* frameData(HWND window) {
 // Registers the class (again is harmless), creates the window hidden, centred
 // over owner (over the screen without one), and makes its table's controls
 // before the window's own WM_CREATE sees them. Null, and data freed, on failure.
-HWND createFrameWindow(const FrameSpec& spec, HWND owner, std::unique_ptr<FrameWindow> data);
+HWND createFrameWindow(const WindowLayout& layout, HWND owner, std::unique_ptr<FrameWindow> data);
 
 // Disables the owner (when it was enabled), shows the window with the focus on
 // focus and runs its message loop until the window is gone.
@@ -75,11 +75,8 @@ int frameDpi(HWND window);
 int frameScaled(HWND window, int value);
 void placeControl(HWND window, int id, int x, int y, int width, int height);
 
-// Changes the window's height (at 96 DPI, as the spec gives it); the width stays.
+// Changes the window's height (at 96 DPI, as in the layout); the width stays.
 void setFrameHeight(HWND window, int height);
-
-// The program's font at the window's scale, for controls made outside the table.
-HFONT frameFont(HWND window);
 
 // Adds a column of width at 96 DPI to a list view of the window, at its scale;
 // a change of scale widens the columns with the rest.

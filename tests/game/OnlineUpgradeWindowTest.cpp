@@ -14,20 +14,6 @@
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
-    DWORD end = GetTickCount() + timeoutMs;
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (done()) return true;
-        if (GetTickCount() > end) return false;
-        Sleep(5);
-    }
-}
-
 // A message box runs its own loop: a thread timer acts in it.
 std::function<bool()> timerAction;
 UINT_PTR timerId = 0;

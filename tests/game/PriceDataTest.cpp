@@ -9,6 +9,7 @@
 #include "net/ProgressDownload.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -36,20 +37,6 @@ void listFiles(const std::string& folder, const std::string& prefix, std::set<st
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) listFiles(folder + name + "\\", prefix + name + "\\", out);
         else out.insert(prefix + name);
     } while (FindNextFileA(search.get(), &found));
-}
-
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
-    DWORD end = GetTickCount() + timeoutMs;
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (done()) return true;
-        if (GetTickCount() > end) return false;
-        Sleep(5);
-    }
 }
 
 // What the main window receives: the download codes and the archive's arrival,

@@ -32,7 +32,7 @@ SIZE textNeeds(HWND control, const std::string& text, UINT format, int width) {
 
 // How much wider than its scaled place a label may be: what its text needs
 // beyond it, for a text that fits at 100 % (measured in the 100 % font).
-double labelSlack(HWND control, const ControlSpec& c, int dpi) {
+double labelSlack(HWND control, const ControlLayout& c, int dpi) {
     if (std::string(c.className) != "STATIC" || (c.style & SS_TYPEMASK) != SS_LEFT || !*c.text) return 0;
     UINT format = c.style & SS_NOPREFIX ? DT_NOPREFIX : 0;
     HDC dc = GetDC(control);
@@ -54,16 +54,16 @@ void expectLaidOutAt(HWND window, int dpi) {
     const FrameWindow* frame = frameOf(window);
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->dpi, dpi);
-    const FrameSpec& spec = *frame->spec;
+    const WindowLayout& layout = *frame->layout;
     RECT client{}, outer{};
     GetClientRect(window, &client);
     GetWindowRect(window, &outer);
-    int width = spec.outerWidth ? outer.right - outer.left : client.right;
-    int height = spec.outerHeight ? outer.bottom - outer.top : client.bottom;
-    EXPECT_NEAR(width, spec.clientWidth * dpi / 96.0, 1.0);
+    int width = layout.outerWidth ? outer.right - outer.left : client.right;
+    int height = layout.outerHeight ? outer.bottom - outer.top : client.bottom;
+    EXPECT_NEAR(width, layout.clientWidth * dpi / 96.0, 1.0);
     EXPECT_NEAR(height, frame->height * dpi / 96.0, 1.0);
     HWND child = GetWindow(window, GW_CHILD);
-    for (const ControlSpec& c : spec.controls) {
+    for (const ControlLayout& c : layout.controls) {
         HWND control = c.id ? GetDlgItem(window, c.id) : child;
         ASSERT_TRUE(control) << c.text;
         child = GetWindow(control, GW_HWNDNEXT);

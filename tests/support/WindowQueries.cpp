@@ -51,3 +51,18 @@ HWND threadWindowOfClass(const std::string& windowClass, bool visibleOnly) {
         if (classOf(window) == windowClass && (!visibleOnly || IsWindowVisible(window))) return window;
     return nullptr;
 }
+
+bool pumpUntil(const std::function<bool()>& done, DWORD limitMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start > limitMs) return false;
+        Sleep(5);
+    }
+}

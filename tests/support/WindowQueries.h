@@ -4,6 +4,7 @@
 // build for 32-bit Windows too.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,6 @@ std::vector<HWND> childWindows(HWND window);
 HWND controlAt(HWND window, int x, int y);
 // The first window of the calling thread with that class (and visible, when asked).
 HWND threadWindowOfClass(const std::string& windowClass, bool visibleOnly = false);
+// Runs the calling thread's messages until done() holds or limitMs have
+// passed; a WM_QUIT met meanwhile is dropped. False when the time ran out.
+bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 20000);

@@ -41,22 +41,7 @@ struct Prompts {
     std::string last() const { return shown.empty() ? "<none>" : shown.back().text; }
 };
 
-// Runs this thread's messages until done() holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, int milliseconds = 15000) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start > DWORD(milliseconds)) return false;
-        Sleep(5);
-    }
-}
-
-void pumpFor(int milliseconds) { pumpUntil([] { return false; }, milliseconds); }
+void pumpFor(int milliseconds) { pumpUntil([] { return false; }, DWORD(milliseconds)); }
 
 void click(HWND window, int id) {
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(window, id)));

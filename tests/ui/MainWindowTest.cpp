@@ -5,6 +5,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RegistryValues.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/UpdateBackup.h"
 #include "ui/MainWindow.h"

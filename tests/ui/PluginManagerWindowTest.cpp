@@ -36,22 +36,6 @@ std::string fileText(const std::string& path) {
     return readFileBytes(path, content) ? textOf(content) : "<missing>";
 }
 
-// Pumps the thread's messages until done() or the time limit.
-template <class Done>
-bool pumpUntil(Done done, DWORD limitMs = 20000) {
-    DWORD start = GetTickCount();
-    MSG m;
-    while (!done()) {
-        if (GetTickCount() - start > limitMs) return false;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
 void pumpFor(DWORD milliseconds) {
     DWORD start = GetTickCount();
     pumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
