@@ -28,6 +28,7 @@ struct UpgradeWindow : FrameWindow {
     UINT progressMessage = 0;
     bool accepted = false;  // the worker wrote the file and the update check took it
     bool failed = false;    // the failure box has been shown: later reports are dropped
+    bool wideLabel = false;  // the label shows a failure text
 };
 
 constexpr ControlLayout kControls[] = {
@@ -66,8 +67,11 @@ void setLabel(HWND window, const std::string& text) {
 }
 
 // A failure text is longer than the progress texts the label is sized for: widen it about its centre.
+void widenLabel(HWND window) { placeControl(window, kUpgradeLabel, 106, 20, 200, 12); }
+
 void setFailureLabel(HWND window, const std::string& text) {
-    placeControl(window, kUpgradeLabel, 106, 20, 200, 12);
+    stateOf(window)->wideLabel = true;
+    widenLabel(window);
     setLabel(window, text);
 }
 
@@ -179,6 +183,10 @@ std::optional<LRESULT> upgradeProcedure(HWND window, UINT message, WPARAM wParam
         if (state && LOWORD(wParam) == kUpgradeButton && HIWORD(wParam) == BN_CLICKED) onUpgradeButtonClicked(window, *state);
         else if (LOWORD(wParam) == IDCANCEL) DestroyWindow(window);
         return 0;
+    case WM_DPICHANGED:
+        // The frame put the table's places back at the new scale.
+        if (state->wideLabel) widenLabel(window);
+        break;
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
