@@ -92,7 +92,7 @@ void catalogueAndManifest() {
     size_t queued = 0;
     for (const PluginRecord& p : online) {
         if (p.state == UpToDate) continue;
-        for (int f = 1, n = pluginFileCount(p.folder); f <= n; ++f) queued += !pluginFile(p.folder, f).empty();
+        queued += pluginFiles(p.folder).size();
     }
     double compare = now() - t0;
     std::printf("plugins: local scan of 1000 plug-ins %.3f s; manifest of %d entries parsed, listed, compared and "

@@ -53,7 +53,8 @@ LoginReply requestLogin(const LoginJob& job) {
     request.setRequestHeader("Cache-Control", "no-cache");
     if (!request.send(bytesOf(loginBody(job))) || request.statusText() != "OK") return reply;
     reply.received = true;
-    reply.text = textOf(request.responseBody());
+    // The JSON reader takes UTF-8; servers here answer in GBK as often as not.
+    reply.text = utf8OfReplyText(request.responseBody(), request.responseHeader("Content-Type"));
     return reply;
 }
 

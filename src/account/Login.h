@@ -21,7 +21,7 @@ std::string loginBody(const LoginJob& job);
 
 struct LoginReply {
     bool received = false;  // status text "OK"
-    std::string text;       // the reply body, when received
+    std::string text;       // the reply body as UTF-8 text, when received
 };
 
 // The request on the calling thread (COM initialised and released here).

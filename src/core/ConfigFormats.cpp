@@ -9,31 +9,6 @@
 
 namespace {
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
-}
-
-// Every "\" character of a GBK text; a trail byte 0x5C is part of its character.
-std::string escapeBackslashes(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (gbkCharacterWidth(text, i) == 2) {
-            out += text[i];
-            out += text[++i];
-        } else if (text[i] == '\\') {
-            out += "[$]";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 void putLittleEndian(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
 }
@@ -61,11 +36,41 @@ private:
 
 }  // namespace
 
-std::string escapeConfigPart(const std::string& part) { return replaceAll(escapeBackslashes(part), "_", "[#]"); }
-
-std::string unescapeConfigPart(const std::string& part) {
-    return replaceAll(replaceAll(part, "[$]", "\\"), "[#]", "_");
+// The escapes work on characters, as the names' other readers split them: a
+// GBK trail byte 0x5C or 0x5F is part of its character, not a "\\" or "_", and
+// a "[" trail byte never begins "[$]" or "[#]".
+std::string escapeConfigPart(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t width = gbkCharacterWidth(text, i);
+        if (width == 1 && text[i] == '\\') out += "[$]";
+        else if (width == 1 && text[i] == '_') out += "[#]";
+        else out.append(text, i, width);
+        i += width;
+    }
+    return out;
 }
+
+std::string unescapeConfigPart(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t width = gbkCharacterWidth(text, i);
+        if (width == 1 && text.compare(i, 3, "[$]") == 0) {
+            out += '\\';
+            i += 3;
+        } else if (width == 1 && text.compare(i, 3, "[#]") == 0) {
+            out += '_';
+            i += 3;
+        } else {
+            out.append(text, i, width);
+            i += width;
+        }
+    }
+    return out;
+}
+
 
 bool configPartRoundTrips(const std::string& part) { return unescapeConfigPart(escapeConfigPart(part)) == part; }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-// "\" becomes "[$]", then "_" becomes "[#]": the three "_" between the parts
-// of a stored name are then its only ones.
+// "\" becomes "[$]" and "_" becomes "[#]", character by character: the three
+// "_" between the parts of a stored name are then its only ones.
 std::string escapeConfigPart(const std::string& part);
 std::string unescapeConfigPart(const std::string& part);
 

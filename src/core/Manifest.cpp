@@ -14,11 +14,33 @@ namespace {
 // "锦函" in GBK: the core is compiled with UTF-8 literals too.
 constexpr std::string_view kMarker = "\xBD\xF5\xBA\xAF";
 
-// A count that a server wrote ("num") bounds nothing by itself: the keys it
-// counts are entries of the same section, so there are never more than those.
-long boundedCount(const IniText& document, const std::string& section) {
-    long count = leadingInteger(document.get(section, "num"));
-    return std::min<long>(count, document.entryCount(section, true));
+// The values of the keys prefix + i, 1 <= i <= "num", in order of i. The
+// section's own keys are walked rather than i counted up to "num": a hostile
+// count costs nothing, and a gap in the numbering hides none of the keys after it.
+std::vector<std::string> numberedValues(const IniText& document, const std::string& section,
+                                        const std::string& prefix) {
+    const long count = leadingInteger(document.get(section, "num"));
+    std::vector<std::string> keys;
+    document.keysOf(section, keys);
+    std::vector<std::pair<long, std::string>> found;
+    for (const std::string& key : keys) {
+        if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view digits = std::string_view(key).substr(prefix.size());
+        // The written form of i exactly: "Foo01" or "Foo+1" was never the key of 1.
+        if (digits.size() > 10 || digits[0] == '0') continue;
+        long i = 0;
+        bool plain = true;
+        for (char c : digits) {
+            if (c < '0' || c > '9') { plain = false; break; }
+            i = i * 10 + (c - '0');
+        }
+        if (plain && i >= 1 && i <= count) found.emplace_back(i, document.get(section, key));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> values;
+    values.reserve(found.size());
+    for (auto& [i, value] : found) values.push_back(std::move(value));
+    return values;
 }
 
 }  // namespace
@@ -101,17 +123,14 @@ bool isSafeManifestPath(const std::string& path) { return isSafeRelativePath(pat
 
 std::vector<std::string> readDeleteList(const IniText& document) {
     std::vector<std::string> paths;
-    long count = boundedCount(document, "DeleteFile");
-    for (long i = 1; i <= count; ++i) {
-        std::string path = document.get("DeleteFile", "DelFile" + std::to_string(i));
-        if (!path.empty() && isSafeManifestPath(path)) paths.push_back(path);
-    }
+    for (std::string& path : numberedValues(document, "DeleteFile", "DelFile"))
+        if (!path.empty() && isSafeManifestPath(path)) paths.push_back(std::move(path));
     return paths;
 }
 
-int pluginFileCount(const IniText& document, const std::string& folder) { return int(boundedCount(document, folder)); }
-
-std::string pluginFile(const IniText& document, const std::string& folder, int i) {
-    std::string path = document.get(folder, folder + std::to_string(i));
-    return isSafeRelativePath(path) ? path : std::string();
+std::vector<std::string> pluginFiles(const IniText& document, const std::string& folder) {
+    std::vector<std::string> paths;
+    for (std::string& path : numberedValues(document, folder, folder))
+        if (isSafeRelativePath(path)) paths.push_back(std::move(path));
+    return paths;
 }

@@ -21,11 +21,11 @@ void compareWithLocal(PluginList& online, const PluginList& local);
 // 0 without one, and never infinite or NaN.
 double versionNumber(const std::string& version);
 
-// The deletion list; its count never exceeds the entries the section holds.
+// The deletion list and a plug-in's files (relative to interface\): every
+// numbered key present up to "num", in order, gaps skipped; entries that break
+// the path rule are left out.
 std::vector<std::string> readDeleteList(const IniText& document);
-int pluginFileCount(const IniText& document, const std::string& folder);
-// The i-th file of a plug-in, relative to interface\; empty when it breaks the path rule.
-std::string pluginFile(const IniText& document, const std::string& folder, int i);
+std::vector<std::string> pluginFiles(const IniText& document, const std::string& folder);
 
 // A path relative to interface\ that names something strictly below it (the
 // path rule of core/SafePath.h); a trailing separator names a folder.

@@ -41,21 +41,31 @@ std::string withoutSpaces(std::string_view text) {
     return out;
 }
 
+// Letter case over GBK text: only single-byte letters change. The trail byte
+// of a character may be a letter ("風" is EF 4C) and is left as it is.
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerAsciiChar(c);
+    for (size_t i = 0; i < out.size(); i += gbkCharacterWidth(out, i)) out[i] = lowerAsciiChar(out[i]);
     return out;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAsciiChar(a[i]) != lowerAsciiChar(b[i])) return false;
+    for (size_t i = 0; i < a.size();) {
+        const size_t width = gbkCharacterWidth(a, i);
+        if (width == 2 ? a.substr(i, 2) != b.substr(i, 2) : lowerAsciiChar(a[i]) != lowerAsciiChar(b[i]))
+            return false;
+        i += width;
+    }
     return true;
 }
 
 bool containsNoCase(std::string_view text, std::string_view part) {
-    return lowerAscii(text).find(lowerAscii(part)) != std::string::npos;
+    if (part.empty()) return true;
+    // Matches begin at a character, never at the trail byte of one.
+    for (size_t i = 0; i + part.size() <= text.size(); i += gbkCharacterWidth(text, i))
+        if (equalsNoCase(text.substr(i, part.size()), part)) return true;
+    return false;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {

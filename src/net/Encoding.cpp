@@ -24,7 +24,32 @@ std::string utf8OfWide(std::wstring_view wide) {
     return out;
 }
 
+// The charset parameter of a Content-Type value, in lower case; empty without one.
+std::string charsetOf(const std::string& contentType) {
+    std::string lowered = lowerAscii(contentType);
+    size_t at = lowered.find("charset=");
+    if (at == std::string::npos) return {};
+    std::string value = lowered.substr(at + 8);
+    value = value.substr(0, value.find_first_of("; \t"));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+}
+
 }  // namespace
+
+std::string utf8OfReplyText(const Bytes& body, const std::string& contentType) {
+    std::string text = textOf(body);
+    const std::string charset = charsetOf(contentType);
+    if (charset == "utf-8" || charset == "utf8") return text;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) return text.substr(3);
+    if (text.empty()) return text;
+    const UINT codePage = charset == "gb18030" ? 54936 : 936;
+    int n = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), wide.data(), n);
+    return utf8OfWide(wide);
+}
 
 std::string urlEncode(const std::string& text) {
     std::string out;

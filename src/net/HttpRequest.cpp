@@ -91,6 +91,14 @@ Bytes HttpRequest::responseBody() {
     return body;
 }
 
+std::string HttpRequest::responseHeader(const std::string& name) {
+    if (!sent_) return {};
+    BString n(wideFromAnsi(name));
+    Variant v;
+    if (FAILED(object_.call(L"GetResponseHeader", {n.arg()}, &v.value)) || v.value.vt != VT_BSTR) return {};
+    return textOfBstr(v.value.bstrVal);
+}
+
 std::string HttpRequest::responseText() {
     if (!sent_) return {};
     Variant v;

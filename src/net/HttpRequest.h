@@ -21,6 +21,8 @@ public:
     std::string statusText();
     Bytes responseBody();
     std::string responseText();
+    // The value of a reply header, empty when it is missing.
+    std::string responseHeader(const std::string& name);
 
 private:
     DispatchObject object_;

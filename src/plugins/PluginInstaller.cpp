@@ -51,13 +51,10 @@ bool downloadRunning() { return downloadBusy; }
 
 int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,
                      const std::string& interfaceFolder, std::vector<DownloadItem>& queue) {
-    int count = pluginFileCount(manifest, plugin.folder);
-    for (int i = 1; i <= count; ++i) {
-        std::string relative = pluginFile(manifest, plugin.folder, i);
-        if (!relative.empty())
-            queue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, plugin.folder});
-    }
-    return count;
+    const std::vector<std::string> files = pluginFiles(manifest, plugin.folder);
+    for (const std::string& relative : files)
+        queue.push_back({plugin.name, toUrlPath(base + relative), interfaceFolder + relative, plugin.folder});
+    return int(files.size());
 }
 
 std::vector<FetchMark> pluginFetchMarks(const std::vector<DownloadItem>& queue) {

@@ -25,7 +25,7 @@ struct PluginRow {
 };
 
 // Appends every file of one plug-in (its manifest entries that keep the path
-// rule) to queue; returns the count the manifest gives, bounded by its entries.
+// rule) to queue; returns how many it queued.
 // base ends with "Interface/", interfaceFolder with "\\". The one queue builder
 // of the one-click update and the manager.
 int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,

@@ -71,11 +71,6 @@ bool filteredCheck(RowFilter filter, bool checked, std::uint8_t itemValue) {
     return checked;
 }
 
-int downloadPercent(int index, int count) {
-    if (count <= 0) return 0;
-    return int(double(index) / double(count) * 100);
-}
-
 const char* stateText(std::uint8_t state) {
     switch (state) {
     case UpToDate: return "已安装";

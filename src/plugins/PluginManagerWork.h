@@ -65,10 +65,6 @@ enum class RowFilter { All, Invert, Installed, NotInstalled, Outdated };
 // The check box a row gets from a filter, by its check box and item value.
 bool filteredCheck(RowFilter filter, bool checked, std::uint8_t itemValue);
 
-// The progress bar's position: index / count * 100 in double precision,
-// truncated (57 of 100 shows 56).
-int downloadPercent(int index, int count);
-
 // The three texts of the status column.
 const char* stateText(std::uint8_t state);
 

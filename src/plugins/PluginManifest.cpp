@@ -86,7 +86,5 @@ int applyDeleteList(const IniText& document, const std::string& gameFolder, Upda
 
 std::string interfaceFolderOf(const std::string& gameFolder) { return gameFolder + "interface\\"; }
 
-int pluginFileCount(const std::string& folder) { return pluginFileCount(editionManifest(), folder); }
-
-std::string pluginFile(const std::string& folder, int i) { return pluginFile(editionManifest(), folder, i); }
+std::vector<std::string> pluginFiles(const std::string& folder) { return pluginFiles(editionManifest(), folder); }
 

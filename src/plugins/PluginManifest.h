@@ -28,7 +28,7 @@ std::string interfaceFolderOf(const std::string& gameFolder);
 // The same readers over the edition's document.
 void buildOnlineList(PluginList& online);
 
-// The deletion list; its count never exceeds the entries the section holds.
+// The deletion list: every numbered entry present, gaps skipped.
 std::vector<std::string> readDeleteList();
 void applyDeleteList();
 class UpdateBackup;
@@ -36,6 +36,5 @@ class UpdateBackup;
 // entries found in place that could not be removed (held open, refused).
 int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr);
 
-int pluginFileCount(const std::string& folder);
-// The i-th file of a plug-in, relative to interface\; empty when it breaks the path rule.
-std::string pluginFile(const std::string& folder, int i);
+// A plug-in's files relative to interface\, in the order of their numbers.
+std::vector<std::string> pluginFiles(const std::string& folder);

@@ -15,6 +15,9 @@ struct IsolatedFolder {
 
 struct PluginWork {
     PluginList unknownPlugins;
+    // The game folder unknownPlugins were found in: a run's own, which the
+    // settings may have changed since.
+    std::string unknownPluginsFolder;
     std::vector<IsolatedFolder> isolatedFolders;  // what the last isolation from the dialog moved
     std::vector<DownloadItem> downloadQueue;
     Shared<int> downloadCount{0};
@@ -25,3 +28,9 @@ struct PluginWork {
 };
 
 PluginWork& pluginWork();
+
+// The progress position of a download of count files at file index, for the
+// one-click update and the manager alike: index / count * 100 in double
+// precision, division first, truncated (57 of 100 shows 56). Both builds do
+// this arithmetic in SSE2 doubles; x87's wider registers would give 57.
+int downloadPercent(int index, int count);

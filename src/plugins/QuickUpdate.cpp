@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <optional>
 
-std::atomic<bool> quickUpdateConnectFailed{false};
+Shared<QuickUpdateResult> lastQuickUpdateResult;
 
 namespace {
 
@@ -140,7 +140,8 @@ LRESULT WindowQuickUpdateReporter::report(WPARAM code, LPARAM value) {
 
 void WindowQuickUpdateReporter::fileStarting() { PostMessageA(window_, mainWindowMessages().update, kReportFile, 0); }
 
-void WindowQuickUpdateReporter::downloadsBegin() { PostMessageA(window_, mainWindowMessages().gotoLog, 0, 0); }
+// Sent, as codes 0, 1, 2 and 4 are: the log is shown before the first file.
+void WindowQuickUpdateReporter::downloadsBegin() { SendMessageA(window_, mainWindowMessages().gotoLog, 0, 0); }
 
 int removeLeftoverTemporaryFiles(const std::string& folder) { return removeLeftovers(folder, 0); }
 
@@ -217,10 +218,11 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     std::optional<UpdateBackup> kept;
     if (job.keepBackup) kept.emplace(job.gameFolder);
     UpdateBackup* backup = kept ? &*kept : nullptr;
-    result.failed += applyDeleteList(manifest, job.gameFolder, backup);
+    result.leftInPlace += applyDeleteList(manifest, job.gameFolder, backup);
     PluginList local, online, unknown;
     函数_取本地插件列表(job.gameFolder, local, unknown);
     work.unknownPlugins = unknown;
+    work.unknownPluginsFolder = job.gameFolder;
     buildOnlineList(manifest, online);
     result.times.catalogue = clock.lap();
     if (!unknown.empty()) {
@@ -228,15 +230,16 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
         if (job.unknownPolicy == 0) {
             // The dialog isolates on the window's thread while this one waits.
             work.isolatedFolders.clear();
-            if (reporter.report(kReportUnknown, 0) == 1) result.failed += stillPresent(interfaceFolder, unknown);
+            if (reporter.report(kReportUnknown, 0) == 1) result.leftInPlace += stillPresent(interfaceFolder, unknown);
             isolated = work.isolatedFolders;
         } else if (job.unknownPolicy == 1) {
-            result.failed += isolateUnknownPlugins(job.gameFolder, unknown, nullptr, &isolated);
+            result.leftInPlace += isolateUnknownPlugins(job.gameFolder, unknown, nullptr, &isolated);
             work.unknownPlugins.clear();
         }
         if (backup)
             for (const IsolatedFolder& moved : isolated) backup->noteIsolated(moved.folder, moved.quarantineName);
     }
+    result.failed += result.leftInPlace;
     reporter.report(kReportComparing, 0);
     clock.lap();  // the time the window took with the unknown plug-ins is the user's
     compareWithLocal(online, local);
@@ -248,7 +251,7 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     early.reset();
     if (backup) backup->finish();
     result.times.files = clock.lap();
-    quickUpdateConnectFailed = result.connectFailed;
+    lastQuickUpdateResult = result;
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.
     guard.release();
@@ -260,7 +263,7 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
 QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
     QuickUpdateResult result;
     CoInitialize(nullptr);
-    quickUpdateConnectFailed = false;
+    lastQuickUpdateResult = QuickUpdateResult{};
     reporter.report(kReportStart, 1);
     bool ran = resultOrFailure("one-click update", false, [&] {
         DownloadRelease guard;
@@ -271,6 +274,7 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
         // Out of memory (a manifest or a list beyond what fits): the run
         // fails as a whole and says so; the program goes on.
         result.failed = std::max(result.failed, std::max(result.queued, 1));
+        lastQuickUpdateResult = result;
         reporter.report(kReportEnd, result.endValue());
     }
     CoUninitialize();
@@ -282,9 +286,11 @@ void quickUpdateWorker() {
     runQuickUpdate(quickUpdateJobFromState(), reporter);
 }
 
-std::string quickUpdateResultText(LPARAM endValue, bool connectFailed) {
-    if (endValue == 0) return "没有需要更新的插件！";
-    if (endValue == 1) return "下载更新完成！";
-    if (connectFailed) return "连接下载服务器失败！";
-    return "下载更新完成，" + std::to_string(endValue - 1) + "个文件下载失败！";
+std::string quickUpdateResultText(const QuickUpdateResult& result) {
+    const int downloads = std::max(0, result.failed - result.leftInPlace);
+    const std::string left = std::to_string(result.leftInPlace) + "个旧文件或插件无法移除！";
+    if (result.queued == 0) return result.leftInPlace ? "没有需要更新的插件，" + left : "没有需要更新的插件！";
+    if (result.connectFailed) return "连接下载服务器失败！";
+    if (downloads == 0) return "下载更新完成！" + (result.leftInPlace ? left : std::string());
+    return "下载更新完成，" + std::to_string(downloads) + "个文件下载失败！" + (result.leftInPlace ? left : std::string());
 }

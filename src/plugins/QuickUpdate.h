@@ -8,6 +8,7 @@
 // 1 when the user isolated them); 3 before each file (posted); 4 the end:
 // lParam 0 when nothing needed updating, otherwise 1 + the number of files
 // (and unknown plug-ins that could not be isolated) that failed.
+#include "common/Shared.h"
 #include "plugins/PluginRecord.h"
 
 #include <windows.h>
@@ -66,7 +67,10 @@ struct QuickUpdateResult {
     QuickUpdateTimes times;
     bool manifestLoaded = false;
     int queued = 0;   // files queued
-    int failed = 0;   // files that did not arrive and unknown plug-ins left in place
+    int failed = 0;   // files that did not arrive, and leftInPlace
+    // Deletion entries and unknown plug-ins to be isolated that are still in
+    // place: failures, but no download's.
+    int leftInPlace = 0;
     bool connectFailed = false;
     // lParam of code 4.
     LPARAM endValue() const { return queued == 0 && failed == 0 ? 0 : 1 + failed; }
@@ -88,11 +92,13 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
 // final report.
 void quickUpdateWorker();
 
-// The progress strip's text for code 4.
-std::string quickUpdateResultText(LPARAM endValue, bool connectFailed);
+// The progress strip's text for code 4: the run's own texts, and what stayed
+// in place said apart from files that failed to download.
+std::string quickUpdateResultText(const QuickUpdateResult& result);
 
 // Removes the temporary files of replaced files that a killed run left in the
 // tree (only the program's own naming, never through a link); returns how many.
 int removeLeftoverTemporaryFiles(const std::string& folder);
 
-extern std::atomic<bool> quickUpdateConnectFailed;
+// The last run's result, written before its code 4.
+extern Shared<QuickUpdateResult> lastQuickUpdateResult;

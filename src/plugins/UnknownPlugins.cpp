@@ -29,7 +29,10 @@ std::string freeName(const std::string& quarantine, const std::string& folder) {
 int isolateUnknownPlugins() {
     AppState& state = appState();
     pluginWork().isolatedFolders.clear();
-    int failed = isolateUnknownPlugins(state.currentGamePath, pluginWork().unknownPlugins, state.mainWindow,
+    // Never a relative "interfaceUnknown\": a list from nowhere belongs to the current folder.
+    const std::string folder =
+        pluginWork().unknownPluginsFolder.empty() ? state.currentGamePath : pluginWork().unknownPluginsFolder;
+    int failed = isolateUnknownPlugins(folder, pluginWork().unknownPlugins, state.mainWindow,
                                        &pluginWork().isolatedFolders);
     pluginWork().unknownPlugins.clear();
     return failed;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-// Moves every folder of unknownPlugins into currentGamePath + "interfaceUnknown\"
+// Moves every folder of unknownPlugins into unknownPluginsFolder + "interfaceUnknown\"
 // and empties the list; returns the number of folders that could not be moved.
 // A folder of the same name already there is kept: the moved one gets a new name.
 int isolateUnknownPlugins();

@@ -71,6 +71,10 @@ struct Shell {
     // Code 3 is posted while the others are sent, so the last file's report can
     // arrive after the end of the run: it must not cover the completion text.
     bool updateRunning = false;
+    // The archive's installation runs when the worker sends its end, before
+    // the progress codes still queued: once it has failed, those would paint
+    // "下载更新完成！" over the failure.
+    bool priceRefreshFailed = false;
 };
 Shell shell;
 
@@ -620,7 +624,8 @@ void logOut(bool ask, const MessagePrompt& prompt) {
 }
 
 void showUpdateLog() {
-    openInBrowser(updateLogUrl(), "Content-Type: text/html");
+    // Only the log button's own click adds the text/html header.
+    openInBrowser(updateLogUrl());
     setSkinLabelText(mainControl(kLogLabel), "工具首页");
 }
 
@@ -656,14 +661,12 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
     case kReportComparing: setProgress(shell.progressPosition, kCrystalText, "正在比较文件差异……"); break;
     case kReportFile: {
         if (!shell.updateRunning) break;
-        int count = work.downloadCount, index = work.downloadIndex;
-        int position = count ? int(double(index) / count * 100) : 0;
-        setProgress(position, kCrystalTextPercent, work.downloadCurrentName.get() + " ");
+        setProgress(downloadPercent(work.downloadIndex, work.downloadCount), kCrystalTextPercent, work.downloadCurrentName.get() + " ");
         break;
     }
     case kReportEnd: {
         shell.updateRunning = false;
-        setProgress(100, kCrystalText, quickUpdateResultText(value, quickUpdateConnectFailed));
+        setProgress(100, kCrystalText, quickUpdateResultText(lastQuickUpdateResult.get()));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         refreshPriceData();
         if (appState().autoRunGame) onLaunchClicked();
@@ -677,6 +680,8 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
 void onPriceProgress(WPARAM code, LPARAM value) {
     PriceProgressView view = priceProgressView(code, value);
     if (!view.shown) return;
+    if (code == kDownloadStarted) shell.priceRefreshFailed = false;
+    if (shell.priceRefreshFailed && (code == kDownloadPercent || code == kDownloadFinished)) return;
     shell.progressPosition = view.position;
     shell.progressText = view.text;
     if (view.textFirst) {
@@ -689,7 +694,9 @@ void onPriceProgress(WPARAM code, LPARAM value) {
 }
 
 void onPriceDownloaded() {
-    if (!installPendingPriceArchive()) onPriceProgress(kDownloadFailed, kPriceExtractFailed);
+    if (installPendingPriceArchive()) return;
+    onPriceProgress(kDownloadFailed, kPriceExtractFailed);
+    shell.priceRefreshFailed = true;
 }
 
 void selectEditionItem(int item) { SendMessageA(mainControl(kEditionCombo), CB_SETCURSEL, WPARAM(item), 0); }

@@ -5,14 +5,13 @@
 #include "net/ProgressDownload.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 namespace {
-
-std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 std::string fileText(const std::string& path) {
     Bytes content;
@@ -132,6 +131,10 @@ TEST(ConfigDownload, AddressFromTheLowerCasedUserName) {
     EXPECT_EQ(downloadUrlOf(entry, "http://h/cfg/", "TeStEr"),
               "http://h/cfg/f5/d1/f5d1278e8109edd94e1e4197e04873b9/a%5Fr%5Fs%5F%E8%A7%92 %E8%89%B2%2Edat");
     EXPECT_EQ(userFolderDigest("玩家"), "069a4b89ae4e24f7718e5df99e80b75d");
+    // Characters whose GBK trail byte is an upper-case ASCII letter stay themselves.
+    EXPECT_EQ(userFolderDigest("風Ab"), "f64ac90e36c632c9ad0f426913c46bcf");
+    EXPECT_EQ(userFolderDigest("黃網"), "9133d09a3f973cbd33ce85f62d6eb93b");
+    EXPECT_EQ(userFolderDigest("華學關長門"), "6e1f2fce59135cd7f43477f99fe974e8");
 }
 
 TEST(ConfigDownload, SizesInKilobytesWithTwoDecimals) {

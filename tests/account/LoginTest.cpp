@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,29 @@ TEST(LoginRequest, PostsWithTheThreeHeadersInOrder) {
     EXPECT_LT(type, language);
     EXPECT_LT(language, cache);
     EXPECT_EQ(textOf(request.body), loginBody(job));
+}
+
+// The reply reaches the JSON reader as UTF-8 whatever the server wrote it in:
+// its charset, else code page 936 (this file's literals are GBK).
+TEST(LoginRequest, ReplyTextIsUtf8ByItsCharsetOrGbk) {
+    struct Case {
+        const char* name;
+        std::string body, headers, text;
+    } cases[] = {
+        {"gbkWithoutCharset", R"({"msgid":7,"msg":"密码错误"})", "", u8(u8R"({"msgid":7,"msg":"密码错误"})")},
+        {"gbkNamed", R"({"msgid":12,"data":"k","msg":"成功"})", "Content-Type: text/html; charset=GBK\r\n",
+         u8(u8R"({"msgid":12,"data":"k","msg":"成功"})")},
+        {"utf8Named", u8(u8R"({"msgid":12,"data":"k","msg":"成功"})"), "Content-Type: application/json;charset=\"UTF-8\"\r\n",
+         u8(u8R"({"msgid":12,"data":"k","msg":"成功"})")},
+        {"utf8ByItsMark", "\xEF\xBB\xBF" + u8(u8R"({"msgid":7})"), "", u8(u8R"({"msgid":7})")},
+        {"ascii", R"({"msgid":12,"data":"key"})", "Content-Type: text/plain\r\n", R"({"msgid":12,"data":"key"})"},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server([&](const LoopbackServer::Request&) { return LoopbackServer::answer(200, c.body, c.headers); });
+        LoginReply reply = requestLogin(makeLoginJob(server.url(""), "a", "b", "m"));
+        ASSERT_TRUE(reply.received) << c.name;
+        EXPECT_EQ(reply.text, c.text) << c.name;
+    }
 }
 
 TEST(LoginRequest, OnlyStatusOkCountsAsAReply) {

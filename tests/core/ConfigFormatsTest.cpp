@@ -41,6 +41,8 @@ TEST(ConfigNames, EscapingMakesTheThreeSeparatorsTheOnlyUnderscores) {
         {"a", "r\\_x", "s_1", "r_o_le", "a_r[$][#]x_s[#]1_r[#]o[#]le.dat"},
         // 0x5C as the trail byte of a GBK character is not a backslash.
         {"\xB1\x5C", "r", "s", "t", "\xB1\x5C_r_s_t.dat"},
+        // Nor is 0x5F as a trail byte an underscore: 癬 (B0 5F) stays one character.
+        {"\xB0\x5F", "\xB0\x5F\\r", "s_\xB0\x5F", "\xB0\x5F", "\xB0\x5F_\xB0\x5F[$]r_s[#]\xB0\x5F_\xB0\x5F.dat"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(serverFileName(c.account, c.region, c.server, c.role), c.stored) << c.stored;
@@ -273,8 +275,11 @@ TEST(ConfigNames, APartThatWouldComeBackAsAnotherIsNeverStored) {
         {"a[$]b", false},
         {"a[#]b", false},
         {"x\\[#]", false},
-        // "[" as the trail byte of a character followed by "$]".
-        {"\x81[$]", false},
+        // "[" as the trail byte of a character (81 5B) followed by "$]" or "#]"
+        // is no escape: it comes back as it went.
+        {"\x81[$]", true},
+        {"\x81[#]", true},
+        {"\x81[$][$]", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(configPartRoundTrips(c.part), c.stored) << c.part;

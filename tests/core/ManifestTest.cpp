@@ -64,3 +64,43 @@ TEST(ManifestText, LineEndsMarkerAndSectionSyntax) {
 }
 
 }  // namespace
+
+// The numbered keys a server writes, with "num" and gaps as manifests really
+// carry them: a key left out must hide none of the keys after it, and a count
+// far beyond the keys must not become the loop.
+TEST(ManifestNumberedKeys, EveryPresentKeyUpToNumInOrder) {
+    struct Case {
+        const char* name;
+        std::string section;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"gapOfTwo", "num=4\r\nFoo1=Foo\\a.lua\r\nFoo4=Foo\\info.ini\r\n", {"Foo\\a.lua", "Foo\\info.ini"}},
+        {"onlyTheLast", "num=5\r\nFoo5=Foo\\e.lua\r\n", {"Foo\\e.lua"}},
+        {"writtenOutOfOrder", "num=3\r\nFoo3=Foo\\c.lua\r\nFoo1=Foo\\a.lua\r\nFoo2=Foo\\b.lua\r\n",
+         {"Foo\\a.lua", "Foo\\b.lua", "Foo\\c.lua"}},
+        {"beyondNumIgnored", "num=1\r\nFoo1=Foo\\a.lua\r\nFoo2=Foo\\b.lua\r\n", {"Foo\\a.lua"}},
+        {"noNum", "Foo1=Foo\\a.lua\r\n", {}},
+        {"hugeNum", "num=2147483647\r\nFoo2147483647=Foo\\z.lua\r\nFoo3=Foo\\c.lua\r\n", {"Foo\\c.lua", "Foo\\z.lua"}},
+        {"otherSpellingsOfANumber", "num=9\r\nFoo01=Foo\\x.lua\r\nFoo+2=Foo\\y.lua\r\nFoo0=Foo\\w.lua\r\n"
+                                    "Foo3x=Foo\\v.lua\r\nFoo=Foo\\u.lua\r\nFoo9=Foo\\i.lua\r\n", {"Foo\\i.lua"}},
+        {"unsafeLeftOut", "num=3\r\nFoo1=..\\x.lua\r\nFoo2=\r\nFoo3=Foo\\c.lua\r\n", {"Foo\\c.lua"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniText document;
+        document.loadText("[Foo]\r\n" + c.section);
+        EXPECT_EQ(pluginFiles(document, "Foo"), c.files);
+        // The deletion list walks its keys by the same rule.
+        std::string deletion = c.section;
+        for (size_t at = 0; (at = deletion.find("Foo", at)) != std::string::npos;) {
+            bool key = at == 0 || deletion[at - 1] == '\n';
+            deletion.replace(at, 3, key ? "DelFile" : "Old");
+            at += key ? 7 : 3;
+        }
+        IniText deletions;
+        deletions.loadText("[DeleteFile]\r\n" + deletion);
+        std::vector<std::string> expected;
+        for (std::string f : c.files) expected.push_back("Old" + f.substr(3));
+        EXPECT_EQ(readDeleteList(deletions), expected);
+    }
+}

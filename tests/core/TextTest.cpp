@@ -58,4 +58,27 @@ TEST(Text, SortsByUnsignedBytes) {
     EXPECT_EQ(texts, (std::vector<std::string>{"B", "a", "b", "\xB2"}));
 }
 
+// Names such as 風 (EF 4C), 黃 (FC 53), 網 (BE 57) end in a byte that is an
+// upper-case letter in ASCII: letter case never reaches inside a character.
+TEST(Text, LetterCaseStepsOverTwoByteCharacters) {
+    struct Case {
+        std::string text, lowered;
+    } cases[] = {{"\xEF\x4C", "\xEF\x4C"},
+                 {"AB\xEF\x4C" "CD", "ab\xEF\x4C" "cd"},
+                 {"\xFC\x53\xBE\x57Z", "\xFC\x53\xBE\x57z"},
+                 {"\xB0\xA1X", "\xB0\xA1x"},
+                 // A lead byte before a byte that cannot end a character stands alone.
+                 {"\x81 A", "\x81 a"}};
+    for (const Case& c : cases) EXPECT_EQ(lowerAscii(c.text), c.lowered) << c.text;
+    EXPECT_TRUE(equalsNoCase("Ab\xEF\x4C", "aB\xEF\x4C"));
+    EXPECT_FALSE(equalsNoCase("\xEF\x4C", "\xEF\x6C"));  // 風 is not 飈
+    EXPECT_FALSE(equalsNoCase("\xEF\x6C", "\xEF\x4C"));
+    EXPECT_TRUE(containsNoCase("x\xEF\x4C" "ABC", "abc"));
+    EXPECT_FALSE(containsNoCase("\xEF\x4C", "l"));    // the trail byte 4C is no letter L
+    EXPECT_FALSE(containsNoCase("\xEF\x6C", "\xEF\x4C"));
+    EXPECT_FALSE(containsNoCase("\xD5\x41\x42", "ab"));  // a match never starts at a trail byte
+    EXPECT_TRUE(containsNoCase("\xD5\x41\x41\x42", "ab"));
+    EXPECT_TRUE(containsNoCase("abc", ""));
+}
+
 }  // namespace

@@ -52,12 +52,9 @@ TEST_F(ManifestTest, OnlineListTakesFourPartsAndPlainFolderNames) {
 }
 
 TEST_F(ManifestTest, PluginFilesStayInsideInterface) {
-    EXPECT_EQ(pluginFileCount("Zeta"), 3);
-    EXPECT_EQ(pluginFile("Zeta", 1), "Zeta\\a.lua");
-    EXPECT_EQ(pluginFile("Zeta", 2), "");
-    EXPECT_EQ(pluginFile("Alpha", 1), "");
-    EXPECT_EQ(pluginFile("Alpha", 2), "Alpha\\x.lua");
-    EXPECT_EQ(pluginFileCount("Missing"), 0);
+    EXPECT_EQ(pluginFiles("Zeta"), (std::vector<std::string>{"Zeta\\a.lua", "Zeta\\sub\\b.ini"}));
+    EXPECT_EQ(pluginFiles("Alpha"), std::vector<std::string>{"Alpha\\x.lua"});
+    EXPECT_TRUE(pluginFiles("Missing").empty());
 }
 
 TEST(ManifestPaths, SafePathsAndFolderNames) {
@@ -108,8 +105,7 @@ TEST_F(ManifestTest, CountsAreBoundedByTheEntriesThatExist) {
     editionManifest().loadText("[DeleteFile]\r\nnum=99999999999\r\nDelFile1=Old\\\r\n"
                                "[Huge]\r\nnum=2147483647\r\nHuge1=Huge\\a.lua\r\n");
     EXPECT_EQ(readDeleteList(), std::vector<std::string>{"Old\\"});
-    EXPECT_LE(pluginFileCount("Huge"), 2);
-    EXPECT_EQ(pluginFile("Huge", 1), "Huge\\a.lua");
+    EXPECT_EQ(pluginFiles("Huge"), std::vector<std::string>{"Huge\\a.lua"});
 }
 
 TEST_F(ManifestTest, DeleteListSkipsEmptyAndEscapingEntriesAndTouchesNothingOutside) {

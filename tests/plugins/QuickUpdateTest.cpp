@@ -5,6 +5,7 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/QuickUpdate.h"
 #include "plugins/UpdateBackup.h"
+#include "plugins/UnknownPlugins.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
@@ -36,14 +37,15 @@ std::function<void()> onUnknown;
 LRESULT CALLBACK mainWindowStandIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const MainWindowMessages& m = mainWindowMessages();
     if (message == m.update) {
-        int count = pluginWork().downloadCount, index = pluginWork().downloadIndex;
-        int percent = wParam == kReportFile && count ? int(double(index) / count * 100) : -1;
+        int percent =
+            wParam == kReportFile ? downloadPercent(pluginWork().downloadIndex, pluginWork().downloadCount) : -1;
         reports->push_back({wParam, lParam, percent, pluginWork().downloadCurrentName});
         if (wParam == kReportUnknown && onUnknown) onUnknown();
         return 1;
     }
     if (message == m.gotoLog) {
-        reports->push_back({99, 0, -1, ""});
+        // The value records whether it was sent (the worker waits) or posted.
+        reports->push_back({99, InSendMessage() ? 1 : 0, -1, ""});
         return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -146,6 +148,7 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
     EXPECT_EQ(gameFile("C\\c.lua"), "<missing>");  // excluded
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 3, 3, 3, 4}));
     EXPECT_EQ(received[0].value, 1);
+    EXPECT_EQ(received[2].value, 1);  // the update log is sent for, before the first file
     // Files finish in any order, several at a time: each report shows the
     // truncated share of the files finished when the window handles it.
     int last = 0;
@@ -158,7 +161,7 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
     }
     EXPECT_EQ(pluginWork().downloadIndex, 3);
     EXPECT_EQ(received.back().value, 1);  // files queued, none failed
-    EXPECT_FALSE(quickUpdateConnectFailed);
+    EXPECT_FALSE(lastQuickUpdateResult.get().connectFailed);
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
     // The manifest came through its own request, while the connections for
     // the files were made; the three files came over three of them, and the
@@ -291,7 +294,7 @@ TEST_F(QuickUpdateTest, UnreachableDownloadHostFailsEveryFile) {
     appState().onlinePathsFormal = {manifestOnly->url("/")};
     run();
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 4}));
-    EXPECT_TRUE(quickUpdateConnectFailed);
+    EXPECT_TRUE(lastQuickUpdateResult.get().connectFailed);
     EXPECT_EQ(received.back().value, 1 + 4);
     EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
@@ -328,6 +331,26 @@ TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
     EXPECT_TRUE(pluginWork().unknownPlugins.empty());
 }
 
+TEST_F(QuickUpdateTest, TheDialogIsolatesInTheRunsFolderNotOneChosenSince) {
+    local("A", "9");
+    local("B", "9");
+    local("C", "9");
+    game.write("interface\\bf_spy\\info.ini", "[bf_spy]\r\nname=spy\r\n");
+    TempFolder other;
+    other.write("interface\\bf_spy\\info.ini", "another game's");
+    appState().unknownPolicy = 0;
+    // The settings point elsewhere while the question is open; then the player isolates.
+    onUnknown = [&] {
+        appState().currentGamePath = other.path();
+        isolateUnknownPlugins();
+    };
+    run();
+    EXPECT_FALSE(isFolder(game.path() + "interface\\bf_spy"));
+    EXPECT_TRUE(isFolder(game.path() + "interfaceUnknown\\bf_spy"));
+    EXPECT_TRUE(isFolder(other.path() + "interface\\bf_spy"));
+    EXPECT_EQ(received.back().value, 0);  // nothing queued, nothing left in place
+}
+
 TEST_F(QuickUpdateTest, UnknownPluginsThatCannotBeMovedAreCountedAsFailures) {
     local("A", "9");
     local("B", "9");
@@ -339,6 +362,23 @@ TEST_F(QuickUpdateTest, UnknownPluginsThatCannotBeMovedAreCountedAsFailures) {
     EXPECT_TRUE(isFolder(game.path() + "interface\\bf_spy"));
     EXPECT_EQ(received.back().code, 4u);
     EXPECT_EQ(received.back().value, 1 + 1);
+    EXPECT_EQ(quickUpdateResultText(lastQuickUpdateResult), "没有需要更新的插件，1个旧文件或插件无法移除！");
+}
+
+TEST_F(QuickUpdateTest, ADeletionEntryThatStaysIsNotAFailedDownload) {
+    local("A", "9");
+    local("B", "9");
+    local("C", "9");
+    manifest += "[DeleteFile]\r\nnum=1\r\nDelFile1=Old.lua\r\n";
+    std::string old = game.write("interface\\Old.lua", "old");
+    // Held open without sharing deletion, as the game holds its files.
+    HANDLE held = CreateFileA(old.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run();
+    CloseHandle(held);
+    EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 4}));
+    EXPECT_EQ(received.back().value, 1 + 1);  // still a failure of the run
+    EXPECT_EQ(quickUpdateResultText(lastQuickUpdateResult), "没有需要更新的插件，1个旧文件或插件无法移除！");
 }
 
 TEST_F(QuickUpdateTest, TemporaryFilesLeftByAKilledRunAreRemoved) {
@@ -386,7 +426,7 @@ TEST_F(QuickUpdateTest, ARunWorksOnItsJobsCopiesWithoutAWindow) {
     EXPECT_EQ(result.failed, 0);
     EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
     EXPECT_EQ(fileText(other.path() + "interface\\A\\a.lua"), "<missing>");
-    EXPECT_EQ(quickUpdateResultText(result.endValue(), false), "下载更新完成！");
+    EXPECT_EQ(quickUpdateResultText(result), "下载更新完成！");
 }
 
 TEST_F(QuickUpdateTest, TheShareCountsFilesFinishedNotQueuePositions) {
@@ -405,9 +445,28 @@ TEST_F(QuickUpdateTest, TheShareCountsFilesFinishedNotQueuePositions) {
 }
 
 TEST(QuickUpdateText, ResultTexts) {
-    EXPECT_EQ(quickUpdateResultText(0, false), "没有需要更新的插件！");
-    EXPECT_EQ(quickUpdateResultText(3, true), "连接下载服务器失败！");
-    EXPECT_EQ(quickUpdateResultText(3, false), "下载更新完成，2个文件下载失败！");
+    struct Case {
+        int queued, failed, leftInPlace;
+        bool connectFailed;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, false, "没有需要更新的插件！"},
+        {4, 2, 0, true, "连接下载服务器失败！"},
+        {4, 0, 0, false, "下载更新完成！"},
+        {4, 2, 0, false, "下载更新完成，2个文件下载失败！"},
+        // A deletion entry or an unknown plug-in that stayed is no failed download.
+        {0, 1, 1, false, "没有需要更新的插件，1个旧文件或插件无法移除！"},
+        {4, 2, 2, false, "下载更新完成！2个旧文件或插件无法移除！"},
+        {4, 3, 1, false, "下载更新完成，2个文件下载失败！1个旧文件或插件无法移除！"},
+    };
+    for (const Case& c : cases) {
+        QuickUpdateResult result;
+        result.queued = c.queued;
+        result.failed = c.failed;
+        result.leftInPlace = c.leftInPlace;
+        result.connectFailed = c.connectFailed;
+        EXPECT_EQ(quickUpdateResultText(result), c.text);
+    }
 }
 
 }  // namespace

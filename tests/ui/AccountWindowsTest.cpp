@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"SavedAccount", R"({"msgid":12,"data":"issued-key"})", true, "登录成功，您现在可以上传下载用户配置了。", true},
         LoginCase{"NotSaved", R"({"msgid":12,"data":"issued-key"})", false, "登录成功，您现在可以上传下载用户配置了。", true},
         LoginCase{"WrongPassword", R"({"msgid":7})", true, "帐号或密码错误！", false},
+        // Chinese text beside msgid, in GBK and without a charset, as these servers answer.
+        LoginCase{"GbkReply", R"({"msgid":12,"data":"issued-key","msg":"登录成功"})", true, "登录成功，您现在可以上传下载用户配置了。", true},
+        LoginCase{"GbkWrongPassword", R"({"msgid":7,"msg":"密码错误"})", true, "帐号或密码错误！", false},
         LoginCase{"NotJson", "<html>busy</html>", true, "未知错误", false},
         LoginCase{"KeyMissing", R"({"msgid":12})", true, "未知错误", false},
         LoginCase{"KeyEmpty", R"({"msgid":12,"data":""})", true, "未知错误", false},

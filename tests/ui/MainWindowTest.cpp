@@ -1,5 +1,7 @@
 #include "plugins/PluginWork.h"
 #include "app/AppState.h"
+#include "app/WindowMessages.h"
+#include "net/ProgressDownload.h"
 #include "ui/StartupSequence.h"
 #include "common/FileIo.h"
 #include "support/LoopbackServer.h"
@@ -156,6 +158,22 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     logOut(false, prompt);
     EXPECT_EQ(asked, std::vector<std::string>{"登录状态注销成功！"});
     EXPECT_EQ(mainTitleCaption(), appState().titleText + " [未登录]");
+
+    // A price archive that cannot be installed (none was fetched here): the
+    // worker's end is sent, so the progress codes it posted before are still
+    // queued, and after the failure they change nothing. A new refresh shows again.
+    const MainWindowMessages& messages = mainWindowMessages();
+    SendMessageA(window, messages.pricePlan, kDownloadStarted, 100);
+    PostMessageA(window, messages.pricePlan, kDownloadPercent, 100);
+    PostMessageA(window, messages.pricePlan, kDownloadFinished, 100);
+    SendMessageA(window, messages.priceDone, 0, 0);
+    MSG queued;
+    while (PeekMessageA(&queued, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&queued);
+    EXPECT_EQ(progressText(), "更新价格数据失败！");
+    EXPECT_EQ(progressPosition(), 0);
+    SendMessageA(window, messages.pricePlan, kDownloadStarted, 100);
+    SendMessageA(window, messages.pricePlan, kDownloadFinished, 100);
+    EXPECT_EQ(progressText(), "下载更新完成！");
 
     DestroyWindow(window);
     MSG m;
