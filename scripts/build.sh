@@ -29,11 +29,12 @@ configure_and_build() {
 if [ "$VANDRA_ARCH" = i686 ]; then
   configure_and_build i686 "$@"
 else
-  # The shipped 32-bit program and the test programs scripts/test-shipped.sh
-  # runs with it, even where only the 64-bit build can run: the two differ
-  # (calling conventions, pointer sizes). The rest of the tests run as 64-bit.
+  # The shipped 32-bit program and every test program, which
+  # scripts/test-shipped.sh runs under emulation, even where only the 64-bit
+  # build runs natively: the two differ (calling conventions, pointer sizes,
+  # arithmetic). The test command runs the suite natively on the 64-bit build.
   if [ $# -eq 0 ]; then
-    configure_and_build i686 Vandra core_tests common_tests net_tests account_tests
+    configure_and_build i686
   else
     configure_and_build i686 Vandra
   fi

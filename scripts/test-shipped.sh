@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the program that ships, the i686 build: the non-window test suites, each
-# once as a whole, then Vandra.exe itself against the stand-in (initialisation,
-# the one-click update at start filling a sample game folder byte for byte, and
-# a clean exit when asked to).
+# Runs the program that ships, the i686 build: where this host cannot run 32-bit
+# code (and the test command ran the suite on the x86_64 build), every test
+# program of the i686 build once as a whole under emulation; then, on every
+# host, Vandra.exe itself against the stand-in (initialisation, the one-click
+# update at start filling a sample game folder byte for byte, and a clean exit
+# when asked to).
 #
 # Everything runs inside private user, mount, network and process namespaces:
 # the stand-in gets port 80 of a loopback of its own, nothing is left running
@@ -22,7 +24,6 @@ fi
 . "$here/scripts/wine-env.sh"
 host_arch=$VANDRA_ARCH
 bin="$here/build/i686"
-host_bin="$here/build/$host_arch"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ip link set lo up
@@ -67,16 +68,26 @@ if ! grep -aq '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/Window
   echo "test-shipped.sh: the program's manifest does not declare per-monitor DPI awareness"
   failed=1
 fi
-for suite in core_tests common_tests net_tests account_tests; do
-  started=$SECONDS
-  if timeout 300 $wine32 "$bin/tests/$suite.exe" --gtest_brief=1 > "$work/$suite.log" 2>&1; then
-    echo "test-shipped.sh: i686 $suite: $(grep -E '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)"
-  else
-    echo "test-shipped.sh: i686 $suite FAILED ($((SECONDS - started)) s):"
-    tail -n 40 "$work/$suite.log"
-    failed=1
-  fi
-done
+if [ "$host_arch" = i686 ]; then
+  echo "test-shipped.sh: every test program ran on the i686 build in the test command"
+else
+  # Every test program of the i686 build; the display-scale reruns, the
+  # self-update end to end and the release script ran on the x86_64 build.
+  # The update check's signed payloads are made for the i686 build's own.
+  tests="$bin/tests"
+  sh "$here/tests/game/make-signed-updates.sh" "$tests/signing" "$tests/update_payload.exe" \
+    "$tests/update_payload_old.exe" "$tests/update_payload_other.exe"
+  for suite in $(cat "$tests/test-programs.txt"); do
+    started=$SECONDS
+    if (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
+      echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)"
+    else
+      echo "test-shipped.sh: i686 $suite FAILED ($((SECONDS - started)) s):"
+      tail -n 40 "$work/$suite.log" | iconv -f gbk -t utf-8 -c
+      failed=1
+    fi
+  done
+fi
 
 # The program: a sample game folder of the formal edition, the stand-in's
 # settings, the one-click update at start.
@@ -115,7 +126,7 @@ else
   differences | head -n 20
   failed=1
 fi
-"$WINE" "$host_bin/tests/exit_request.exe" || true
+$wine32 "$bin/tests/exit_request.exe" || true
 status=0
 for _ in $(seq 120); do kill -0 "$program" 2>/dev/null || break; sleep 0.5; done
 if kill -0 "$program" 2>/dev/null; then

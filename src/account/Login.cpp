@@ -14,19 +14,6 @@ namespace {
 
 constexpr long kPhaseLimitMs = 6000;
 
-class ComForThread {
-public:
-    ComForThread() : result_(CoInitialize(nullptr)) {}
-    ~ComForThread() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComForThread(const ComForThread&) = delete;
-    ComForThread& operator=(const ComForThread&) = delete;
-
-private:
-    HRESULT result_;
-};
-
 }  // namespace
 
 std::string loginEndpoint(const std::string& toolServerBase) { return toolServerBase + "/jx3/vandra/login.php"; }

@@ -3,6 +3,7 @@
 // its handle exactly once, on every path, and can be moved but not copied.
 #include <windows.h>
 #include <oaidl.h>
+#include <objbase.h>
 #include <wininet.h>
 
 #include <utility>
@@ -180,4 +181,18 @@ struct Variant {
     ~Variant() { VariantClear(&value); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
+};
+
+// COM for the calling thread while it lives: released only when it was taken.
+class ComForThread {
+public:
+    ComForThread() : result_(CoInitialize(nullptr)) {}
+    ~ComForThread() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    ComForThread(const ComForThread&) = delete;
+    ComForThread& operator=(const ComForThread&) = delete;
+
+private:
+    HRESULT result_;
 };

@@ -1,4 +1,6 @@
 #include "ui/CrystalProgressBar.h"
+
+#include "app/WorkerGuard.h"
 #include "common/Handles.h"
 #include "ui/CommonControls.h"
 #include "ui/DisplayScale.h"
@@ -177,7 +179,7 @@ void drawBar(HWND control, HDC target, const RECT& area) {
     BitBlt(target, area.left, area.top, w, h, dc, 0, 0, SRCCOPY);
 }
 
-LRESULT CALLBACK crystalProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT crystalProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto previous = reinterpret_cast<WNDPROC>(GetPropA(window, kPreviousProc));
     auto callPrevious = [&] {
         return previous ? CallWindowProcA(previous, window, message, wParam, lParam)
@@ -202,6 +204,10 @@ LRESULT CALLBACK crystalProcedure(HWND window, UINT message, WPARAM wParam, LPAR
         return callPrevious();
     }
     return callPrevious();
+}
+
+LRESULT CALLBACK crystalProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("crystalProcedure", window, message, wParam, lParam, [&] { return crystalProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 void redrawFrame(HWND window) {

@@ -1,10 +1,12 @@
 #include "ui/InitWindow.h"
 
+#include "app/WorkerGuard.h"
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/ProcessObjects.h"
 #include "app/Settings.h"
 #include "common/Handles.h"
+#include "net/Machine.h"
 #include "ui/DisplayScale.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureControls.h"
@@ -64,23 +66,31 @@ void fitSplashToDpi(HWND window, int dpi) {
     if (picture && splash.setBackImage(picture.get())) splashPicture = std::move(picture);
 }
 
-struct WorkerStart {
-    std::shared_ptr<InitRun> run;
-    HWND window;
-};
-
-DWORD WINAPI workerThread(void* parameter) {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(parameter));
-    CoInitialize(nullptr);
-    std::optional<InitialData> data = fetchInitialData(start->run->job);
-    CoUninitialize();
-    if (!data) return 0;  // without any list there is no report: the time-out tells the user
-    {
-        std::lock_guard lock(start->run->mutex);
-        start->run->data = std::move(data);
-    }
-    PostMessageA(start->window, initializeDoneMessage(), 1, 0);
-    return 0;
+// A worker like the others: counted, and what it throws is its failure.
+void startInitWorker(std::shared_ptr<InitRun> run, HWND window) {
+    startWorker([run, window] {
+        bool failed = false;
+        std::optional<InitialData> data = resultOrFailure("初始化", std::optional<InitialData>{}, [&] {
+            ComForThread com;
+            try {
+                return fetchInitialData(run->job);
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        });
+        // Without any list there is no report (the time-out tells the user),
+        // but a worker that failed says so at once.
+        if (!data) {
+            if (failed) PostMessageA(window, initializeDoneMessage(), 0, 0);
+            return;
+        }
+        {
+            std::lock_guard lock(run->mutex);
+            run->data = std::move(data);
+        }
+        PostMessageA(window, initializeDoneMessage(), 1, 0);
+    });
 }
 
 void failInitialisation() {
@@ -135,13 +145,11 @@ void startFetching(HWND window) {
     SetTimer(window, kTimeoutTimer, timeoutMs, nullptr);
     activeRun = std::make_shared<InitRun>();
     activeRun->job = initJobFromState(timeoutMs);
-    auto* start = new WorkerStart{activeRun, window};
-    KernelHandle thread(CreateThread(nullptr, 0, workerThread, start, 0, nullptr));
-    if (!thread) delete start;
+    startInitWorker(activeRun, window);
     runWhileFetching(window);
 }
 
-LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT initWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != initializeDoneMessage()) return processObjects().initHook.callPrevious(window, message, wParam, lParam);
     logLine("接收到初始化返回");
     if (fetching.state == WhileFetching::Running) {
@@ -153,7 +161,11 @@ LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, L
     return 1;
 }
 
-LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("initWindowProcedure", window, message, wParam, lParam, [&] { return initWindowProcedureUnguarded(window, message, wParam, lParam); });
+}
+
+LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: {
         initWindow = window;
@@ -192,6 +204,10 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("classProcedure", window, message, wParam, lParam, [&] { return classProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/WorkerGuard.h"
 #include "account/Login.h"
 #include "app/AppState.h"
 #include "app/Log.h"
@@ -413,7 +414,7 @@ void onTray(LPARAM event) {
 }
 
 // The window's own procedure; mainWindowProcedure is hooked in front of it.
-LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
         shell.window = window;
@@ -484,6 +485,10 @@ LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("classProcedure", window, message, wParam, lParam, [&] { return classProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 }  // namespace

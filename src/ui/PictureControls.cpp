@@ -1,5 +1,6 @@
 #include "ui/PictureControls.h"
 
+#include "app/WorkerGuard.h"
 #include "app/AppState.h"
 #include "common/Handles.h"
 #include "common/Text.h"
@@ -99,7 +100,7 @@ Gdiplus::Image* shownPicture(HWND button, const ButtonData& data) {
     return data.hotNow && data.hot ? data.hot.get() : data.normal.get();
 }
 
-LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT buttonProcedureUnguarded(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* data = reinterpret_cast<ButtonData*>(GetWindowLongPtrA(button, GWLP_USERDATA));
     switch (message) {
     case WM_NCCREATE:
@@ -164,7 +165,11 @@ LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(button, message, wParam, lParam);
 }
 
-LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("buttonProcedure", button, message, wParam, lParam, [&] { return buttonProcedureUnguarded(button, message, wParam, lParam); });
+}
+
+LRESULT labelProcedureUnguarded(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* data = reinterpret_cast<LabelData*>(GetWindowLongPtrA(label, GWLP_USERDATA));
     switch (message) {
     case WM_NCCREATE:
@@ -208,6 +213,10 @@ LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM 
         return 0;
     }
     return DefWindowProcA(label, message, wParam, lParam);
+}
+
+LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("labelProcedure", label, message, wParam, lParam, [&] { return labelProcedureUnguarded(label, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/PluginManagerWindow.h"
 
+#include "app/WorkerGuard.h"
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/ProcessObjects.h"
@@ -269,9 +270,13 @@ void onListReport(HWND window, WPARAM fetched) {
     if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
 }
 
-LRESULT CALLBACK onManagerReport(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT onManagerReportUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == reportMessage && reportMessage) onListReport(window, wParam);
     return processObjects().pluginManagerHook.callPrevious(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK onManagerReport(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("onManagerReport", window, message, wParam, lParam, [&] { return onManagerReportUnguarded(window, message, wParam, lParam); });
 }
 
 void onListClicked(HWND window, const NMITEMACTIVATE& click) {

@@ -1,5 +1,6 @@
 #include "ui/PngControl.h"
 
+#include "app/WorkerGuard.h"
 #include "common/Handles.h"
 
 #include <objidl.h>
@@ -179,7 +180,7 @@ LRESULT callChildPrevious(HWND child, UINT message, WPARAM wParam, LPARAM lParam
                     : DefWindowProcA(child, message, wParam, lParam);
 }
 
-LRESULT CALLBACK buttonProcedure(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT buttonProcedureUnguarded(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
     LONG_PTR state = propertyValue(child, kDrawState);
     LONG_PTR next = state;
     switch (message) {
@@ -202,7 +203,11 @@ LRESULT CALLBACK buttonProcedure(HWND child, UINT message, WPARAM wParam, LPARAM
     return callChildPrevious(child, message, wParam, lParam);
 }
 
-LRESULT CALLBACK textBoxProcedure(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK buttonProcedure(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("buttonProcedure", child, message, wParam, lParam, [&] { return buttonProcedureUnguarded(child, message, wParam, lParam); });
+}
+
+LRESULT textBoxProcedureUnguarded(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CHAR: case WM_IME_CHAR: case WM_SETTEXT: case WM_CUT: case WM_PASTE: case WM_KEYDOWN:
     case WM_LBUTTONUP: case WM_SETFOCUS: case WM_KILLFOCUS: {
@@ -220,6 +225,10 @@ LRESULT CALLBACK textBoxProcedure(HWND child, UINT message, WPARAM wParam, LPARA
     }
     }
     return callChildPrevious(child, message, wParam, lParam);
+}
+
+LRESULT CALLBACK textBoxProcedure(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("textBoxProcedure", child, message, wParam, lParam, [&] { return textBoxProcedureUnguarded(child, message, wParam, lParam); });
 }
 
 void CALLBACK blinkTick(HWND window, UINT, UINT_PTR, DWORD) {

@@ -1,5 +1,6 @@
 #include "ui/StartupSequence.h"
 
+#include "app/WorkerGuard.h"
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/ProcessObjects.h"
@@ -64,7 +65,7 @@ void runStartupSequence(HWND mainWindow) {
     else if (state.autoDownloadPrice) refreshPriceData();
 }
 
-LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT mainWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const MainWindowMessages& messages = mainWindowMessages();
     if (message == messages.userCheck) {
         appState().userName = readSetting(setting::userName);
@@ -88,4 +89,8 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         return 1;
     }
     return processObjects().mainHook.callPrevious(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("mainWindowProcedure", window, message, wParam, lParam, [&] { return mainWindowProcedureUnguarded(window, message, wParam, lParam); });
 }

@@ -1,5 +1,6 @@
 #include "ui/WindowFrame.h"
 
+#include "app/WorkerGuard.h"
 #include "ui/ModalLoop.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void fitClientArea(HWND window, const FrameWindow& data) {
                  frameHeight + scaled(data.height, data.dpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT frameProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     FrameWindow* data = frameOf(window);
     if (message == WM_NCCREATE) {
         data = static_cast<FrameWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
@@ -154,6 +155,10 @@ LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DPICHANGED: return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("frameProcedure", window, message, wParam, lParam, [&] { return frameProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 }  // namespace
