@@ -30,7 +30,7 @@ std::string documentsFolder() {
 void writeInstallPath() {
     std::string path = runningProgramPath();
     RegistryKey key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS) {
         logLine("installPath: no access to the registry key");
         return;
