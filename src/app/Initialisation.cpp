@@ -41,6 +41,10 @@ void writeInstallPath() {
 
 }  // namespace
 
+std::string userDataFolder(const std::string& documents) {
+    return withTrailingBackslash(documents.empty() ? documentsFolder() : documents) + "玄枢匣\\";
+}
+
 UINT initializeDoneMessage() {
     static UINT message = RegisterWindowMessageA("Vandra_Initialize_Done");
     return message;
@@ -50,7 +54,7 @@ void prepareInitialisation(const std::string& documents) {
     AppState& state = appState();
     std::string full = runningProgramPath();
     state.programDir = withTrailingBackslash(full.substr(0, findLastBackslash(full)));
-    std::string dataFolder = withTrailingBackslash(documents.empty() ? documentsFolder() : documents) + "玄枢匣\\";
+    std::string dataFolder = userDataFolder(documents);
     if (!isFolder(dataFolder)) makeFolders(dataFolder);
     state.configIniPath = dataFolder + "Vandra.ini";
     state.serverListCachePath = dataFolder + "ServerDat.dll";
