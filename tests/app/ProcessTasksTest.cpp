@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InstallPathCase{"BlankUserFallsBack", "  ", "C:\\m\\Vandra.exe", "C:\\m\\Vandra.exe"},
                     InstallPathCase{"OnlyUser", "C:\\u\\Vandra.exe", std::nullopt, "C:\\u\\Vandra.exe"},
                     InstallPathCase{"Neither", std::nullopt, std::nullopt, ""}),
-    [](const testing::TestParamInfo<InstallPathCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<InstallPathCase>& p) { return std::string(p.param.name); });
 
 // A standard user's program cannot write the machine's key: the start records
 // the running program for the user alone.

@@ -74,7 +74,9 @@ std::vector<AceEntry> entriesOf(const ACL* acl) {
         void* ace = nullptr;
         if (!GetAce(const_cast<ACL*>(acl), i, &ace)) continue;
         auto* header = static_cast<ACE_HEADER*>(ace);
-        AceEntry entry{header->AceType, header->AceFlags};
+        AceEntry entry;
+        entry.type = header->AceType;
+        entry.flags = header->AceFlags;
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
             auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
             entry.mask = allowed->Mask;
