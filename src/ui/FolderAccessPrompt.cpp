@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/ProcessTasks.h"
+#include "app/Settings.h"
 #include "game/FolderGrant.h"
 #include "game/HelperPackage.h"
 
@@ -131,6 +132,12 @@ WriteAccess ensureHelperFoldersWritable(HWND owner, const std::string& gameFolde
     std::string pak = parentFolder(helperPackagePath(gameFolder));
     return offerWriteAccess(owner, [&] { return firstUnwritableFolder({gameFolder, pak}); }, grantFolderFor(gameFolder),
                             false, actions);
+}
+
+WriteAccess ensureUserdataWritable(HWND owner, const std::string& gameFolder, const FolderAccessActions& actions) {
+    std::string userdata = gameFolder.empty() ? std::string() : withTrailingBackslash(gameFolder) + "userdata\\";
+    return offerWriteAccess(owner, [&] { return firstUnwritableFolder({gameFolder, userdata}); },
+                            grantFolderFor(gameFolder), false, actions);
 }
 
 WriteAccess ensureProgramFolderWritable(HWND owner, const std::string& programFolder,

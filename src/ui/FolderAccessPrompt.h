@@ -39,6 +39,8 @@ WriteAccess ensureGameFolderWritable(HWND owner, const std::string& gameFolder, 
 // The client folder and the "pak" folder of the helper package.
 WriteAccess ensureHelperFoldersWritable(HWND owner, const std::string& gameFolder,
                                         const FolderAccessActions& actions = {});
+// The client folder and its userdata\ folder (a downloaded configuration).
+WriteAccess ensureUserdataWritable(HWND owner, const std::string& gameFolder, const FolderAccessActions& actions = {});
 // The program's own folder, before a self-update downloads into it.
 WriteAccess ensureProgramFolderWritable(HWND owner, const std::string& programFolder,
                                         const FolderAccessActions& actions = {});

@@ -158,21 +158,22 @@ TEST(ReadOnlyGameFolder, EveryWriterNamesTheFolderBeforeWriting) {
     };
     for (const WriteAccess& access : {ensureGameFolderWritable(nullptr, game, actions),
                                       ensureHelperFoldersWritable(nullptr, game, actions),
+                                      ensureUserdataWritable(nullptr, game, actions),
                                       ensureProgramFolderWritable(nullptr, game, actions)}) {
         EXPECT_FALSE(access.writable);
         EXPECT_NE(access.text.find(game), std::string::npos) << access.text;
     }
-    ASSERT_EQ(told.size(), 3u);
+    ASSERT_EQ(told.size(), 4u);
     for (const std::string& text : told) {
         EXPECT_NE(text.find(game), std::string::npos) << text;
         EXPECT_EQ(text.find("个文件下载失败"), std::string::npos) << text;
     }
-    EXPECT_EQ(told[2].rfind("无法写入程序目录：", 0), 0u);
+    EXPECT_EQ(told[3].rfind("无法写入程序目录：", 0), 0u);
     // The undo of the run the script left is asked about only once the folder can take it.
     ASSERT_TRUE(lastBackupRun(game).exists());
     EXPECT_FALSE(askAndRestoreLastUpdate(nullptr, game, actions.prompt));
-    ASSERT_EQ(told.size(), 4u);
-    EXPECT_EQ(told[3].rfind(cannotWriteText(found), 0), 0u) << told[3];
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told[4].rfind(cannotWriteText(found), 0), 0u) << told[4];
     state = AppState{};
 }
 
