@@ -6,7 +6,8 @@
 # outside the namespace would open the files for it, in the writable tree).
 # Checked here: the check passes, every file in the game folder is as it was
 # (no probe file, backup, isolated plug-in or price data left), and the
-# program's /grant-folder switch refuses that folder when nothing chose it.
+# program's /grant-folder switch opens the folder its settings chose and
+# refuses the read-only one, which nothing chose.
 # Usage: read-only-game.sh UI_TESTS.exe VANDRA.exe
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,6 +32,17 @@ if [ "${1:-}" != --inside ]; then
   done
   for entry in "$WINEPREFIX"/drive_c/*; do
     if [ "$(basename "$entry")" = windows ]; then cp -al "$entry" "$work/prefix/drive_c/"; else cp -a "$entry" "$work/prefix/drive_c/"; fi
+  done
+  # Documents folders of its own too (a prefix links them to the home folder),
+  # holding settings that choose one writable client folder.
+  chosen="$work/chosen/JX3/bin/zhcn"
+  mkdir -p "$chosen"
+  printf 'MZ' > "$chosen/JX3Client.exe"
+  for docs in "$work"/prefix/drive_c/users/*/Documents; do
+    [ -L "$docs" ] && rm "$docs"
+    mkdir -p "$docs/玄枢匣"
+    printf '[Setting]\r\ngamepath_formal=Z:%s\\\r\n' "$(printf '%s' "$chosen" | tr / '\\')" |
+      iconv -f utf-8 -t gbk > "$docs/玄枢匣/Vandra.ini"
   done
   # A client installation as the game's installer leaves it, with a plug-in,
   # the auction plug-in's data, the package list and an earlier update's backup.
@@ -73,10 +85,16 @@ VANDRA_READONLY_GAME="$client" timeout 120 "$WINE" "$ui_tests" --gtest_filter='R
 tr -d '\r' <"$work/check.raw" | iconv -f gbk -t utf-8 -c | grep -E '^read-only-game:|Failure|Expected|Which is|Skipped|PASSED|FAILED' |
   sed 's/^/  /'
 grep -q '^\[  PASSED  \] 1 test' "$work/check.raw" || { echo "read-only-game: FAILED: the check did not pass"; status=1; }
-# Nothing in this prefix's settings chose the folder: the switch refuses it.
-timeout 60 "$WINE" "$program" /grant-folder "$client" >/dev/null 2>&1
-refused=$?
-if [ "$refused" -eq 2 ]; then echo "read-only-game: /grant-folder refused the folder nobody chose"
-else echo "read-only-game: FAILED: /grant-folder gave $refused, expected 2"; status=1; fi
+# The program's own switch: the folder the settings chose is opened, the
+# read-only one, which nothing chose, is refused.
+grant() {  # what, folder, expected status
+  timeout 60 "$WINE" "$program" /grant-folder "$2" >/dev/null 2>&1
+  local got=$?
+  if [ "$got" -eq "$3" ]; then echo "read-only-game: /grant-folder $1: $got"
+  else echo "read-only-game: FAILED: /grant-folder $1 gave $got, expected $3"; status=1; fi
+}
+grant "the chosen folder" "$(winpath "$work/chosen/JX3/bin/zhcn")" 0
+grant "its installation" "$(winpath "$work/chosen/JX3")" 0
+grant "the folder nobody chose" "$client" 2
 "${WINESERVER:-wineserver}" -k 2>/dev/null || true
 exit "$status"
