@@ -1,14 +1,18 @@
-// Process entry: the process-wide objects, the module start-ups, the hidden
-// main window (whose creation runs the start-up sequence) and the message loop.
+// Process entry: an elevated run's one job (/grant-folder), or the process-wide
+// objects, the module start-ups, the hidden main window (whose creation runs the
+// start-up sequence) and the message loop.
 #include "app/AppState.h"
 #include "app/ProcessObjects.h"
+#include "game/FolderGrant.h"
 #include "ui/DisplayScale.h"
 #include "ui/MainWindow.h"
 #include "ui/PngControl.h"
 
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    // An elevated run that only opens a folder to the user: nothing else starts.
+    if (std::optional<int> status = runGrantFolderSwitch(commandLine ? commandLine : "")) return *status;
     AppState& state = appState();
     ProcessObjects& objects = processObjects();
     objects.networkB.start();

@@ -30,7 +30,7 @@ std::string documentsFolder() {
 void writeInstallPath() {
     std::string path = runningProgramPath();
     RegistryKey key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS) {
         logLine("installPath: no access to the registry key");
         return;
@@ -41,6 +41,10 @@ void writeInstallPath() {
 
 }  // namespace
 
+std::string userDataFolder(const std::string& documents) {
+    return withTrailingBackslash(documents.empty() ? documentsFolder() : documents) + "玄枢匣\\";
+}
+
 UINT initializeDoneMessage() {
     static UINT message = RegisterWindowMessageA("Vandra_Initialize_Done");
     return message;
@@ -50,7 +54,7 @@ void prepareInitialisation(const std::string& documents) {
     AppState& state = appState();
     std::string full = runningProgramPath();
     state.programDir = withTrailingBackslash(full.substr(0, findLastBackslash(full)));
-    std::string dataFolder = withTrailingBackslash(documents.empty() ? documentsFolder() : documents) + "玄枢匣\\";
+    std::string dataFolder = userDataFolder(documents);
     if (!isFolder(dataFolder)) makeFolders(dataFolder);
     state.configIniPath = dataFolder + "Vandra.ini";
     state.serverListCachePath = dataFolder + "ServerDat.dll";

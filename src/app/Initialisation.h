@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+// The documents folder (the user's when empty) + "玄枢匣\": the settings and caches.
+std::string userDataFolder(const std::string& documentsFolder = {});
 // Data folder, settings paths, cached server list, MAC address and stored key.
 void prepareInitialisation(const std::string& documentsFolder);
 

@@ -19,8 +19,17 @@ std::string runningProgramPath() {
     }
 }
 
+std::string registeredInstallPath() {
+    // A standard user cannot write the machine's key: the program registers
+    // itself per user, and a copy an older version registered for the machine
+    // is still found there.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        if (std::string path = trimText(readRegistryText(root, kInstallKey, "installPath")); !path.empty()) return path;
+    return {};
+}
+
 void copySelfToInstallPath() {
-    std::string registered = trimText(readRegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", "installPath"));
+    std::string registered = registeredInstallPath();
     if (registered.empty()) return;
     std::string full = runningProgramPath();
     size_t slash = findLastBackslash(full);

@@ -100,6 +100,13 @@ struct MemoryDc {
     static bool close(Handle h) { return DeleteDC(h); }
 };
 
+// Memory the system allocated with LocalAlloc for the caller (SIDs, ACLs, security descriptors).
+struct Local {
+    using Handle = HLOCAL;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) { return LocalFree(h) == nullptr; }
+};
+
 }  // namespace handle_traits
 
 using FileHandle = UniqueHandle<handle_traits::File>;
@@ -113,6 +120,7 @@ using GdiOwner = UniqueHandle<handle_traits::Gdi<T>>;
 using GdiObject = GdiOwner<HGDIOBJ>;
 using InetHandle = UniqueHandle<handle_traits::Internet>;
 using MemoryDc = UniqueHandle<handle_traits::MemoryDc>;
+using LocalMemory = UniqueHandle<handle_traits::Local>;
 
 // A DC of GetDC (the client area) or GetWindowDC (the whole window), given back to its window.
 class WindowDc {

@@ -162,7 +162,8 @@ LaunchOutcome launchGame(const LaunchShell& shell) {
         start();
         return LaunchOutcome::UpdaterForOutdatedClient;
     }
-    if (plan.addHelper) addHelperPackage();  // the client starts without it when it was not added
+    // The client starts without it when it was not added.
+    if (plan.addHelper && (!shell.helperFoldersWritable || shell.helperFoldersWritable())) addHelperPackage();
     if (!start()) {
         // Nothing runs that could use the helper: take it out again and stay in view.
         removeHelperPackage();

@@ -88,6 +88,9 @@ struct LaunchShell {
     std::function<void()> warnOutdated;                  // returns when the box is closed
     std::function<void(const std::string& text)> tellStartFailed;
     std::function<void()> hideToTray;
+    // Whether the helper package may be written (asked only when it is to be
+    // added); without it the client starts without the helper. Empty: always.
+    std::function<bool()> helperFoldersWritable;
     unsigned waitMs = 5000;
     // Waits while the thread's messages keep being dispatched.
     std::function<void(unsigned ms)> wait;

@@ -140,6 +140,11 @@ void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter) {
     if (!ran && reporter.failed) reporter.failed(kPriceWorkerFailed);
 }
 
+UnwritableFolder unwritablePriceFolder(const std::string& gamePath) {
+    std::string plugin = auctionPluginFolder(gamePath);
+    return firstUnwritableFolder({plugin, plugin + "Data\\"});
+}
+
 PriceRefreshStart refreshPriceData() {
     const AppState& state = appState();
     switch (checkPriceDue(state.currentGamePath, state.priceMd5, std::string())) {
@@ -150,6 +155,11 @@ PriceRefreshStart refreshPriceData() {
     logLine("PriceUpdate,MD5:" + state.priceMd5);
     if (checkPriceDue(state.currentGamePath, state.priceMd5, readSetting(setting::priceMd5)) == PriceCheck::Current)
         return PriceRefreshStart::Current;
+    // Known before a download that could never be unpacked.
+    if (unwritablePriceFolder(state.currentGamePath)) {
+        logLine("PriceUpdate,cannot write");
+        return PriceRefreshStart::CannotWrite;
+    }
     // Two workers must never write the archive at once: a request while one runs is dropped.
     bool expected = false;
     if (!refreshRunning.compare_exchange_strong(expected, true)) return PriceRefreshStart::Busy;

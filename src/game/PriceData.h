@@ -5,6 +5,7 @@
 // a temporary file and unpacked into the plug-in's "Data" folder on the
 // window thread. "PriceMD5" changes only after every member was unpacked, so
 // any failure leaves the data due for the next refresh.
+#include "common/FolderAccess.h"
 #include "common/Text.h"
 
 #include <windows.h>
@@ -53,7 +54,11 @@ struct PriceReporter {
 // failure is reported (download failures by the download codes); nothing is thrown.
 void priceFetchWorker(const PriceJob& job, const PriceReporter& reporter);
 
-enum class PriceRefreshStart { Started, PluginMissing, NoDigest, Current, Busy };
+// The plug-in's folder or its "Data" folder when one cannot be written.
+UnwritableFolder unwritablePriceFolder(const std::string& gamePath);
+
+// CannotWrite: new data is due but unwritablePriceFolder names a folder; nothing is fetched.
+enum class PriceRefreshStart { Started, PluginMissing, NoDigest, Current, CannotWrite, Busy };
 // Checks the application state and the settings and, when new data is due and
 // no refresh runs, starts the worker on its own thread; it reports to the main
 // window with "Vandra_DownLoadPriceDatePlan" and "Vandra_DownLoadPriceDateDone".

@@ -6,6 +6,7 @@
 #include "app/WindowMessages.h"
 #include "app/WorkerGuard.h"
 #include "common/FileIo.h"
+#include "common/FolderAccess.h"
 #include "net/Machine.h"
 #include "net/FetchPool.h"
 #include "plugins/PluginCatalogue.h"
@@ -160,6 +161,8 @@ QuickUpdateStart startQuickUpdate() {
     const AppState& state = appState();
     if (state.currentGamePath.empty() || !fileExists(state.currentGamePath + "JX3Client.exe"))
         return QuickUpdateStart::NoGameFolder;
+    // Told before the manifest comes, not as a count of files that failed.
+    if (unwritableGameFolder(state.currentGamePath)) return QuickUpdateStart::CannotWrite;
     if (!tryBeginDownload()) return QuickUpdateStart::Busy;
     QuickUpdateJob job = quickUpdateJobFromState();
     HWND window = state.mainWindow;

@@ -20,7 +20,9 @@
 
 enum QuickUpdateCode : WPARAM { kReportStart = 0, kReportComparing = 1, kReportUnknown = 2, kReportFile = 3, kReportEnd = 4 };
 
-enum class QuickUpdateStart { Started, NoGameFolder, Busy };
+// CannotWrite: the game folder or its interface\ folder cannot be written
+// (unwritableGameFolder says which); nothing was started or touched.
+enum class QuickUpdateStart { Started, NoGameFolder, CannotWrite, Busy };
 
 // Copies of everything a run reads, taken when it starts: the settings window
 // may change the game folder or the policy while the worker runs.
@@ -79,8 +81,8 @@ struct QuickUpdateResult {
 // The job from the current state.
 QuickUpdateJob quickUpdateJobFromState();
 
-// Starts the worker unless the game folder lacks "JX3Client.exe" or another
-// download runs; the caller shows what the result asks for.
+// Starts the worker unless the game folder lacks "JX3Client.exe", cannot be
+// written, or another download runs; the caller shows what the result asks for.
 QuickUpdateStart startQuickUpdate();
 
 // One whole run on the calling thread (which has no COM of its own yet). The

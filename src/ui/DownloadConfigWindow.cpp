@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "net/ProgressDownload.h"
 #include "ui/CommonControls.h"
+#include "ui/FolderAccessPrompt.h"
 #include "ui/NewestResult.h"
 #include "ui/WindowFrame.h"
 
@@ -152,6 +153,12 @@ void onDownload(HWND window) {
     }
     const ConfigEntry* entry = selectedEntry(window);
     if (!entry) return;
+    FolderAccessActions actions;
+    actions.prompt = data->inputs.prompt;
+    if (WriteAccess access = ensureUserdataWritable(window, data->inputs.gamePath, actions); !access.writable) {
+        setStatus(window, access.text);
+        return;
+    }
     DownloadJob job;
     job.url = downloadUrlOf(*entry, data->inputs.downloadBase, data->inputs.userName);
     job.install = {*entry, data->inputs.gamePath, data->inputs.backupRoot, localTimeStamp()};

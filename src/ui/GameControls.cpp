@@ -2,9 +2,12 @@
 
 #include "app/AppState.h"
 #include "game/GameLaunch.h"
+#include "game/FolderGrant.h"
 #include "game/HelperPackage.h"
+#include "game/PriceData.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
+#include "ui/FolderAccessPrompt.h"
 #include "ui/GameLaunchPrompt.h"
 
 #include <objbase.h>
@@ -84,11 +87,21 @@ void onLaunchClicked() {
     shell.warnOutdated = [] { showOutdatedClientWarning(host.window); };
     shell.tellStartFailed = [](const std::string& text) { showStartFailure(host.window, text); };
     shell.hideToTray = host.hideToTray;
+    shell.helperFoldersWritable = [] {
+        return ensureHelperFoldersWritable(host.window, appState().currentGamePath).writable;
+    };
     shell.waitMs = host.launchWaitMs;
     launchGame(shell);
 }
 
 void onPakCheckTick() { onPakCheckTimer(); }
+
+void startPriceRefresh() {
+    if (refreshPriceData() != PriceRefreshStart::CannotWrite) return;
+    const std::string game = appState().currentGamePath;
+    if (offerWriteAccess(host.window, [&] { return unwritablePriceFolder(game); }, grantFolderFor(game), false).writable)
+        refreshPriceData();
+}
 
 EnvironmentSteps mainWindowEnvironmentSteps() {
     EnvironmentSteps steps;

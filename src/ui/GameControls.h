@@ -28,6 +28,9 @@ void onHelperBoxClicked();
 void onHelperLabelReleased();
 // The launch button, and the end of a one-click update when ifAutorunGame is on.
 void onLaunchClicked();
+// The price refresh; a price folder that cannot be written is named first,
+// with the offer to open it.
+void startPriceRefresh();
 void onPakCheckTick();
 
 // Every step of the environment reading that the main window and the

@@ -23,6 +23,7 @@
 #include "ui/DisplayScale.h"
 #include "ui/GameControls.h"
 #include "ui/DownloadConfigWindow.h"
+#include "ui/FolderAccessPrompt.h"
 #include "ui/LoginWindow.h"
 #include "ui/PictureControls.h"
 #include "ui/PluginManagerWindow.h"
@@ -639,6 +640,12 @@ void onQuickUpdateClicked() {
     case QuickUpdateStart::NoGameFolder:
         openSettings();
         break;
+    case QuickUpdateStart::CannotWrite:
+        if (WriteAccess access = ensureGameFolderWritable(shell.window, appState().currentGamePath); access.writable)
+            onQuickUpdateClicked();
+        else
+            setProgress(0, kCrystalText, access.text);
+        break;
     case QuickUpdateStart::Busy:
         setProgress(shell.progressPosition, kCrystalText, "插件正在下载中，请稍候再试。");
         break;
@@ -673,7 +680,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
         shell.updateRunning = false;
         setProgress(100, kCrystalText, quickUpdateResultText(lastQuickUpdateResult.get()));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
-        refreshPriceData();
+        startPriceRefresh();
         if (appState().autoRunGame) onLaunchClicked();
         setUpdateButtonsEnabled(true);
         break;

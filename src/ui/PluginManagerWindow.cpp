@@ -12,6 +12,7 @@
 #include "plugins/PluginManifest.h"
 #include "plugins/PluginWork.h"
 #include "ui/CommonControls.h"
+#include "ui/FolderAccessPrompt.h"
 #include "ui/SettingsWindow.h"
 #include "ui/WindowFrame.h"
 
@@ -298,6 +299,13 @@ void applyFilter(HWND window, RowFilter filter) {
     InvalidateRect(list, nullptr, TRUE);
 }
 
+// Asked before anything is queued or removed; the status line keeps the cause.
+bool gameFolderWritable(HWND window) {
+    WriteAccess access = ensureGameFolderWritable(window, appState().currentGamePath);
+    if (!access.writable) setHint(window, access.text);
+    return access.writable;
+}
+
 void onInstallClicked(HWND window) {
     WindowData* data = dataOf(window);
     PluginWork& work = pluginWork();
@@ -305,6 +313,7 @@ void onInstallClicked(HWND window) {
     std::vector<PluginRow> rows = readRows(window);
     if (std::none_of(rows.begin(), rows.end(), [](const PluginRow& r) { return r.checked && r.plugin.state != UpToDate; }))
         return;
+    if (!gameFolderWritable(window)) return;
     auto guard = SharedDownloadGuard::take(2);
     if (!guard) {
         setHint(window, manager_text::kBusy);
@@ -364,6 +373,7 @@ void onUninstallClicked(HWND window) {
     }
     if (MessageBoxA(window, manager_text::kConfirm, manager_text::kConfirmCaption, MB_OKCANCEL | MB_TASKMODAL) != IDOK)
         return;
+    if (!gameFolderWritable(window)) return;
     auto guard = SharedDownloadGuard::take(1);
     if (!guard) {
         setHint(window, manager_text::kBusy);

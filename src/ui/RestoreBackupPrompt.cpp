@@ -1,6 +1,7 @@
 #include "ui/RestoreBackupPrompt.h"
 
 #include "plugins/PluginInstaller.h"
+#include "ui/FolderAccessPrompt.h"
 
 void updateRestoreMenuItem(HMENU menu, UINT item) {
     EnableMenuItem(menu, item, MF_BYCOMMAND | (downloadRunning() ? MF_GRAYED : MF_ENABLED));
@@ -19,6 +20,10 @@ std::optional<RestoreResult> askAndRestoreLastUpdate(HWND owner, const std::stri
         showMessage(prompt, owner, kNoBackupText, kRestoreCaption, MB_OK | MB_ICONINFORMATION);
         return std::nullopt;
     }
+    // Named before the question: an undo into a folder that cannot be written would only half happen.
+    FolderAccessActions actions;
+    actions.prompt = prompt;
+    if (!ensureGameFolderWritable(owner, gameFolder, actions).writable) return std::nullopt;
     if (showMessage(prompt, owner, restoreQuestionText(run), kRestoreCaption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return std::nullopt;
     RestoreResult result = restoreLastBackupRun(gameFolder);

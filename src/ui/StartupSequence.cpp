@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "common/Text.h"
 #include "game/PriceData.h"
+#include "ui/FolderAccessPrompt.h"
 #include "ui/InitWindow.h"
 #include "ui/GameControls.h"
 #include "ui/MainWindow.h"
@@ -54,7 +55,10 @@ void runStartupSequence(HWND mainWindow) {
     logLine(std::string("程序版本:") + kProgramVersionText);
     logLine("服务器版本:" + state.serverVersion);
     if (serverVersionIsNewer(state.serverVersion) &&
-        MessageBoxA(mainWindow, "发现有新版本！是否立即启动更新？", "提示", MB_YESNO | MB_TASKMODAL) == IDYES)
+        MessageBoxA(mainWindow, "发现有新版本！是否立即启动更新？", "提示", MB_YESNO | MB_TASKMODAL) == IDYES &&
+        // Asked before the download: a program folder that cannot be written
+        // would take the new version only to start the old one again.
+        ensureProgramFolderWritable(mainWindow, state.programDir).writable)
         runOnlineUpgradeWindow(upgradeWindowOptionsFromState());
     ShowWindow(mainWindow, SW_SHOW);
     SetFocus(mainWindow);
@@ -62,7 +66,7 @@ void runStartupSequence(HWND mainWindow) {
     logLine("进入消息循环");
     trimWorkingSet();
     if (state.autoUpdateOnStart) onQuickUpdateClicked();
-    else if (state.autoDownloadPrice) refreshPriceData();
+    else if (state.autoDownloadPrice) startPriceRefresh();
 }
 
 LRESULT mainWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -291,6 +291,7 @@ protected:
         DestroyWindow(owner);
         appState() = AppState{};
         // The start-up records the running program here; a test program must not stay recorded.
+        RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\Dravik\\Vandra");
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra");
     }
     void writeSettings(const std::string& lines) { folder.write("\xD0\xFE\xCA\xE0\xCF\xBB\\Vandra.ini", "[Setting]\r\n" + lines); }

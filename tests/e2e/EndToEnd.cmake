@@ -59,3 +59,9 @@ add_test(NAME release_script
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/release-script.sh $<TARGET_FILE:self_update_driver>
                  ${VANDRA_E2E_VERSION_newer} ${VANDRA_BUILD_PARENT})
 set_tests_properties(release_script PROPERTIES TIMEOUT 900)
+
+# "Cannot write": the game folder on a read-only bind mount in a private mount
+# namespace, under a prefix and a wineserver of the test's own (a few seconds).
+add_test(NAME read_only_game
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/read-only-game.sh $<TARGET_FILE:ui_tests> $<TARGET_FILE:Vandra>)
+set_tests_properties(read_only_game PROPERTIES TIMEOUT 180)

@@ -285,32 +285,43 @@ int changeRoot(const char* derPath, bool trust) {
 }
 
 // A start copies the running program over the registered one and registers
-// itself: the test's program must neither overwrite another nor stay registered.
-int forgetInstall(const char* savePath) {
+// itself (for the user; older versions for the machine): the test's program
+// must neither overwrite another nor stay registered. Each root's value is
+// saved in a file of its own.
+struct InstallRoot {
+    HKEY root;
+    const char* suffix;  // of the save file
+};
+const InstallRoot kInstallRoots[] = {{HKEY_CURRENT_USER, ".user"}, {HKEY_LOCAL_MACHINE, ""}};
+
+bool forgetInstallUnder(HKEY root, const std::string& savePath) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
-        std::puts("install-path: none");
-        return 0;
-    }
+    if (RegOpenKeyExA(root, kInstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
     char value[1024];
     DWORD size = sizeof value - 1, type = 0;
     bool present = RegQueryValueExA(key, "installPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
                        ERROR_SUCCESS && type == REG_SZ;
     // Only the first forget keeps a value: later ones find the test's own.
-    if (present && GetFileAttributesA(savePath) == INVALID_FILE_ATTRIBUTES) {
+    if (present && GetFileAttributesA(savePath.c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::ofstream(savePath, std::ios::binary).write(value, std::streamsize(size && !value[size - 1] ? size - 1 : size));
     }
     RegDeleteValueA(key, "installPath");
     RegCloseKey(key);
+    return present;
+}
+
+int forgetInstall(const char* savePath) {
+    bool present = false;
+    for (const InstallRoot& r : kInstallRoots) present = forgetInstallUnder(r.root, savePath + std::string(r.suffix)) || present;
     std::puts(present ? "install-path: forgotten" : "install-path: none");
     return 0;
 }
 
-int restoreInstall(const char* savePath) {
+bool restoreInstallUnder(HKEY root, const std::string& savePath) {
     std::string saved;
-    bool kept = readBytes(savePath, saved);
+    bool kept = readBytes(savePath.c_str(), saved);
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, kInstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueA(key, "installPath");
         if (kept)
             RegSetValueExA(key, "installPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(saved.c_str()),
@@ -320,8 +331,14 @@ int restoreInstall(const char* savePath) {
                          nullptr, nullptr);
         RegCloseKey(key);
         // The key the program made for the test goes again.
-        if (subkeys == 0 && values == 0) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kInstallKey);
+        if (subkeys == 0 && values == 0) RegDeleteKeyA(root, kInstallKey);
     }
+    return kept;
+}
+
+int restoreInstall(const char* savePath) {
+    bool kept = false;
+    for (const InstallRoot& r : kInstallRoots) kept = restoreInstallUnder(r.root, savePath + std::string(r.suffix)) || kept;
     std::puts(kept ? "install-path: restored" : "install-path: cleared");
     return 0;
 }

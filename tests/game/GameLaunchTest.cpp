@@ -333,6 +333,27 @@ TEST_F(LaunchTest, APackageLeftFromAnEarlierStartIsRemovedFirst) {
     EXPECT_FALSE(seen.packageDuringWait);
 }
 
+// A client folder the user may not write: asked once, the helper is left out
+// entirely (no list entry, no file) and the client starts without it.
+TEST_F(LaunchTest, AHelperThatCannotBeWrittenIsLeftOutAndTheClientStartsWithoutIt) {
+    announce(kEditionFormal, "2.0.1", "2.0.1");
+    Seen seen;
+    LaunchShell shell = shellFor(seen, true, kEditionFormal);
+    int asked = 0;
+    shell.helperFoldersWritable = [&] {
+        ++asked;
+        return false;
+    };
+    EXPECT_EQ(launchGame(shell), LaunchOutcome::Started);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(recordOf(client + kClientProgram));
+    EXPECT_EQ(seen.listDuringWait, (std::vector<std::string>{"A.pak", "B.pak"}));
+    EXPECT_FALSE(seen.packageDuringWait);
+    // Not asked when there is no helper to add.
+    launchGame(shellFor(seen, false, kEditionFormal));
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(LaunchTest, AFailedStartIsToldAndTakesTheHelperOutAgain) {
     struct {
         const char* name;

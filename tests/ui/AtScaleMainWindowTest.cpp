@@ -296,6 +296,7 @@ TEST(AtScaleSplash, IsSizedAndDrawnForTheScreensDpiAndForAnotherScaleOnAMove) {
     DestroyWindow(owner);
     appState() = AppState{};
     // The start-up records the running program here; a test program must not stay recorded.
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\Dravik\\Vandra");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra");
 }
 

@@ -54,7 +54,7 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     // prefix: here a file of the test's own, never a program built beside it.
     std::string installed = folder.write("installed\\Vandra.exe", "old");
     RegistryValues registry;
-    registry.setText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", "installPath", installed);
+    registry.setText(HKEY_CURRENT_USER, "SOFTWARE\\Dravik\\Vandra", "installPath", installed);
 
     HWND window = createMainWindow(GetModuleHandleA(nullptr));
     ASSERT_TRUE(window);
@@ -181,6 +181,7 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     }
     appState() = AppState{};
         pluginWork() = PluginWork{};
+    RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\Dravik\\Vandra");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra");
 }
 

@@ -379,10 +379,12 @@ void tourDownload(HWND main) {
 // installed, and registers itself: the tour must neither overwrite the program
 // built beside it nor stay registered for the program's next start to overwrite.
 void forgetInstalledProgram() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, "installPath");
-    RegCloseKey(key);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        HKEY key;
+        if (RegOpenKeyExA(root, "SOFTWARE\\Dravik\\Vandra", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
+        RegDeleteValueA(key, "installPath");
+        RegCloseKey(key);
+    }
 }
 
 }  // namespace
