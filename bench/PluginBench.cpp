@@ -151,23 +151,18 @@ bool bareLoop(const std::string& address, int count, const std::string& game = {
 }
 
 // The run reports nowhere: no window, nothing waits on a report.
-class SilentReporter : public QuickUpdateReporter {
-public:
-    LRESULT report(WPARAM, LPARAM) override { return 0; }
-    void fileStarting() override {}
-    void downloadsBegin() override {}
-};
+class SilentReporter : public QuickUpdateReporter {};
 
 // When the downloads began and the first and last files were first asked for
 // (the calls come one at a time).
 class TimingReporter : public SilentReporter {
 public:
-    void fileStarting() override {
+    void fileStarting(const std::string&, int, int) override {
         double at = now();
         if (firstFile == 0) firstFile = at;
         lastFile = at;
     }
-    void downloadsBegin() override { downloads = now(); }
+    void downloadsBegin(int) override { downloads = now(); }
     double downloads = 0, firstFile = 0, lastFile = 0;
 };
 

@@ -63,7 +63,6 @@ std::vector<std::string> listSubfolders(const std::string& folder) {
 void 函数_取本地插件列表(PluginList& list) {
     AppState& state = appState();
     函数_取本地插件列表(state.currentGamePath, list, pluginWork().unknownPlugins);
-    pluginWork().unknownPluginsFolder = state.currentGamePath;
 }
 
 void 函数_取本地插件列表(const std::string& gameFolder, PluginList& list, PluginList& unknown) {

@@ -15,10 +15,6 @@ struct IsolatedFolder {
 
 struct PluginWork {
     PluginList unknownPlugins;
-    // The game folder unknownPlugins were found in: a run's own, which the
-    // settings may have changed since.
-    std::string unknownPluginsFolder;
-    std::vector<IsolatedFolder> isolatedFolders;  // what the last isolation from the dialog moved
     std::vector<DownloadItem> downloadQueue;
     Shared<int> downloadCount{0};
     Shared<int> downloadIndex{0};

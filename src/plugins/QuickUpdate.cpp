@@ -3,7 +3,6 @@
 
 #include "app/AppState.h"
 #include "app/ServerList.h"
-#include "app/WindowMessages.h"
 #include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "common/FolderAccess.h"
@@ -20,7 +19,6 @@
 #include <algorithm>
 #include <optional>
 
-Shared<QuickUpdateResult> lastQuickUpdateResult;
 
 namespace {
 
@@ -59,17 +57,18 @@ std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText
     return queue;
 }
 
-// Keeps the shared counters as the window reads them: code 3 and the name
-// before each file, the count of finished files in the order they finish.
+// The files' progress for the reporter: the count of finished files in the
+// order they finish, whatever their places in the queue.
 class QueueProgress : public FetchReporter {
 public:
     QueueProgress(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter)
         : queue_(queue), reporter_(reporter) {}
     void fileStarting(size_t index) override {
-        reporter_.fileStarting();
-        pluginWork().downloadCurrentName = queue_[index].pluginName;
+        reporter_.fileStarting(queue_[index].pluginName, done_, int(queue_.size()));
     }
-    void fileDone(size_t, bool) override { pluginWork().downloadIndex = ++done_; }
+    void fileDone(size_t index, bool arrived) override {
+        reporter_.fileFinished(queue_[index], arrived, ++done_, int(queue_.size()));
+    }
 
 private:
     const std::vector<DownloadItem>& queue_;
@@ -82,11 +81,8 @@ private:
 // failed. keeper is told before each file replaces the old one.
 int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
                bool& connectFailed, FileKeeper* keeper, FetchConnections* early) {
-    PluginWork& work = pluginWork();
     int count = int(queue.size());
-    work.downloadCount = count;
-    work.downloadIndex = 0;
-    reporter.downloadsBegin();
+    reporter.downloadsBegin(count);
     FetchJob job;
     job.host = hostOfUrl(queue.front().url);
     job.timeoutSeconds = kFileTimeoutSeconds;
@@ -135,15 +131,6 @@ int removeLeftovers(const std::string& folder, int depth) {
 
 }  // namespace
 
-LRESULT WindowQuickUpdateReporter::report(WPARAM code, LPARAM value) {
-    return SendMessageA(window_, mainWindowMessages().update, code, value);
-}
-
-void WindowQuickUpdateReporter::fileStarting() { PostMessageA(window_, mainWindowMessages().update, kReportFile, 0); }
-
-// Sent, as codes 0, 1, 2 and 4 are: the log is shown before the first file.
-void WindowQuickUpdateReporter::downloadsBegin() { SendMessageA(window_, mainWindowMessages().gotoLog, 0, 0); }
-
 int removeLeftoverTemporaryFiles(const std::string& folder) { return removeLeftovers(folder, 0); }
 
 QuickUpdateJob quickUpdateJobFromState() {
@@ -157,7 +144,7 @@ QuickUpdateJob quickUpdateJobFromState() {
     return job;
 }
 
-QuickUpdateStart startQuickUpdate() {
+QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter) {
     const AppState& state = appState();
     if (state.currentGamePath.empty() || !fileExists(state.currentGamePath + "JX3Client.exe"))
         return QuickUpdateStart::NoGameFolder;
@@ -165,11 +152,7 @@ QuickUpdateStart startQuickUpdate() {
     if (unwritableGameFolder(state.currentGamePath)) return QuickUpdateStart::CannotWrite;
     if (!tryBeginDownload()) return QuickUpdateStart::Busy;
     QuickUpdateJob job = quickUpdateJobFromState();
-    HWND window = state.mainWindow;
-    if (!startWorker([job, window] {
-            WindowQuickUpdateReporter reporter(window);
-            runQuickUpdate(job, reporter);
-        })) {
+    if (!startWorker([job, reporter] { runQuickUpdate(job, *reporter); })) {
         endDownload();
         return QuickUpdateStart::Busy;
     }
@@ -212,7 +195,7 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     if (!result.manifestLoaded) {
         early.reset();
         guard.release();
-        reporter.report(kReportStart, 0);
+        reporter.manifestFailed();
         return;
     }
     const IniText& manifest = editionManifest(job.edition);
@@ -225,16 +208,16 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     PluginList local, online, unknown;
     函数_取本地插件列表(job.gameFolder, local, unknown);
     work.unknownPlugins = unknown;
-    work.unknownPluginsFolder = job.gameFolder;
     buildOnlineList(manifest, online);
     result.times.catalogue = clock.lap();
     if (!unknown.empty()) {
         std::vector<IsolatedFolder> isolated;
         if (job.unknownPolicy == 0) {
-            // The dialog isolates on the window's thread while this one waits.
-            work.isolatedFolders.clear();
-            if (reporter.report(kReportUnknown, 0) == 1) result.leftInPlace += stillPresent(interfaceFolder, unknown);
-            isolated = work.isolatedFolders;
+            // The question is answered (and the isolation done) on the
+            // window's thread while this one waits.
+            UnknownPluginsOutcome outcome = reporter.askAboutUnknown(job.gameFolder, unknown);
+            if (outcome.isolated) result.leftInPlace += stillPresent(interfaceFolder, unknown);
+            isolated = std::move(outcome.moved);
         } else if (job.unknownPolicy == 1) {
             result.leftInPlace += isolateUnknownPlugins(job.gameFolder, unknown, nullptr, &isolated);
             work.unknownPlugins.clear();
@@ -243,7 +226,7 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
             for (const IsolatedFolder& moved : isolated) backup->noteIsolated(moved.folder, moved.quarantineName);
     }
     result.failed += result.leftInPlace;
-    reporter.report(kReportComparing, 0);
+    reporter.comparing();
     clock.lap();  // the time the window took with the unknown plug-ins is the user's
     compareWithLocal(online, local);
     std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, filesBase);
@@ -254,11 +237,10 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     early.reset();
     if (backup) backup->finish();
     result.times.files = clock.lap();
-    lastQuickUpdateResult = result;
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.
     guard.release();
-    reporter.report(kReportEnd, result.endValue());
+    reporter.finished(result);
 }
 
 }  // namespace
@@ -266,8 +248,7 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
 QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
     QuickUpdateResult result;
     CoInitialize(nullptr);
-    lastQuickUpdateResult = QuickUpdateResult{};
-    reporter.report(kReportStart, 1);
+    reporter.started();
     bool ran = resultOrFailure("one-click update", false, [&] {
         DownloadRelease guard;
         runQuickUpdateSteps(job, reporter, guard, result);
@@ -277,16 +258,10 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
         // Out of memory (a manifest or a list beyond what fits): the run
         // fails as a whole and says so; the program goes on.
         result.failed = std::max(result.failed, std::max(result.queued, 1));
-        lastQuickUpdateResult = result;
-        reporter.report(kReportEnd, result.endValue());
+        reporter.finished(result);
     }
     CoUninitialize();
     return result;
-}
-
-void quickUpdateWorker() {
-    WindowQuickUpdateReporter reporter(appState().mainWindow);
-    runQuickUpdate(quickUpdateJobFromState(), reporter);
 }
 
 std::string quickUpdateResultText(const QuickUpdateResult& result) {

@@ -1,24 +1,18 @@
 #pragma once
 // The one-click update: brings the edition's interface\ folder up to date with
-// the published manifest over a few kept-alive connections, reporting to the main
-// window with "Vandra_Update".
-//
-// Codes (wParam): 0 start (lParam 1) or manifest failed (lParam 0, the run ends);
-// 1 comparing; 2 unknown plug-ins to ask about (the worker waits; the answer is
-// 1 when the user isolated them); 3 before each file (posted); 4 the end:
-// lParam 0 when nothing needed updating, otherwise 1 + the number of files
-// (and unknown plug-ins that could not be isolated) that failed.
-#include "common/Shared.h"
+// the published manifest over a few kept-alive connections. It reports through
+// the typed calls of a QuickUpdateReporter; the main window's adapter
+// (ui/QuickUpdateChannel) makes its messages of them.
 #include "plugins/PluginRecord.h"
+#include "plugins/PluginWork.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-enum QuickUpdateCode : WPARAM { kReportStart = 0, kReportComparing = 1, kReportUnknown = 2, kReportFile = 3, kReportEnd = 4 };
 
 // CannotWrite: the game folder or its interface\ folder cannot be written
 // (unwritableGameFolder says which); nothing was started or touched.
@@ -36,30 +30,6 @@ struct QuickUpdateJob {
     int connections = 6;     // to the download host at once
 };
 
-// Where a run reports. The window adapts these to its messages.
-class QuickUpdateReporter {
-public:
-    virtual ~QuickUpdateReporter() = default;
-    // Codes 0, 1, 2 and 4; code 2 returns the user's answer.
-    virtual LRESULT report(WPARAM code, LPARAM value) = 0;
-    // Code 3, before each file; never waits for the window.
-    virtual void fileStarting() = 0;
-    // The download phase begins ("Vandra_GotoLog").
-    virtual void downloadsBegin() = 0;
-};
-
-// Reports to a window with "Vandra_Update" and "Vandra_GotoLog".
-class WindowQuickUpdateReporter : public QuickUpdateReporter {
-public:
-    explicit WindowQuickUpdateReporter(HWND window) : window_(window) {}
-    LRESULT report(WPARAM code, LPARAM value) override;
-    void fileStarting() override;
-    void downloadsBegin() override;
-
-private:
-    HWND window_;
-};
-
 // Seconds each phase of a run took (for the log and the benchmarks).
 struct QuickUpdateTimes {
     double manifest = 0, catalogue = 0, compare = 0, files = 0;
@@ -74,25 +44,57 @@ struct QuickUpdateResult {
     // place: failures, but no download's.
     int leftInPlace = 0;
     bool connectFailed = false;
-    // lParam of code 4.
+    // 0 when nothing needed updating, otherwise 1 + failed (the window's code 4).
     LPARAM endValue() const { return queued == 0 && failed == 0 ? 0 : 1 + failed; }
+};
+
+// What the user chose for a run's unknown plug-ins, and what an isolation moved.
+struct UnknownPluginsOutcome {
+    bool isolated = false;
+    std::vector<IsolatedFolder> moved;
+};
+
+// A run's reports, in this order: started, then manifestFailed (the run
+// ends) or: askAboutUnknown when there are unknown plug-ins to ask about,
+// comparing, and when files are queued downloadsBegin, then fileStarting and
+// fileFinished per file; finished last. Every call but fileStarting and
+// fileFinished may wait for the window; those two come from the connections'
+// threads, one at a time, and never wait. What a call does not override is
+// nothing to that reporter, and the question is answered "keep".
+class QuickUpdateReporter {
+public:
+    virtual ~QuickUpdateReporter() = default;
+    virtual void started() {}
+    virtual void manifestFailed() {}
+    // The unknown plug-ins found in gameFolder (the run's own); the answer
+    // says what an isolation moved.
+    virtual UnknownPluginsOutcome askAboutUnknown(const std::string& gameFolder, const PluginList& unknown) {
+        (void)gameFolder, (void)unknown;
+        return {};
+    }
+    virtual void comparing() {}
+    virtual void downloadsBegin(int fileCount) { (void)fileCount; }
+    // finished: the files done so far, of count.
+    virtual void fileStarting(const std::string& pluginName, int finished, int count) {
+        (void)pluginName, (void)finished, (void)count;
+    }
+    virtual void fileFinished(const DownloadItem& item, bool arrived, int finished, int count) {
+        (void)item, (void)arrived, (void)finished, (void)count;
+    }
+    virtual void finished(const QuickUpdateResult& result) { (void)result; }
 };
 
 // The job from the current state.
 QuickUpdateJob quickUpdateJobFromState();
 
 // Starts the worker unless the game folder lacks "JX3Client.exe", cannot be
-// written, or another download runs; the caller shows what the result asks for.
-QuickUpdateStart startQuickUpdate();
+// written, or another download runs; the caller shows what the result asks
+// for. The worker reports to the reporter it is given.
+QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter);
 
 // One whole run on the calling thread (which has no COM of its own yet). The
 // caller holds the download guard; the run releases it before its final report.
 QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter);
-
-// The worker's body with the current state and the main window as reporter
-// (tests call it directly). It releases the shared download queue before its
-// final report.
-void quickUpdateWorker();
 
 // The progress strip's text for code 4: the run's own texts, and what stayed
 // in place said apart from files that failed to download.
@@ -102,5 +104,3 @@ std::string quickUpdateResultText(const QuickUpdateResult& result);
 // tree (only the program's own naming, never through a link); returns how many.
 int removeLeftoverTemporaryFiles(const std::string& folder);
 
-// The last run's result, written before its code 4.
-extern Shared<QuickUpdateResult> lastQuickUpdateResult;

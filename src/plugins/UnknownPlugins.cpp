@@ -26,18 +26,6 @@ std::string freeName(const std::string& quarantine, const std::string& folder) {
 
 }  // namespace
 
-int isolateUnknownPlugins() {
-    AppState& state = appState();
-    pluginWork().isolatedFolders.clear();
-    // Never a relative "interfaceUnknown\": a list from nowhere belongs to the current folder.
-    const std::string folder =
-        pluginWork().unknownPluginsFolder.empty() ? state.currentGamePath : pluginWork().unknownPluginsFolder;
-    int failed = isolateUnknownPlugins(folder, pluginWork().unknownPlugins, state.mainWindow,
-                                       &pluginWork().isolatedFolders);
-    pluginWork().unknownPlugins.clear();
-    return failed;
-}
-
 int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner,
                           std::vector<IsolatedFolder>* moved) {
     std::string quarantine = gameFolder + "interfaceUnknown\\";

@@ -7,11 +7,9 @@
 
 #include <string>
 
-// Moves every folder of unknownPlugins into unknownPluginsFolder + "interfaceUnknown\"
-// and empties the list; returns the number of folders that could not be moved.
-// A folder of the same name already there is kept: the moved one gets a new name.
-int isolateUnknownPlugins();
-// The same for a given game folder (ending with "\") and list; moved, when
-// given, gets every folder that went.
+// Moves every folder of unknown from gameFolder (ending with "\") + "interface\"
+// into its "interfaceUnknown\"; returns the number of folders that could not be
+// moved, and moved, when given, gets every folder that went. A folder of the
+// same name already there is kept: the moved one gets a new name.
 int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner,
                           std::vector<IsolatedFolder>* moved = nullptr);

@@ -15,6 +15,7 @@
 #include "game/PriceData.h"
 #include "net/ProgressDownload.h"
 #include "plugins/QuickUpdate.h"
+#include "ui/QuickUpdateChannel.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/BrowserPane.h"
@@ -636,7 +637,7 @@ void showUpdateLog() {
 }
 
 void onQuickUpdateClicked() {
-    switch (startQuickUpdate()) {
+    switch (startQuickUpdate(std::make_shared<MainWindowUpdateChannel>(shell.window))) {
     case QuickUpdateStart::NoGameFolder:
         openSettings();
         break;
@@ -657,7 +658,6 @@ void onQuickUpdateClicked() {
 }
 
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
-    const PluginWork& work = pluginWork();
     switch (code) {
     case kReportStart:
         shell.updateRunning = value != 0;
@@ -668,17 +668,21 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
             setUpdateButtonsEnabled(true);
         }
         break;
-    case kReportUnknown:
-        return runUnknownPluginsWindow(shell.window) == UnknownPluginsChoice::Isolated ? 1 : 0;
+    case kReportUnknown: {
+        UnknownPluginsAnswer answer = runUnknownPluginsWindow(shell.window, unknownPluginsQuestion());
+        answerUnknownPlugins(answer);
+        return answer.choice == UnknownPluginsChoice::Isolated ? 1 : 0;
+    }
     case kReportComparing: setProgress(shell.progressPosition, kCrystalText, "正在比较文件差异……"); break;
     case kReportFile: {
         if (!shell.updateRunning) break;
-        setProgress(downloadPercent(work.downloadIndex, work.downloadCount), kCrystalTextPercent, work.downloadCurrentName.get() + " ");
+        const QuickUpdateProgress files = quickUpdateProgress();
+        setProgress(downloadPercent(files.finished, files.count), kCrystalTextPercent, files.pluginName + " ");
         break;
     }
     case kReportEnd: {
         shell.updateRunning = false;
-        setProgress(100, kCrystalText, quickUpdateResultText(lastQuickUpdateResult.get()));
+        setProgress(100, kCrystalText, quickUpdateResultText(quickUpdateResult()));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         startPriceRefresh();
         if (appState().autoRunGame) onLaunchClicked();

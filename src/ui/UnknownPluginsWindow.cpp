@@ -1,5 +1,4 @@
 #include "ui/UnknownPluginsWindow.h"
-#include "plugins/PluginWork.h"
 
 #include "app/AppState.h"
 #include "app/Log.h"
@@ -49,14 +48,15 @@ constexpr WindowLayout kFrame{kUnknownPluginsWindowClass, "发现不明插件", 
                            windowProcedure, kControls, true, false, WS_CLIPCHILDREN};
 
 struct WindowData : FrameWindow {
-    UnknownPluginsChoice* choice = nullptr;
+    UnknownPluginsRequest request;
+    UnknownPluginsAnswer* answer = nullptr;
 };
 
 WindowData* dataOf(HWND window) { return frameData<WindowData>(window); }
 
-void fillList(HWND list) {
+void fillList(HWND list, const PluginList& unknown) {
     int row = 0;
-    for (const PluginRecord& plugin : pluginWork().unknownPlugins) {
+    for (const PluginRecord& plugin : unknown) {
         LVITEMA item{};
         item.mask = LVIF_TEXT | LVIF_PARAM;
         item.iItem = row;
@@ -81,9 +81,12 @@ void toggleDetails(HWND window) {
 }
 
 // The owner is enabled before the window goes so that activation returns to it.
-void finish(HWND window, UnknownPluginsChoice choice) {
+void finish(HWND window, UnknownPluginsChoice choice, std::vector<IsolatedFolder> moved) {
     WindowData* data = dataOf(window);
-    if (data->choice) *data->choice = choice;
+    if (data->answer) {
+        data->answer->choice = choice;
+        data->answer->moved = std::move(moved);
+    }
     releaseFrameOwner(window);
     DestroyWindow(window);
 }
@@ -94,8 +97,12 @@ void answer(HWND window, UnknownPluginsChoice choice) {
         appState().unknownPolicy = policy;
         writeSetting(setting::doWithUnknowns.name, std::to_string(policy));
     }
-    if (choice == UnknownPluginsChoice::Isolated) isolateUnknownPlugins();
-    finish(window, choice);
+    std::vector<IsolatedFolder> moved;
+    if (choice == UnknownPluginsChoice::Isolated) {
+        const UnknownPluginsRequest& request = dataOf(window)->request;
+        isolateUnknownPlugins(request.gameFolder, request.unknown, appState().mainWindow, &moved);
+    }
+    finish(window, choice, std::move(moved));
 }
 
 std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -105,7 +112,7 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
         SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
         addFrameColumn(window, list, 0, "目录", 150);
         addFrameColumn(window, list, 1, "名称", 150);
-        fillList(list);
+        fillList(list, dataOf(window)->request.unknown);
         return 0;
     }
     case WM_COMMAND:
@@ -138,15 +145,17 @@ HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
 
 }  // namespace
 
-HWND createUnknownPluginsWindow(HWND owner) { return createWindow(owner, std::make_unique<WindowData>()); }
-
-UnknownPluginsChoice runUnknownPluginsWindow(HWND owner) {
-    // Left without an answer (WM_QUIT, or destroyed with its owner) counts as keeping: nothing was moved.
-    UnknownPluginsChoice choice = UnknownPluginsChoice::Kept;
+HWND createUnknownPluginsWindow(HWND owner, const UnknownPluginsRequest& request, UnknownPluginsAnswer* answer) {
     auto data = std::make_unique<WindowData>();
-    data->choice = &choice;
-    HWND window = createWindow(owner, std::move(data));
+    data->request = request;
+    data->answer = answer;
+    return createWindow(owner, std::move(data));
+}
+
+UnknownPluginsAnswer runUnknownPluginsWindow(HWND owner, const UnknownPluginsRequest& request) {
+    UnknownPluginsAnswer answer;
+    HWND window = createUnknownPluginsWindow(owner, request, &answer);
     // An owner that was already disabled (by an outer modal window) stays so.
     if (window) runFrameModal(window, GetDlgItem(window, kIdIsolate));
-    return choice;
+    return answer;
 }

@@ -6,6 +6,7 @@
 #include "plugins/QuickUpdate.h"
 #include "plugins/UpdateBackup.h"
 #include "plugins/UnknownPlugins.h"
+#include "ui/QuickUpdateChannel.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -37,9 +39,9 @@ std::function<void()> onUnknown;
 LRESULT CALLBACK mainWindowStandIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const MainWindowMessages& m = mainWindowMessages();
     if (message == m.update) {
-        int percent =
-            wParam == kReportFile ? downloadPercent(pluginWork().downloadIndex, pluginWork().downloadCount) : -1;
-        reports->push_back({wParam, lParam, percent, pluginWork().downloadCurrentName});
+        const QuickUpdateProgress files = quickUpdateProgress();
+        int percent = wParam == kReportFile ? downloadPercent(files.finished, files.count) : -1;
+        reports->push_back({wParam, lParam, percent, files.pluginName});
         if (wParam == kReportUnknown && onUnknown) onUnknown();
         return 1;
     }
@@ -110,7 +112,9 @@ protected:
     void run() {
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            quickUpdateWorker();
+            // The main window's own adapter: what the window gets is the run's messages.
+            MainWindowUpdateChannel channel(appState().mainWindow);
+            runQuickUpdate(quickUpdateJobFromState(), channel);
             done = true;
             PostMessageA(appState().mainWindow, WM_NULL, 0, 0);
         });
@@ -159,9 +163,10 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
         EXPECT_GE(received[i].percent, last);
         last = received[i].percent;
     }
-    EXPECT_EQ(pluginWork().downloadIndex, 3);
+    EXPECT_EQ(quickUpdateProgress().finished, 3);
+    EXPECT_EQ(quickUpdateProgress().count, 3);
     EXPECT_EQ(received.back().value, 1);  // files queued, none failed
-    EXPECT_FALSE(lastQuickUpdateResult.get().connectFailed);
+    EXPECT_FALSE(quickUpdateResult().connectFailed);
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
     // The manifest came through its own request, while the connections for
     // the files were made; the three files came over three of them, and the
@@ -294,7 +299,7 @@ TEST_F(QuickUpdateTest, UnreachableDownloadHostFailsEveryFile) {
     appState().onlinePathsFormal = {manifestOnly->url("/")};
     run();
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 4}));
-    EXPECT_TRUE(lastQuickUpdateResult.get().connectFailed);
+    EXPECT_TRUE(quickUpdateResult().connectFailed);
     EXPECT_EQ(received.back().value, 1 + 4);
     EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
@@ -315,7 +320,7 @@ TEST_F(QuickUpdateTest, UnknownPluginsByPolicy) {
     received.clear();
     appState().unknownPolicy = 0;
     bool asked = false;
-    onUnknown = [&] { asked = pluginWork().unknownPlugins.size() == 1; };
+    onUnknown = [&] { asked = unknownPluginsQuestion().unknown.size() == 1 && unknownPluginsQuestion().gameFolder == game.path(); };
     run();
     EXPECT_TRUE(asked);
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 2, 1, 4}));
@@ -342,7 +347,10 @@ TEST_F(QuickUpdateTest, TheDialogIsolatesInTheRunsFolderNotOneChosenSince) {
     // The settings point elsewhere while the question is open; then the player isolates.
     onUnknown = [&] {
         appState().currentGamePath = other.path();
-        isolateUnknownPlugins();
+        const UnknownPluginsRequest question = unknownPluginsQuestion();
+        UnknownPluginsAnswer answer{UnknownPluginsChoice::Isolated, {}};
+        isolateUnknownPlugins(question.gameFolder, question.unknown, nullptr, &answer.moved);
+        answerUnknownPlugins(answer);
     };
     run();
     EXPECT_FALSE(isFolder(game.path() + "interface\\bf_spy"));
@@ -362,7 +370,7 @@ TEST_F(QuickUpdateTest, UnknownPluginsThatCannotBeMovedAreCountedAsFailures) {
     EXPECT_TRUE(isFolder(game.path() + "interface\\bf_spy"));
     EXPECT_EQ(received.back().code, 4u);
     EXPECT_EQ(received.back().value, 1 + 1);
-    EXPECT_EQ(quickUpdateResultText(lastQuickUpdateResult), "没有需要更新的插件，1个旧文件或插件无法移除！");
+    EXPECT_EQ(quickUpdateResultText(quickUpdateResult()), "没有需要更新的插件，1个旧文件或插件无法移除！");
 }
 
 TEST_F(QuickUpdateTest, ADeletionEntryThatStaysIsNotAFailedDownload) {
@@ -378,7 +386,7 @@ TEST_F(QuickUpdateTest, ADeletionEntryThatStaysIsNotAFailedDownload) {
     CloseHandle(held);
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 4}));
     EXPECT_EQ(received.back().value, 1 + 1);  // still a failure of the run
-    EXPECT_EQ(quickUpdateResultText(lastQuickUpdateResult), "没有需要更新的插件，1个旧文件或插件无法移除！");
+    EXPECT_EQ(quickUpdateResultText(quickUpdateResult()), "没有需要更新的插件，1个旧文件或插件无法移除！");
 }
 
 TEST_F(QuickUpdateTest, TemporaryFilesLeftByAKilledRunAreRemoved) {
@@ -393,15 +401,29 @@ TEST_F(QuickUpdateTest, TemporaryFilesLeftByAKilledRunAreRemoved) {
 }
 
 // A run's logic without any window: its copies of the settings, reports recorded.
+// The typed calls of a run, as a window-less caller gets them.
 class RecordingReporter : public QuickUpdateReporter {
 public:
-    LRESULT report(WPARAM code, LPARAM value) override {
-        events.push_back(std::to_string(code) + ":" + std::to_string(value));
-        return 0;
+    void started() override { events.push_back("started"); }
+    void manifestFailed() override { events.push_back("manifest failed"); }
+    void comparing() override { events.push_back("comparing"); }
+    void downloadsBegin(int count) override { events.push_back("downloads " + std::to_string(count)); }
+    void fileStarting(const std::string& name, int, int count) override {
+        std::lock_guard lock(mutex);
+        events.push_back("starting " + name + " of " + std::to_string(count));
     }
-    void fileStarting() override { events.push_back("file"); }
-    void downloadsBegin() override { events.push_back("log"); }
+    void fileFinished(const DownloadItem& item, bool arrived, int finished, int) override {
+        std::lock_guard lock(mutex);
+        arrivals.push_back({item.localPath, arrived});
+        lastFinished = finished;
+    }
+    void finished(const QuickUpdateResult& result) override {
+        events.push_back("finished " + std::to_string(result.endValue()));
+    }
+    std::mutex mutex;
     std::vector<std::string> events;
+    std::vector<std::pair<std::string, bool>> arrivals;
+    int lastFinished = 0;
 };
 
 TEST_F(QuickUpdateTest, ARunWorksOnItsJobsCopiesWithoutAWindow) {
@@ -421,7 +443,13 @@ TEST_F(QuickUpdateTest, ARunWorksOnItsJobsCopiesWithoutAWindow) {
     QuickUpdateResult result = runQuickUpdate(job, reporter);
     EXPECT_TRUE(tryBeginDownload());  // released by the run
     endDownload();
-    EXPECT_EQ(reporter.events, (std::vector<std::string>{"0:1", "1:0", "log", "file", "file", "4:1"}));
+    EXPECT_EQ(reporter.events, (std::vector<std::string>{"started", "comparing", "downloads 2", "starting Alpha of 2",
+                                                         "starting Alpha of 2", "finished 1"}));
+    std::sort(reporter.arrivals.begin(), reporter.arrivals.end());
+    EXPECT_EQ(reporter.arrivals, (std::vector<std::pair<std::string, bool>>{
+                                     {game.path() + "interface\\A\\a.lua", true},
+                                     {game.path() + "interface\\A\\sub\\deep\\a2.ini", true}}));
+    EXPECT_EQ(reporter.lastFinished, 2);
     EXPECT_EQ(result.queued, 2);
     EXPECT_EQ(result.failed, 0);
     EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
@@ -439,9 +467,11 @@ TEST_F(QuickUpdateTest, TheShareCountsFilesFinishedNotQueuePositions) {
     QuickUpdateResult result = runQuickUpdate(quickUpdateJobFromState(), reporter);
     EXPECT_EQ(result.failed, 0);
     EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
-    EXPECT_EQ(std::count(reporter.events.begin(), reporter.events.end(), "file"), 4);
-    EXPECT_EQ(pluginWork().downloadIndex, 4);
-    EXPECT_EQ(pluginWork().downloadCount, 4);
+    EXPECT_EQ(std::count_if(reporter.events.begin(), reporter.events.end(),
+                            [](const std::string& e) { return e.rfind("starting ", 0) == 0; }),
+              4);
+    EXPECT_EQ(reporter.lastFinished, 4);
+    EXPECT_EQ(reporter.arrivals.size(), 4u);
 }
 
 TEST(QuickUpdateText, ResultTexts) {

@@ -141,7 +141,7 @@ TEST(ReadOnlyGameFolder, EveryWriterNamesTheFolderBeforeWriting) {
     EXPECT_EQ(found.folder, game);
     std::printf("read-only-game: probe: %s\n", found.reason == FolderWrite::WriteProtected ? "write-protected" : "denied");
 
-    EXPECT_EQ(startQuickUpdate(), QuickUpdateStart::CannotWrite);
+    EXPECT_EQ(startQuickUpdate(std::make_shared<QuickUpdateReporter>()), QuickUpdateStart::CannotWrite);
     EXPECT_FALSE(downloadRunning());
     EXPECT_EQ(refreshPriceData(), PriceRefreshStart::CannotWrite);
     EXPECT_FALSE(priceRefreshRunning());

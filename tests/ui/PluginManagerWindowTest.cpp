@@ -478,7 +478,7 @@ TEST_F(PluginManagerWindowTest, InstallsTheCheckedRowsAndRefreshes) {
     // While it runs: the window stays, and the one-click update is refused.
     SendMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(window));
-    EXPECT_EQ(startQuickUpdate(), QuickUpdateStart::Busy);
+    EXPECT_EQ(startQuickUpdate(std::make_shared<QuickUpdateReporter>()), QuickUpdateStart::Busy);
 
     releaseAll();
     ASSERT_TRUE(pumpUntil([this] { return downloadDone(); }));

@@ -52,7 +52,7 @@ protected:
         game.write("interface\\bf_甲\\info.ini", "[bf_甲]\r\nname=甲插件\r\n");
         game.write("interface\\bf_beta\\main.lua", "-- beta");
         game.write("interface\\Known\\info.ini", "[Known]\r\n");
-        pluginWork().unknownPlugins = {{"甲插件", "1.0", "", "", "bf_甲", 0}, {"Beta", "2.0", "", "", "bf_beta", 0}};
+        request = {game.path(), {{"甲插件", "1.0", "", "", "bf_甲", 0}, {"Beta", "2.0", "", "", "bf_beta", 0}}};
     }
     void TearDown() override {
         if (window && IsWindow(window)) DestroyWindow(window);
@@ -60,11 +60,13 @@ protected:
         appState() = AppState{};
         pluginWork() = PluginWork{};
     }
-    HWND open() { return window = createUnknownPluginsWindow(nullptr); }
+    HWND open() { return window = createUnknownPluginsWindow(nullptr, request, &answer); }
     bool inInterface(const std::string& folder) { return isFolder(game.path() + "interface\\" + folder); }
     bool inQuarantine(const std::string& folder) { return isFolder(game.path() + "interfaceUnknown\\" + folder); }
 
     TempFolder game;
+    UnknownPluginsRequest request;
+    UnknownPluginsAnswer answer;
     HWND window = nullptr;
     HWND owner = nullptr;
 };
@@ -168,7 +170,8 @@ TEST_P(UnknownPluginsAnswerTest, TheAnswerBecomesThePolicyOnlyWithTheCheckBox) {
         EXPECT_EQ(inQuarantine(folder), c.isolated);
     }
     EXPECT_TRUE(inInterface("Known"));
-    EXPECT_EQ(pluginWork().unknownPlugins.size(), c.isolated ? 0u : 2u);
+    EXPECT_EQ(answer.choice, c.isolated ? UnknownPluginsChoice::Isolated : UnknownPluginsChoice::Kept);
+    EXPECT_EQ(answer.moved.size(), c.isolated ? 2u : 0u);
     if (c.isolated) {
         Bytes moved;
         EXPECT_TRUE(readFileBytes(game.path() + "interfaceUnknown\\bf_beta\\main.lua", moved));
@@ -203,7 +206,7 @@ TEST_F(UnknownPluginsWindowTest, ClosingOtherThanByTheButtonsIsRefused) {
 }
 
 TEST_F(UnknownPluginsWindowTest, WithoutUnknownPluginsTheListIsEmpty) {
-    pluginWork().unknownPlugins.clear();
+    request.unknown.clear();
     ASSERT_TRUE(open());
     EXPECT_EQ(SendMessageA(at(window, kList), LVM_GETITEMCOUNT, 0, 0), 0);
     click(window, kIsolate);
@@ -236,7 +239,7 @@ TEST_F(UnknownPluginsWindowTest, RunsModallyOverItsOwnerUntilAnswered) {
         return true;
     };
     timerId = SetTimer(nullptr, 0, 20, runTimerAction);
-    EXPECT_EQ(runUnknownPluginsWindow(owner), UnknownPluginsChoice::Isolated);
+    EXPECT_EQ(runUnknownPluginsWindow(owner, request).choice, UnknownPluginsChoice::Isolated);
     if (timerId) KillTimer(nullptr, timerId);
     timerAction = nullptr;
     EXPECT_TRUE(visible);

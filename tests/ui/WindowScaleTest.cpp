@@ -29,7 +29,7 @@ struct WindowMaker {
 
 const WindowMaker kWindows[] = {
     {"settings", [](const std::string&) { return createSettingsWindow(nullptr, {}); }},
-    {"unknownPlugins", [](const std::string&) { return createUnknownPluginsWindow(nullptr); }},
+    {"unknownPlugins", [](const std::string&) { return createUnknownPluginsWindow(nullptr, {}, nullptr); }},
     {"login", [](const std::string&) { return createLoginWindow(nullptr, {}); }},
     {"upload",
      [](const std::string& folder) {

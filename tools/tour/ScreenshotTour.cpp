@@ -428,9 +428,9 @@ int main(int argc, char** argv) {
         forgetInstalledProgram();
         exitApplication();
     }
-    pluginWork().unknownPlugins = {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}};
     tourDialog(kUnknownPluginsWindowClass, "unknown_plugins.png");
-    runUnknownPluginsWindow(main);
+    runUnknownPluginsWindow(main, {appState().currentGamePath,
+                                   {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}}});
     tourManager();
     tourRestore();
 
