@@ -13,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& part : parts) {
         const bool plain = part.find("[$]") == std::string::npos && part.find("[#]") == std::string::npos;
         if (plain) FUZZ_CHECK(unescapeConfigPart(escapeConfigPart(part)) == part);
-        FUZZ_CHECK(configPartRoundTrips(part) == (unescapeConfigPart(escapeConfigPart(part)) == part));
+        // Stored only when it comes back; refused then only for half a character at its end.
+        const bool back = unescapeConfigPart(escapeConfigPart(part)) == part;
+        if (configPartRoundTrips(part)) FUZZ_CHECK(back);
+        else if (back) FUZZ_CHECK(!part.empty() && std::uint8_t(part.back()) >= 0x81 && std::uint8_t(part.back()) <= 0xFE);
         FUZZ_CHECK(singleByteCharacters(escapeConfigPart(part)).find('_') == std::string::npos);
     }
     const std::string stored = serverFileName(parts[0], parts[1], parts[2], parts[3]);

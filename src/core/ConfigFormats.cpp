@@ -72,7 +72,21 @@ std::string unescapeConfigPart(const std::string& text) {
 }
 
 
-bool configPartRoundTrips(const std::string& part) { return unescapeConfigPart(escapeConfigPart(part)) == part; }
+namespace {
+
+// A lead byte that ends a part would take the "_" after it as its trail byte:
+// the separator would vanish into a character.
+bool endsWithLoneLeadByte(const std::string& text) {
+    size_t last = 0;
+    for (size_t i = 0; i < text.size(); i += gbkCharacterWidth(text, i)) last = i;
+    return !text.empty() && gbkCharacterWidth(text, last) == 1 && isGbkLeadByte(std::uint8_t(text[last]));
+}
+
+}  // namespace
+
+bool configPartRoundTrips(const std::string& part) {
+    return !endsWithLoneLeadByte(part) && unescapeConfigPart(escapeConfigPart(part)) == part;
+}
 
 std::string serverFileName(const std::string& account, const std::string& region, const std::string& server,
                            const std::string& role) {

@@ -15,7 +15,8 @@ std::string escapeConfigPart(const std::string& part);
 std::string unescapeConfigPart(const std::string& part);
 
 // True when unescaping the escaped part gives it back: a part that already
-// holds "[$]" or "[#]" would come back as another name, in another folder.
+// holds "[$]" or "[#]" would come back as another name, in another folder; and
+// a part that ends in half a character would swallow the "_" after it.
 bool configPartRoundTrips(const std::string& part);
 
 // "account_region_server_role.dat" of the escaped parts; empty when a part

@@ -36,7 +36,9 @@ TEST(ConfigNames, EscapingMakesTheThreeSeparatorsTheOnlyUnderscores) {
         const char* role;
         const char* stored;
     } cases[] = {
-        {"acc", "电信一区", "长安城", "角色", "acc_电信一区_长安城_角色.dat"},
+        // 电信一区, 长安城, 角色 in GBK (the core's tests also run natively, where literals stay UTF-8).
+        {"acc", "\xB5\xE7\xD0\xC5\xD2\xBB\xC7\xF8", "\xB3\xA4\xB0\xB2\xB3\xC7", "\xBD\xC7\xC9\xAB",
+         "acc_\xB5\xE7\xD0\xC5\xD2\xBB\xC7\xF8_\xB3\xA4\xB0\xB2\xB3\xC7_\xBD\xC7\xC9\xAB.dat"},
         {"my_acc", "r1\\r2", "s", "role", "my[#]acc_r1[$]r2_s_role.dat"},
         {"a", "r\\_x", "s_1", "r_o_le", "a_r[$][#]x_s[#]1_r[#]o[#]le.dat"},
         // 0x5C as the trail byte of a GBK character is not a backslash.
@@ -280,6 +282,10 @@ TEST(ConfigNames, APartThatWouldComeBackAsAnotherIsNeverStored) {
         {"\x81[$]", true},
         {"\x81[#]", true},
         {"\x81[$][$]", false},
+        // Half a character at the end would make the separator after it its trail byte.
+        {"\xB3\xA4\xB0", false},
+        {"\x81", false},
+        {"\xB3\xA4", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(configPartRoundTrips(c.part), c.stored) << c.part;
