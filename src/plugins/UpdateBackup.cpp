@@ -28,6 +28,11 @@ constexpr size_t kMaxManifestBytes = 32u << 20;
 constexpr size_t kManifestBatch = 256;
 constexpr size_t kNamesInText = 5;
 
+std::function<bool(const std::string&)>& restoreCut() {
+    static std::function<bool(const std::string&)> cut;
+    return cut;
+}
+
 bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 bool isDirectory(DWORD attributes) {
@@ -212,6 +217,40 @@ int countedFiles(const std::vector<ManifestLine>& lines) {
     }));
 }
 
+// Same size and content: a second name of the file, or a copy of it.
+bool sameContent(const std::string& a, const std::string& b) {
+    FileStamp first, second;
+    return fileStampOf(a, first) && fileStampOf(b, second) && first == second;
+}
+
+// A restore under way: "<run>.restore" beside the run folder names the run
+// that keeps what the restore sets aside. It is written before anything
+// moves and removed when the restore ends.
+std::string restoreMarkerOf(const std::string& gameFolder, const std::string& runName) {
+    return backupFolderOf(gameFolder) + runName + ".restore";
+}
+
+// The run that runName's cut-off restore set files aside in; empty when
+// runName is not being restored or the marker names no run folder.
+std::string keptRunOfRestore(const std::string& gameFolder, const std::string& runName) {
+    Bytes content;
+    if (!readFileHead(restoreMarkerOf(gameFolder, runName), 64, content)) return {};
+    std::string name = textOf(content);
+    name = name.substr(0, name.find_first_of("\r\n"));
+    if (!isBackupRunName(name) || name == runName) return {};
+    DWORD attributes = attributesOf(backupFolderOf(gameFolder) + name);
+    return isDirectory(attributes) && !isLink(attributes) ? name : std::string();
+}
+
+// A run with its restore marker and, when that names one, the run of what the
+// cut-off restore set aside: they go together. keep is never removed.
+void removeRun(const std::string& gameFolder, const std::string& name, const std::string& keep) {
+    std::string kept = keptRunOfRestore(gameFolder, name);
+    removePluginFolder(backupFolderOf(gameFolder) + name + "\\");
+    DeleteFileA(restoreMarkerOf(gameFolder, name).c_str());
+    if (!kept.empty() && kept != keep) removePluginFolder(backupFolderOf(gameFolder) + kept + "\\");
+}
+
 }  // namespace
 
 std::string backupFolderOf(const std::string& gameFolder) { return gameFolder + "interfaceBackup\\"; }
@@ -231,15 +270,30 @@ std::string backupRunDate(const std::string& runName) {
 }
 
 std::vector<std::string> backupRunNames(const std::string& gameFolder) {
-    std::vector<std::string> names;
+    std::vector<std::string> folders;
     for (const std::string& name : listSubfolders(backupFolderOf(gameFolder)))
-        if (isBackupRunName(name) && !isLink(attributesOf(backupFolderOf(gameFolder) + name))) names.push_back(name);
+        if (isBackupRunName(name) && !isLink(attributesOf(backupFolderOf(gameFolder) + name))) folders.push_back(name);
     // Same-second runs carry "-n": order by the time, then by n as a number.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
         if (a.compare(0, 15, b, 0, 15) != 0) return a.compare(0, 15, b, 0, 15) < 0;
         long na = a.size() > 16 ? leadingInteger(a.substr(16)) : 1, nb = b.size() > 16 ? leadingInteger(b.substr(16)) : 1;
         return na < nb;
     });
+    std::map<std::string, std::string> standIn;  // kept run -> the run whose restore made it
+    std::set<std::string> restoring;
+    for (const std::string& name : folders) {
+        std::string kept = keptRunOfRestore(gameFolder, name);
+        if (!kept.empty() && std::find(folders.begin(), folders.end(), kept) != folders.end()) {
+            standIn[kept] = name;
+            restoring.insert(name);
+        }
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : folders) {
+        if (restoring.count(name)) continue;
+        auto in = standIn.find(name);
+        names.push_back(in == standIn.end() ? name : in->second);
+    }
     return names;
 }
 
@@ -254,6 +308,30 @@ BackupRun lastBackupRun(const std::string& gameFolder) {
 
 UpdateBackup::UpdateBackup(const std::string& gameFolder)
     : gameFolder_(gameFolder), interfaceFolder_(interfaceFolderOf(gameFolder)) {}
+
+UpdateBackup::UpdateBackup(const std::string& gameFolder, const std::string& runName) : UpdateBackup(gameFolder) {
+    const std::string folder = backupFolderOf(gameFolder) + runName + "\\";
+    DWORD attributes = attributesOf(withoutTrailingBackslash(folder));
+    if (gameFolder.empty() || !isBackupRunName(runName) || !isDirectory(attributes) || isLink(attributes)) return;
+    runName_ = runName;
+    runFolder_ = folder;
+    for (const ManifestLine& line : readManifest(folder, nullptr)) {
+        const std::string key = folded(line.relative);
+        auto seen = touched_.find(key);
+        switch (line.kind) {
+        case 'K':
+        case 'A':
+            if (seen != touched_.end()) break;
+            touched_[key] = entries_.size();
+            entries_.push_back({Kind(line.kind), line.relative, {}, false, std::nullopt, true});
+            break;
+        case 'W':
+            if (seen != touched_.end()) entries_[seen->second].written = line.stamp;
+            break;
+        default: entries_.push_back({Kind(line.kind), line.relative, line.quarantineName, false, std::nullopt});
+        }
+    }
+}
 
 std::string UpdateBackup::relativeOf(const std::string& path) const {
     if (gameFolder_.empty() || path.size() <= interfaceFolder_.size() ||
@@ -303,6 +381,13 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     idle_.wait(lock, [&] { return !inFlight_.count(key); });
     auto seen = touched_.find(key);
     if (seen != touched_.end() && !entries_[seen->second].dropped) {
+        // Kept by an attempt that was cut off: unless the file there is still
+        // the one kept, the run has no room for it.
+        const Entry& entry = entries_[seen->second];
+        if (entry.earlier && entry.kind == Kind::Kept && !sameContent(path, runFolder_ + relative)) {
+            fail(relative);
+            return Outcome::Refused;
+        }
         // This run put the file there: the old one is kept already, or there was none.
         if (!removing) {
             pending_.erase(seen->first);
@@ -493,7 +578,18 @@ void UpdateBackup::finish() {
     if (!changed) return;
     std::vector<std::string> runs = backupRunNames(gameFolder_);
     for (size_t i = 0; i + kKeptBackupRuns < runs.size(); ++i)
-        removePluginFolder(backupFolderOf(gameFolder_) + runs[i] + "\\");
+        if (runs[i] != runName_) removeRun(gameFolder_, runs[i], runName_);
+}
+
+bool UpdateBackup::open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    return ensureRunFolder();
+}
+
+void UpdateBackup::abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
 }
 
 int UpdateBackup::changes() const {
@@ -537,7 +633,20 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     std::map<std::string, FileStamp> written;
     for (const ManifestLine& line : lines)
         if (line.kind == 'W') written[folded(line.relative)] = line.stamp;
+    // Before anything moves, the run is marked as being restored, with the run
+    // that keeps what this restore sets aside: a restore cut off is taken up
+    // again by the next one, never that run in its place.
+    const std::string marker = restoreMarkerOf(gameFolder, runName);
+    const std::string keptName = keptRunOfRestore(gameFolder, runName);
+    const bool continued = !keptName.empty();
     std::optional<UpdateBackup> changes;
+    if (continued) changes.emplace(gameFolder, keptName);
+    else changes.emplace(gameFolder);
+    if (!changes->open() || !replaceFileContent(marker, changes->runName() + "\r\n")) {
+        changes->finish();
+        result.failedNames.push_back(runName + ".restore");
+        return result;
+    }
     auto changedSince = [&](const std::string& relative, const std::string& path, const std::string& keptCopy) {
         FileStamp now, kept;
         if (!fileStampOf(path, now)) return true;
@@ -551,7 +660,6 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     // keeps it), so the place is never empty; the new run records what the
     // restore put there, and undoing it restores no further run.
     auto keepChanged = [&](const std::string& relative, const std::string& path, const std::string& replacement) {
-        if (!changes) changes.emplace(gameFolder);
         FileStamp incoming;
         bool kept = replacement.empty()
                         ? changes->removeFile(path)
@@ -559,6 +667,13 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
                               changes->beforeReplace(path, incoming) != FileKeeper::Outcome::Refused;
         if (kept) result.keptChanged.push_back(relative);
         return kept;
+    };
+
+    // A killed process writes nothing more.
+    auto cutHere = [&](const std::string& relative) {
+        if (!restoreCut() || !restoreCut()(relative)) return false;
+        changes->abandon();
+        return true;
     };
 
     // The files the run added go first: a kept file may need their folder.
@@ -571,6 +686,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             failed(line, line.relative);
             continue;
         }
+        if (cutHere(line.relative)) return result;
         if (changedSince(line.relative, path, {})) {
             if (!keepChanged(line.relative, path, {})) failed(line, line.relative);
             continue;
@@ -587,6 +703,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     for (const ManifestLine& line : lines) {
         if (line.kind != 'I') continue;
         std::string from = pathBelow(quarantine, line.quarantineName), to = pathBelow(interfaceFolder, line.relative);
+        if (continued && !isFolder(from) && isFolder(to)) continue;  // brought back by the attempt cut off
         if (attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isFolder(from) ||
             !MoveFileExA(from.c_str(), to.c_str(), 0)) {
             failed(line, line.relative + "\\");
@@ -614,6 +731,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             failed(line, line.relative);
             continue;
         }
+        if (cutHere(line.relative)) return result;
         bool changed = present != INVALID_FILE_ATTRIBUTES && changedSince(line.relative, to, from);
         if (changed && !keepChanged(line.relative, to, from)) {
             failed(line, line.relative);
@@ -645,18 +763,19 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         }
     }
     if (listChanged) saveUnList();
-    if (changes) {
-        changes->finish();
-        result.keptRun = changes->runName();
-    }
+    changes->finish();
+    result.keptRun = changes->runName();
     if (left.empty() && result.failedNames.empty()) {
         removePluginFolder(runFolder);
-        RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty
     } else if (!replaceFileContent(runFolder + kBackupManifestName, manifestText(withStamps(left, lines)))) {
         result.failedNames.push_back(kBackupManifestName);
     }
+    DeleteFileA(marker.c_str());
+    RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty
     return result;
 }
+
+void setRestoreCutForTests(std::function<bool(const std::string&)> cut) { restoreCut() = std::move(cut); }
 
 RestoreResult restoreLastBackupRun(const std::string& gameFolder) {
     RestoreResult result;

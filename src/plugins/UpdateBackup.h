@@ -14,6 +14,7 @@
 #include "common/FileIo.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,9 @@ struct BackupRun {
     int files = 0;
     bool exists() const { return !name.empty(); }
 };
-// The runs of gameFolder, oldest first.
+// The runs of gameFolder, oldest first. A run whose restore was cut off (a
+// killed process) stands in the place of the run that holds what that restore
+// set aside, which is not listed itself: the next restore goes on with it.
 std::vector<std::string> backupRunNames(const std::string& gameFolder);
 // The newest run; name empty when there is none.
 BackupRun lastBackupRun(const std::string& gameFolder);
@@ -52,6 +55,9 @@ public:
     // gameFolder ends with "\". The run folder is made when the first change
     // needs it, named after that moment.
     explicit UpdateBackup(const std::string& gameFolder);
+    // Goes on with the existing run runName (one a cut-off restore began):
+    // what it holds counts as kept by this run.
+    UpdateBackup(const std::string& gameFolder, const std::string& runName);
     ~UpdateBackup() override { finish(); }
     UpdateBackup(const UpdateBackup&) = delete;
     UpdateBackup& operator=(const UpdateBackup&) = delete;
@@ -74,6 +80,8 @@ public:
     // Writes the manifest, removes the run folder when nothing changed and the
     // runs older than the newest kKeptBackupRuns. Later changes start anew.
     void finish();
+    // Ends the run as a killed process would: nothing more is written.
+    void abandon();
 
     // Changes noted so far (files kept, added, isolated folders, removed folders).
     int changes() const;
@@ -82,6 +90,8 @@ public:
     std::vector<std::string> failedNames() const;
     // The run's folder name; empty while nothing needed it.
     std::string runName() const;
+    // Makes the run's folder now; false when it cannot be made.
+    bool open();
 
 private:
     enum class Kind : char {
@@ -93,6 +103,7 @@ private:
         std::string quarantineName;
         bool dropped = false;
         std::optional<FileStamp> written;  // what the run wrote there
+        bool earlier = false;              // found in the run folder when it was taken up again
     };
 
     std::string relativeOf(const std::string& path) const;
@@ -143,6 +154,11 @@ struct RestoreResult {
 RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string& runName);
 // The newest run, refused while a download runs (it takes the download guard).
 RestoreResult restoreLastBackupRun(const std::string& gameFolder);
+
+// Called before each file a restore removes or puts back, with its path below
+// interface\; returning true ends the restore there as a killed process
+// would. Tests only.
+void setRestoreCutForTests(std::function<bool(const std::string& relative)> cut);
 
 // Texts shown by the main window.
 std::string restoreQuestionText(const BackupRun& run);

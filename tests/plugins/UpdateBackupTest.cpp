@@ -380,6 +380,59 @@ TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
     EXPECT_TRUE(backupRunNames(game.path()).empty());
 }
 
+// A restore cut off part-way (the process killed) and then asked again goes
+// on with the same run: not with the run of the player's changes it had
+// begun, which would put those back and leave the rest as the update made it.
+TEST_F(UpdateBackupTest, ARestoreCutOffPartWayIsContinuedByTheNext) {
+    constexpr int kFiles = 12;
+    auto replaced = [](int i) { return "A\\r" + std::to_string(i) + ".lua"; };
+    auto added = [](int i) { return "N\\n" + std::to_string(i) + ".lua"; };
+    struct Case {
+        const char* name;
+        int movesBeforeCut;  // the added files go first, then the kept ones
+    } cases[] = {{"before anything moved", 0}, {"among the added files", kFiles / 2},
+                 {"among the kept files", kFiles + kFiles / 2}, {"at the last file", 2 * kFiles - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < kFiles; ++i) game.write("interface\\" + replaced(i), "old " + std::to_string(i));
+        const std::map<std::string, std::string> before = treeOf(interfacePath());
+        {
+            UpdateBackup backup(game.path());
+            for (int i = 0; i < kFiles; ++i) {
+                ASSERT_TRUE(land(backup, interfacePath() + replaced(i), "new " + std::to_string(i)));
+                ASSERT_TRUE(land(backup, interfacePath() + added(i), "added " + std::to_string(i)));
+            }
+        }
+        // The player edits every third file of each kind after the update:
+        // the restore sets those aside, and they come back from there.
+        std::map<std::string, std::string> edited = before;
+        for (int i = 0; i < kFiles; i += 3) {
+            edited[replaced(i)] = "edited r" + std::to_string(i);
+            edited[added(i)] = "edited n" + std::to_string(i);
+            game.write("interface\\" + replaced(i), edited[replaced(i)]);
+            game.write("interface\\" + added(i), edited[added(i)]);
+        }
+        edited["N\\"] = "<folder>";
+        const std::string run = lastBackupRun(game.path()).name;
+
+        int moves = 0;
+        setRestoreCutForTests([&](const std::string&) { return moves++ == c.movesBeforeCut; });
+        restoreLastBackupRun(game.path());
+        setRestoreCutForTests(nullptr);
+        EXPECT_EQ(moves, c.movesBeforeCut + 1);
+        EXPECT_EQ(lastBackupRun(game.path()).name, run);
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_EQ(treeOf(interfacePath()), before);
+        EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>{result.keptRun});
+        result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_EQ(treeOf(interfacePath()), edited);
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
     struct Case {
         const char* name;
