@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -217,6 +218,32 @@ int countedFiles(const std::vector<ManifestLine>& lines) {
     }));
 }
 
+// A run folder's name: "n-yyyymmdd-hhmmss", the run's number and the time it
+// began. The clock may be wrong, so only the number orders runs. Earlier
+// versions named runs by the time alone, with "-n" for runs of the same second.
+struct RunName {
+    long long number = 0;  // 0: a run of an earlier version
+    std::string stamp;     // yyyymmdd-hhmmss
+    long sameSecond = 1;
+};
+constexpr long long kMaxRunNumber = 999999999;
+
+bool isTimeStamp(std::string_view text) {
+    return text.size() == 15 && text[8] == '-' && isDigits(text.substr(0, 8)) && isDigits(text.substr(9, 6));
+}
+
+std::optional<RunName> parseRunName(std::string_view name) {
+    size_t dash = name.find('-');
+    if (dash != std::string_view::npos && dash >= 1 && dash <= 9 && name.size() == dash + 16 && name[0] != '0' &&
+        isDigits(name.substr(0, dash)) && isTimeStamp(name.substr(dash + 1)))
+        return RunName{std::strtoll(std::string(name.substr(0, dash)).c_str(), nullptr, 10),
+                       std::string(name.substr(dash + 1)), 1};
+    if (name.size() < 15 || !isTimeStamp(name.substr(0, 15))) return std::nullopt;
+    if (name.size() == 15) return RunName{0, std::string(name), 1};
+    if (name[15] != '-' || name.size() > 20 || !isDigits(name.substr(16))) return std::nullopt;
+    return RunName{0, std::string(name.substr(0, 15)), std::strtol(std::string(name.substr(16)).c_str(), nullptr, 10)};
+}
+
 // Same size and content: a second name of the file, or a copy of it.
 bool sameContent(const std::string& a, const std::string& b) {
     FileStamp first, second;
@@ -255,29 +282,25 @@ void removeRun(const std::string& gameFolder, const std::string& name, const std
 
 std::string backupFolderOf(const std::string& gameFolder) { return gameFolder + "interfaceBackup\\"; }
 
-bool isBackupRunName(const std::string& name) {
-    if (name.size() < 15 || name[8] != '-' || !isDigits(std::string_view(name).substr(0, 8)) ||
-        !isDigits(std::string_view(name).substr(9, 6)))
-        return false;
-    if (name.size() == 15) return true;
-    return name[15] == '-' && name.size() <= 20 && isDigits(std::string_view(name).substr(16));
-}
+bool isBackupRunName(const std::string& name) { return parseRunName(name).has_value(); }
 
 std::string backupRunDate(const std::string& runName) {
-    if (!isBackupRunName(runName)) return runName;
-    return runName.substr(0, 4) + "-" + runName.substr(4, 2) + "-" + runName.substr(6, 2) + " " +
-           runName.substr(9, 2) + ":" + runName.substr(11, 2) + ":" + runName.substr(13, 2);
+    std::optional<RunName> run = parseRunName(runName);
+    if (!run) return runName;
+    const std::string& t = run->stamp;
+    return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " + t.substr(9, 2) + ":" + t.substr(11, 2) +
+           ":" + t.substr(13, 2);
 }
 
 std::vector<std::string> backupRunNames(const std::string& gameFolder) {
     std::vector<std::string> folders;
     for (const std::string& name : listSubfolders(backupFolderOf(gameFolder)))
         if (isBackupRunName(name) && !isLink(attributesOf(backupFolderOf(gameFolder) + name))) folders.push_back(name);
-    // Same-second runs carry "-n": order by the time, then by n as a number.
+    // The runs of earlier versions carry no number: they come first, by their
+    // time and then by their same-second count; the numbered ones by number.
     std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-        if (a.compare(0, 15, b, 0, 15) != 0) return a.compare(0, 15, b, 0, 15) < 0;
-        long na = a.size() > 16 ? leadingInteger(a.substr(16)) : 1, nb = b.size() > 16 ? leadingInteger(b.substr(16)) : 1;
-        return na < nb;
+        RunName ra = *parseRunName(a), rb = *parseRunName(b);
+        return std::tie(ra.number, ra.stamp, ra.sameSecond) < std::tie(rb.number, rb.stamp, rb.sameSecond);
     });
     std::map<std::string, std::string> standIn;  // kept run -> the run whose restore made it
     std::set<std::string> restoring;
@@ -346,15 +369,33 @@ bool UpdateBackup::ensureRunFolder() {
     if (!runFolder_.empty()) return true;
     const std::string base = backupFolderOf(gameFolder_);
     if (!makeFolders(base)) return false;
+    // One more than every run there, whatever their times say.
+    auto numbersOf = [&] {
+        std::vector<std::pair<long long, std::string>> numbers;
+        for (const std::string& name : listSubfolders(base))
+            if (std::optional<RunName> run = parseRunName(name)) numbers.push_back({run->number, name});
+        return numbers;
+    };
+    long long next = 1;
+    for (const auto& [number, name] : numbersOf()) next = std::max(next, number + 1);
     const std::string stamp = localTimeStamp();
-    for (int n = 1; n < 100; ++n) {
-        std::string name = n == 1 ? stamp : stamp + "-" + std::to_string(n);
-        if (CreateDirectoryA((base + name).c_str(), nullptr)) {
-            runName_ = name;
-            runFolder_ = base + name + "\\";
-            return true;
+    for (int attempt = 0; attempt < 100 && next <= kMaxRunNumber; ++attempt, ++next) {
+        std::string name = std::to_string(next) + "-" + stamp;
+        if (!CreateDirectoryA((base + name).c_str(), nullptr)) {
+            if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+            continue;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        // A run begun at the same moment in another second may hold the same
+        // number: the one that finds the other after making its folder gives
+        // the number up, so two never keep it.
+        auto numbers = numbersOf();
+        if (std::any_of(numbers.begin(), numbers.end(), [&](const auto& n) { return n.first == next && n.second != name; })) {
+            RemoveDirectoryA((base + name).c_str());
+            continue;
+        }
+        runName_ = name;
+        runFolder_ = base + name + "\\";
+        return true;
     }
     return false;
 }

@@ -2,11 +2,13 @@
 // Undo of the last change to the plug-ins. Every file that an update, an
 // install, an uninstall, the deletion list or the isolation replaces or deletes
 // is first moved (one rename, never a copy) into a run folder beside
-// interface\: "interfaceBackup\<yyyymmdd-hhmmss>\" + its path below
-// interface\. The run's manifest in that folder lists what was kept, what the
-// run added, which folders went to interfaceUnknown\ and how the exclusion
-// list changed. The newest three runs
-// are kept; a run that changed nothing leaves no folder.
+// interface\: "interfaceBackup\<n>-<yyyymmdd-hhmmss>\" + its path below
+// interface\, n the run's number (one more than any run there; the time is
+// for the player only: a clock may be wrong, so runs are ordered by number).
+// The run's manifest in that folder lists what was kept, what the run added,
+// which folders went to interfaceUnknown\ and how the exclusion list changed.
+// The newest three runs are kept, the one just made always; a run that
+// changed nothing leaves no folder.
 //
 // The manifest lies in the game folder and is read as hostile: every name in
 // it goes through the path rule, so a restore never writes outside
@@ -28,8 +30,8 @@ inline constexpr char kBackupManifestName[] = "~VandraBackup.txt";
 // gameFolder + "interfaceBackup\".
 std::string backupFolderOf(const std::string& gameFolder);
 
-// A run folder's name: "yyyymmdd-hhmmss", with "-n" when several runs began
-// in the same second.
+// A run folder's name: "n-yyyymmdd-hhmmss", or that of an earlier version's
+// run: "yyyymmdd-hhmmss", with "-n" when several runs began in the same second.
 bool isBackupRunName(const std::string& name);
 // "yyyy-mm-dd hh:mm:ss" of a run's name.
 std::string backupRunDate(const std::string& runName);
@@ -53,7 +55,7 @@ BackupRun lastBackupRun(const std::string& gameFolder);
 class UpdateBackup : public FileKeeper {
 public:
     // gameFolder ends with "\". The run folder is made when the first change
-    // needs it, named after that moment.
+    // needs it.
     explicit UpdateBackup(const std::string& gameFolder);
     // Goes on with the existing run runName (one a cut-off restore began):
     // what it holds counts as kept by this run.

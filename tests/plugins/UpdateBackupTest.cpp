@@ -433,15 +433,66 @@ TEST_F(UpdateBackupTest, ARestoreCutOffPartWayIsContinuedByTheNext) {
     }
 }
 
+// Runs are undone in the order they were made, whatever the clock said: a
+// clock that was ahead, or one reset to a year long past, names them out of
+// order. The runs of an earlier version carry no number and come first.
+TEST_F(UpdateBackupTest, RunsAreOrderedByTheirNumberNotByTheClock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> there;  // oldest first
+        const char* next;                // how the new run's name begins
+    } cases[] = {
+        {"earlier runs named ahead of the clock",
+         {"20300101-000000", "20300101-000000-2", "20300101-000000-10", "20310101-000000"}, "1-"},
+        {"numbered runs named ahead of the clock", {"20300101-000000", "2-20350101-000000", "9-20300101-000000"}, "10-"},
+        {"numbers past the width of their names", {"9-20250101-000000", "10-20240101-000000", "100-20230101-000000"},
+         "101-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> shuffled = c.there;
+        std::reverse(shuffled.begin(), shuffled.end());
+        for (const std::string& name : shuffled) game.write("interfaceBackup\\" + name + "\\A\\z.lua", name);
+        EXPECT_EQ(backupRunNames(game.path()), c.there);
+        game.write("interface\\A\\a.lua", "original");
+        std::string run;
+        {
+            UpdateBackup backup(game.path());
+            ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new"));
+            backup.finish();
+            run = backup.runName();
+        }
+        EXPECT_EQ(run.rfind(c.next, 0), 0u) << run;
+        // The run just made is the last, and never the one pruned.
+        std::vector<std::string> kept(c.there.end() - (kKeptBackupRuns - 1), c.there.end());
+        kept.push_back(run);
+        EXPECT_EQ(backupRunNames(game.path()), kept);
+        EXPECT_EQ(lastBackupRun(game.path()).name, run);
+        EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+        EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "original");
+        // Then the runs that were there, newest first.
+        EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+        EXPECT_EQ(fileText(interfacePath() + "A\\z.lua"), c.there.back());
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
     struct Case {
         const char* name;
         bool run;
     } cases[] = {{"20261215-100854", true},  {"20261215-100854-2", true}, {"20261215-100854-", false},
                  {"20261215100854", false},  {"2026121-1008540", false},  {"20261215-10085x", false},
-                 {"20261215-100854-2x", false}, {"..", false},             {"", false}};
+                 {"20261215-100854-2x", false}, {"..", false},             {"", false},
+                 // Numbered: the run's number, then the time it began.
+                 {"1-20261215-100854", true}, {"123456789-20261215-100854", true}, {"12345678-20261215-100854", true},
+                 {"0-20261215-100854", false}, {"01-20261215-100854", false}, {"1234567890-20261215-100854", false},
+                 {"1-20261215-100854-2", false}, {"-20261215-100854", false}, {"1-2026121-1008540", false},
+                 {"x-20261215-100854", false}};
     for (const Case& c : cases) EXPECT_EQ(isBackupRunName(c.name), c.run) << c.name;
     EXPECT_EQ(backupRunDate("20261215-100854-2"), "2026-12-15 10:08:54");
+    EXPECT_EQ(backupRunDate("17-20261215-100854"), "2026-12-15 10:08:54");
 }
 
 }  // namespace
