@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kMaxTreeDepth = 32;
 constexpr size_t kMaxManifestBytes = 32u << 20;
-// The manifest is rewritten after this many changes, so that a killed run
-// still names most of what it did.
-constexpr size_t kManifestBatch = 256;
 constexpr size_t kNamesInText = 5;
 
 std::function<bool(const std::string&)>& restoreCut() {
@@ -150,7 +147,12 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
         if (bad) bad->push_back(kBackupManifestName);
         return lines;
     }
-    for (std::string line : splitText(textOf(content), '\n')) {
+    std::string text = textOf(content);
+    // A last line without its end was cut short by a killed run, before the
+    // file it names was landed.
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::set<std::string> seen;  // a run's manifest written as it went may name a change twice
+    for (std::string line : splitText(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::vector<std::string> fields = splitText(line, '\t');
@@ -178,7 +180,7 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
         }
         if (!ok) {
             if (bad) bad->push_back(line.substr(0, 260));
-        } else if (entry.kind != 'K') {
+        } else if (entry.kind != 'K' && (entry.kind == 'W' || seen.insert(line).second)) {
             lines.push_back(std::move(entry));
         }
     }
@@ -405,11 +407,45 @@ void UpdateBackup::fail(const std::string& relative) {
     logLine("backup failed: " + relative);
 }
 
-void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName,
+bool UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName,
                             const std::optional<FileStamp>& written) {
     if (kind == Kind::Kept || kind == Kind::Added) touched_[folded(relative)] = entries_.size();
     entries_.push_back({kind, relative, quarantineName, false, written});
-    if (++unwritten_ >= kManifestBatch) writeManifestLocked(false);
+    return journalLocked(entryText(entries_.back()));
+}
+
+std::string UpdateBackup::entryText(const Entry& entry, bool stampOnly) const {
+    std::vector<ManifestLine> lines;
+    if (!stampOnly) lines.push_back({char(entry.kind), entry.relative, entry.quarantineName, {}});
+    if (entry.written) lines.push_back({'W', entry.relative, {}, *entry.written});
+    return manifestText(lines);
+}
+
+// Not flushed: the connections wait on this lock, and a flush under Wine costs
+// as much as hundreds of files. What was written stays when the process is
+// killed; the manifest written at the end is flushed.
+bool UpdateBackup::journalLocked(const std::string& text) {
+    std::string out = text;
+    if (!journal_.valid() && !runFolder_.empty()) {
+        journal_ = FileHandle(CreateFileA((runFolder_ + kBackupManifestName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{}, last{};
+        char end = '\n';
+        DWORD read = 0;
+        // A line that a killed attempt cut short: the next begins a line of its own.
+        if (journal_.valid() && GetFileSizeEx(journal_.get(), &size) && size.QuadPart > 0) {
+            last.QuadPart = size.QuadPart - 1;
+            if (SetFilePointerEx(journal_.get(), last, nullptr, FILE_BEGIN) &&
+                ReadFile(journal_.get(), &end, 1, &read, nullptr) && read == 1 && end != '\n')
+                out = "\r\n" + out;
+        }
+        if (journal_.valid() && !SetFilePointerEx(journal_.get(), LARGE_INTEGER{}, nullptr, FILE_END)) journal_.close();
+    }
+    if (journal_.valid() && writeAll(journal_.get(), out)) return true;
+    if (!journalFailed_) fail(kBackupManifestName);
+    journalFailed_ = true;
+    return false;
 }
 
 FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const std::string& relative,
@@ -433,6 +469,7 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
         if (!removing) {
             pending_.erase(seen->first);
             entries_[seen->second].written = incoming;
+            journalLocked(entryText(entries_[seen->second], true));
             return Outcome::NothingMoved;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -466,10 +503,15 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     bool folderThere = moved == MoveAside::Failed && isFolder(path);
     lock.lock();
     if (moved == MoveAside::Missing) {
-        if (!removing) {
-            addEntry(Kind::Added, relative, {}, incoming);
-            pending_.insert(key);
+        if (removing) return Outcome::NothingMoved;
+        // A new file the manifest does not name would stay at a restore.
+        if (!addEntry(Kind::Added, relative, {}, incoming)) {
+            entries_.back().dropped = true;
+            touched_.erase(key);
+            fail(relative);
+            return Outcome::Refused;
         }
+        pending_.insert(key);
         return Outcome::NothingMoved;
     }
     if (moved == MoveAside::Failed) {
@@ -587,20 +629,14 @@ void UpdateBackup::noteExclusion(const std::string& folder, bool excluded) {
     addEntry(excluded ? Kind::Excluded : Kind::Included, folder);
 }
 
-// The batches written during a run are not flushed: the connections wait on
-// this lock, and a flush under Wine costs as much as hundreds of files. The
-// rename still keeps the manifest whole; the last one, at the end, is flushed.
-void UpdateBackup::writeManifestLocked(bool flush) {
-    unwritten_ = 0;
-    std::vector<ManifestLine> lines;
-    for (const Entry& entry : entries_) {
-        if (entry.dropped) continue;
-        lines.push_back({char(entry.kind), entry.relative, entry.quarantineName, {}});
-        if (entry.written) lines.push_back({'W', entry.relative, {}, *entry.written});
-    }
-    if (lines.empty() || !ensureRunFolder()) return;
-    ReplacementFile file(runFolder_ + kBackupManifestName);
-    if (!file.write(manifestText(lines)) || !file.commit(flush)) fail(kBackupManifestName);
+void UpdateBackup::writeManifestLocked() {
+    journal_.close();
+    std::string text;
+    for (const Entry& entry : entries_)
+        if (!entry.dropped) text += entryText(entry);
+    if (text.empty() || !ensureRunFolder()) return;
+    // Through a rename: a process killed now leaves the manifest so far.
+    if (!replaceFileContent(runFolder_ + kBackupManifestName, text)) fail(kBackupManifestName);
 }
 
 void UpdateBackup::finish() {
@@ -611,6 +647,7 @@ void UpdateBackup::finish() {
     if (changed) {
         writeManifestLocked();
     } else if (!runFolder_.empty()) {
+        journal_.close();
         removePluginFolder(runFolder_);
         RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder_)).c_str());  // only when empty
         runFolder_.clear();
@@ -631,6 +668,7 @@ bool UpdateBackup::open() {
 void UpdateBackup::abandon() {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
+    journal_.close();
 }
 
 int UpdateBackup::changes() const {

@@ -116,9 +116,14 @@ private:
                  const std::optional<FileStamp>& incoming);
     bool removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder, const std::string& relative,
                     int depth);
-    void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {},
+    // False when its line could not be added to the manifest.
+    bool addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {},
                   const std::optional<FileStamp>& written = std::nullopt);
-    void writeManifestLocked(bool flush = true);
+    // The entry's lines as the manifest holds them (its stamp alone when asked).
+    std::string entryText(const Entry& entry, bool stampOnly = false) const;
+    // Appends to the manifest; false when the text is not all there.
+    bool journalLocked(const std::string& text);
+    void writeManifestLocked();
     void fail(const std::string& relative);
 
     mutable std::mutex mutex_;
@@ -132,7 +137,10 @@ private:
     // the earlier one finished.
     std::set<std::string> pending_;
     std::vector<std::string> failed_;
-    size_t unwritten_ = 0;
+    // The manifest while the run goes: each change's lines are appended before
+    // the caller lands its file; finish() writes it anew without repeats.
+    FileHandle journal_;
+    bool journalFailed_ = false;
     bool finished_ = false;
 };
 

@@ -341,6 +341,67 @@ TEST_F(UpdateBackupTest, ACommitCutAtAnyStepLeavesTheFileInPlace) {
     }
 }
 
+// An update killed part-way is undone whole: each file's line is in the
+// manifest before the rename that lands the file, so the restore removes
+// every file the update added and takes none it wrote for the player's.
+TEST_F(UpdateBackupTest, AnUpdateKilledPartWayIsUndoneWhole) {
+    constexpr int kFiles = 10;
+    struct Case {
+        const char* name;
+        int file;  // the landing cut short: replaced and added files by turns
+        CommitStep step;
+    } cases[] = {{"at the first file", 0, CommitStep::Kept},
+                 {"before a rename", 13, CommitStep::Kept},
+                 {"after a rename", 13, CommitStep::Renamed},
+                 {"after the last rename", 2 * kFiles - 1, CommitStep::Renamed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < kFiles; ++i) game.write("interface\\A\\r" + std::to_string(i) + ".lua", "old");
+        const std::map<std::string, std::string> before = treeOf(interfacePath());
+        {
+            UpdateBackup backup(game.path());
+            int landing = -1;
+            setCommitCutForTests([&](const std::string&, CommitStep step) {
+                if (step == CommitStep::Written) ++landing;
+                return landing == c.file && step == c.step;
+            });
+            for (int k = 0; k <= c.file; ++k) {
+                std::string name = (k % 2 ? "N\\n" : "A\\r") + std::to_string(k / 2) + ".lua";
+                land(backup, interfacePath() + name, "new " + name);
+            }
+            setCommitCutForTests(nullptr);
+            backup.abandon();  // the process is gone: nothing more is written
+        }
+        removeLeftoverTemporaryFiles(interfacePath());
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_TRUE(result.keptChanged.empty());
+        EXPECT_EQ(treeOf(interfacePath()), before);
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
+// A path written twice in one run (a queue naming it twice): what the restore
+// finds there is the run's own second write, not a change of the player's.
+TEST_F(UpdateBackupTest, AFileWrittenTwiceInARunIsTheRunsOwnAtTheRestore) {
+    game.write("interface\\A\\a.lua", "old");
+    {
+        UpdateBackup backup(game.path());
+        for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
+            ASSERT_TRUE(land(backup, interfacePath() + name, "first"));
+            ASSERT_TRUE(land(backup, interfacePath() + name, "second"));
+        }
+    }
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_TRUE(result.keptChanged.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+    EXPECT_TRUE(backupRunNames(game.path()).empty());
+}
+
 // The game writes a plug-in's saved data after the update: a restore never
 // destroys it, but keeps it in a run of its own that can be restored in turn.
 TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
@@ -428,6 +489,9 @@ TEST_F(UpdateBackupTest, ARestoreCutOffPartWayIsContinuedByTheNext) {
         result = restoreLastBackupRun(game.path());
         EXPECT_TRUE(result.failedNames.empty());
         EXPECT_EQ(treeOf(interfacePath()), edited);
+        // What the first restore wrote is known, the part before the cut too.
+        EXPECT_TRUE(result.keptChanged.empty());
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
         removeTree(backups());
         removeTree(interfacePath());
     }
