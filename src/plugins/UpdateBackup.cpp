@@ -246,6 +246,22 @@ std::optional<RunName> parseRunName(std::string_view name) {
     return RunName{0, std::string(name.substr(0, 15)), std::strtol(std::string(name.substr(16)).c_str(), nullptr, 10)};
 }
 
+// A reparse point (junction, symbolic link) at relative or in a folder on the
+// way to it below base: followed, it could lead anywhere outside the game.
+// The walk stops where nothing is there any more.
+bool passesLink(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    for (const std::string& part : pathComponents(relative)) {
+        if (part.empty()) break;
+        path += part;
+        DWORD attributes = attributesOf(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        if (isLink(attributes)) return true;
+        path += '\\';
+    }
+    return false;
+}
+
 // Same size and content: a second name of the file, or a copy of it.
 bool sameContent(const std::string& a, const std::string& b) {
     FileStamp first, second;
@@ -759,6 +775,10 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     for (const ManifestLine& line : lines) {
         if (line.kind != 'A') continue;
         std::string path = pathBelow(interfaceFolder, line.relative);
+        if (passesLink(interfaceFolder, line.relative)) {
+            failed(line, line.relative);
+            continue;
+        }
         DWORD attributes = attributesOf(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone already
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -783,7 +803,8 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         if (line.kind != 'I') continue;
         std::string from = pathBelow(quarantine, line.quarantineName), to = pathBelow(interfaceFolder, line.relative);
         if (continued && !isFolder(from) && isFolder(to)) continue;  // brought back by the attempt cut off
-        if (attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isFolder(from) ||
+        if (passesLink(quarantine, line.quarantineName) || passesLink(interfaceFolder, line.relative) ||
+            attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isFolder(from) ||
             !MoveFileExA(from.c_str(), to.c_str(), 0)) {
             failed(line, line.relative + "\\");
             continue;
@@ -791,12 +812,13 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         ++result.restored;
     }
     for (const ManifestLine& line : lines)
-        if (line.kind == 'F' && !makeFolders(pathBelow(interfaceFolder, line.relative, true)))
+        if (line.kind == 'F' && (passesLink(interfaceFolder, line.relative) ||
+                                 !makeFolders(pathBelow(interfaceFolder, line.relative, true))))
             failed(line, line.relative);
     for (const ManifestLine& line : lines) {
         if (line.kind != 'K') continue;
         std::string from = pathBelow(runFolder, line.relative), to = pathBelow(interfaceFolder, line.relative);
-        if (!fileExists(from)) {
+        if (!fileExists(from) || passesLink(interfaceFolder, line.relative)) {
             failed(line, line.relative);
             continue;
         }

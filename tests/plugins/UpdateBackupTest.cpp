@@ -402,6 +402,44 @@ TEST_F(UpdateBackupTest, AFileWrittenTwiceInARunIsTheRunsOwnAtTheRestore) {
     EXPECT_TRUE(backupRunNames(game.path()).empty());
 }
 
+// A folder below interface\ that became a link after the run (a junction to
+// a folder outside the game) is never followed: its files are listed as not
+// restored, and what lies behind it stays as it is.
+TEST_F(UpdateBackupTest, ARestoreNeverFollowsALinkBelowInterface) {
+    struct Case {
+        const char* name;
+        const char* link;  // below interface\, made a link after the run
+    } cases[] = {{"a plug-in folder", "A"}, {"a folder inside one", "A\\s"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.write("interface\\A\\s\\a.lua", "old a");
+        game.write("interface\\B\\b.lua", "old b");
+        {
+            UpdateBackup backup(game.path());
+            for (const char* name : {"A\\s\\a.lua", "A\\s\\c.lua", "B\\b.lua"})
+                ASSERT_TRUE(land(backup, interfacePath() + name, std::string("new ") + name));
+        }
+        // Files behind the link that match what the run wrote.
+        const std::string outside = game.path() + "outside\\";
+        std::string below = std::string(c.link) == "A" ? "s\\" : "";
+        game.write("outside\\" + below + "a.lua", "new A\\s\\a.lua");
+        game.write("outside\\" + below + "c.lua", "new A\\s\\c.lua");
+        const std::map<std::string, std::string> behind = treeOf(outside);
+        ASSERT_TRUE(removeTree(interfacePath() + c.link));
+        if (!makeFolderLink(interfacePath() + c.link, outside))
+            GTEST_SKIP() << "no folder link that shows as a reparse point can be made here";
+        RestoreResult result = restoreLastBackupRun(game.path());
+        std::sort(result.failedNames.begin(), result.failedNames.end());
+        EXPECT_EQ(result.failedNames, (std::vector<std::string>{"A\\s\\a.lua", "A\\s\\c.lua"}));
+        EXPECT_EQ(result.restored, 1);
+        EXPECT_EQ(treeOf(outside), behind);
+        EXPECT_EQ(fileText(interfacePath() + "B\\b.lua"), "old b");
+        removeTree(interfacePath());  // the link as the link
+        removeTree(outside);
+        removeTree(backups());
+    }
+}
+
 // The game writes a plug-in's saved data after the update: a restore never
 // destroys it, but keeps it in a run of its own that can be restored in turn.
 TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
