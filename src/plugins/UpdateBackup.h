@@ -158,9 +158,13 @@ struct RestoreResult {
 };
 
 // Puts back what the named run changed: removes the files it added, brings
-// back the folders it isolated, and moves every kept file to its place. What
-// could not be restored stays listed in the run for another attempt; a run
-// restored completely is removed. The caller holds the download guard.
+// back the folders it isolated, and moves every kept file to its place. Before
+// anything moves, the run is marked as being restored, with the run that
+// keeps the files changed since: a restore cut off (the process killed) goes
+// on at the next call, into that same run. Nothing is followed through a
+// junction or symbolic link below interface\. What could not be restored
+// stays listed in the run for another attempt; a run restored completely is
+// removed. The caller holds the download guard.
 RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string& runName);
 // The newest run, refused while a download runs (it takes the download guard).
 RestoreResult restoreLastBackupRun(const std::string& gameFolder);

@@ -580,6 +580,33 @@ TEST_F(UpdateBackupTest, RunsAreOrderedByTheirNumberNotByTheClock) {
     }
 }
 
+// A run as the versions before numbered runs left it: named by the time, with
+// the manifest lines they wrote. It is still the last run, and restores.
+TEST_F(UpdateBackupTest, ARunOfAnEarlierVersionStillRestores) {
+    game.write("interface\\A\\a.lua", "new a");
+    game.write("interface\\N\\n.lua", "added n");
+    game.write("interfaceUnknown\\bf_x-1\\x.lua", "isolated");
+    appState().unList = {"B"};
+    const std::string run = "20261201-120000";
+    game.write("interfaceBackup\\" + run + "\\A\\a.lua", "old a");
+    game.write("interfaceBackup\\" + run + "\\" + kBackupManifestName,
+               "K\tA\\a.lua\r\nW\tA\\a.lua\t5\t125732B9\r\nA\tN\\n.lua\r\nW\tN\\n.lua\t7\t33D208DE\r\n"
+               "I\tbf_x\tbf_x-1\r\nX\tB\r\n");
+    BackupRun last = lastBackupRun(game.path());
+    EXPECT_EQ(last.name, run);
+    EXPECT_EQ(last.files, 3);
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_TRUE(result.keptChanged.empty());
+    EXPECT_EQ(result.restored, 2);
+    EXPECT_EQ(result.removed, 1);
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old a");
+    EXPECT_EQ(fileText(interfacePath() + "N\\n.lua"), "<missing>");
+    EXPECT_EQ(fileText(interfacePath() + "bf_x\\x.lua"), "isolated");
+    EXPECT_TRUE(appState().unList.empty());
+    EXPECT_TRUE(backupRunNames(game.path()).empty());
+}
+
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
     struct Case {
         const char* name;
