@@ -484,6 +484,7 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
         // This run put the file there: the old one is kept already, or there was none.
         if (!removing) {
             pending_.erase(seen->first);
+            rewrites_[key] = entries_[seen->second].written;
             entries_[seen->second].written = incoming;
             journalLocked(entryText(entries_[seen->second], true));
             return Outcome::NothingMoved;
@@ -554,9 +555,17 @@ FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path, const F
 void UpdateBackup::replaceFailed(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string relative = relativeOf(path);
-    if (relative.empty() || pending_.erase(folded(relative)) == 0) return;
+    if (relative.empty()) return;
+    auto rewrite = rewrites_.find(folded(relative));
     auto seen = touched_.find(folded(relative));
-    if (seen == touched_.end()) return;
+    if (rewrite != rewrites_.end() && seen != touched_.end()) {
+        Entry& entry = entries_[seen->second];
+        entry.written = rewrite->second;
+        rewrites_.erase(rewrite);
+        if (entry.written) journalLocked(entryText(entry, true));
+        return;
+    }
+    if (pending_.erase(folded(relative)) == 0 || seen == touched_.end()) return;
     Entry& entry = entries_[seen->second];
     if (entry.dropped) return;
     // The old file never left its place: only the kept copy goes.

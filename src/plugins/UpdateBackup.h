@@ -136,6 +136,9 @@ private:
     // these are undone by replaceFailed. A later write to the same path finds
     // the earlier one finished.
     std::set<std::string> pending_;
+    // A later write to a path this run wrote: what the run wrote there before,
+    // which stays its own when the later write fails.
+    std::map<std::string, std::optional<FileStamp>> rewrites_;
     std::vector<std::string> failed_;
     // The manifest while the run goes: each change's lines are appended before
     // the caller lands its file; finish() writes it anew without repeats.

@@ -112,23 +112,39 @@ TEST_F(UpdateBackupTest, ARunThatChangedNothingLeavesNoFolder) {
 }
 
 // A path written twice in one run (an item queued twice, a retry): a second
-// write that fails leaves the first one's file and keeps the original.
+// write that fails, before its commit or at its rename, leaves the first
+// one's file, known as the run's own, and keeps the original.
 TEST_F(UpdateBackupTest, ASecondWriteThatFailsLeavesTheFirstAndTheOriginalKept) {
-    game.write("interface\\A\\a.lua", "old");
-    {
-        UpdateBackup backup(game.path());
-        for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
-            ASSERT_TRUE(land(backup, interfacePath() + name, "first"));
-            ReplacementFile second(interfacePath() + name, &backup);
-            second.write("second");
-            second.discard();
-            EXPECT_EQ(fileText(interfacePath() + name), "first") << name;
+    for (bool renameRefused : {false, true}) {
+        SCOPED_TRACE(renameRefused ? "its rename refused" : "discarded before its commit");
+        game.write("interface\\A\\a.lua", "old");
+        {
+            UpdateBackup backup(game.path());
+            for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
+                const std::string path = interfacePath() + name;
+                ASSERT_TRUE(land(backup, path, "first"));
+                ReplacementFile second(path, &backup);
+                second.write("second");
+                if (renameRefused) {
+                    // Held open without sharing delete: the rename over it fails.
+                    FileHandle holder(
+                        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+                    EXPECT_FALSE(second.commit(false));
+                } else {
+                    second.discard();
+                }
+                EXPECT_EQ(fileText(path), "first") << name;
+            }
         }
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_TRUE(result.keptChanged.empty());  // the first write is the run's own
+        EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+        EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        removeTree(backups());
+        removeTree(interfacePath());
     }
-    RestoreResult result = restoreLastBackupRun(game.path());
-    EXPECT_TRUE(result.failedNames.empty());
-    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
-    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
 }
 
 // The connections land files at once, and a queue may name one file on
