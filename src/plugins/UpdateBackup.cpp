@@ -151,7 +151,9 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
     // A last line without its end was cut short by a killed run, before the
     // file it names was landed.
     text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
-    std::set<std::string> seen;  // a run's manifest written as it went may name a change twice
+    // A file added, its write failed and added again: the manifest written as
+    // the run went names it twice. Exclusion-list lines repeat by right.
+    std::set<std::string> seen;
     for (std::string line : splitText(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
@@ -180,7 +182,7 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
         }
         if (!ok) {
             if (bad) bad->push_back(line.substr(0, 260));
-        } else if (entry.kind != 'K' && (entry.kind == 'W' || seen.insert(line).second)) {
+        } else if (entry.kind != 'K' && (entry.kind != 'A' || seen.insert(folded(entry.relative)).second)) {
             lines.push_back(std::move(entry));
         }
     }

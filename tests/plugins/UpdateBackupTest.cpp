@@ -623,6 +623,21 @@ TEST_F(UpdateBackupTest, ARunOfAnEarlierVersionStillRestores) {
     EXPECT_TRUE(backupRunNames(game.path()).empty());
 }
 
+// A plug-in put on the exclusion list, taken off and put on again in one run
+// is off it again after the restore, as before the run.
+TEST_F(UpdateBackupTest, AnExclusionChangedBackAndForthInARunComesBackAsBefore) {
+    game.write("interface\\A\\a.lua", "old");
+    {
+        UpdateBackup backup(game.path());
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new"));
+        for (bool excluded : {true, false, true}) backup.noteExclusion("P", excluded);
+    }
+    appState().unList = {"P"};
+    EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+    EXPECT_TRUE(appState().unList.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+}
+
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
     struct Case {
         const char* name;
