@@ -504,15 +504,19 @@ TEST_F(UpdateBackupTest, ARestoreCutOffPartWayIsContinuedByTheNext) {
     auto added = [](int i) { return "N\\n" + std::to_string(i) + ".lua"; };
     struct Case {
         const char* name;
-        int movesBeforeCut;  // the added files go first, then the kept ones
+        int movesBeforeCut;  // the added files go first, then the isolated folder, then the kept files
     } cases[] = {{"before anything moved", 0}, {"among the added files", kFiles / 2},
                  {"among the kept files", kFiles + kFiles / 2}, {"at the last file", 2 * kFiles - 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < kFiles; ++i) game.write("interface\\" + replaced(i), "old " + std::to_string(i));
+        game.write("interface\\bf_x\\x.lua", "isolated");
         const std::map<std::string, std::string> before = treeOf(interfacePath());
         {
             UpdateBackup backup(game.path());
+            ASSERT_TRUE(makeFolders(game.path() + "interfaceUnknown\\"));
+            ASSERT_TRUE(MoveFileExA((interfacePath() + "bf_x").c_str(), (game.path() + "interfaceUnknown\\bf_x-1").c_str(), 0));
+            backup.noteIsolated("bf_x", "bf_x-1");
             for (int i = 0; i < kFiles; ++i) {
                 ASSERT_TRUE(land(backup, interfacePath() + replaced(i), "new " + std::to_string(i)));
                 ASSERT_TRUE(land(backup, interfacePath() + added(i), "added " + std::to_string(i)));
