@@ -343,9 +343,16 @@ std::vector<std::string> backupRunNames(const std::string& gameFolder) {
 BackupRun lastBackupRun(const std::string& gameFolder) {
     std::vector<std::string> names = backupRunNames(gameFolder);
     BackupRun run;
-    if (names.empty()) return run;
-    run.name = names.back();
-    run.files = countedFiles(readManifest(backupFolderOf(gameFolder) + run.name + "\\", nullptr));
+    // A folder that holds nothing at all (a process killed as its run began)
+    // is passed over.
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        std::vector<std::string> bad;
+        std::vector<ManifestLine> lines = readManifest(backupFolderOf(gameFolder) + *name + "\\", &bad);
+        if (lines.empty() && bad.empty() && keptRunOfRestore(gameFolder, *name).empty()) continue;
+        run.name = *name;
+        run.files = countedFiles(lines);
+        break;
+    }
     return run;
 }
 

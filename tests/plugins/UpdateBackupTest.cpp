@@ -612,6 +612,8 @@ TEST_F(UpdateBackupTest, ARunOfAnEarlierVersionStillRestores) {
     game.write("interfaceBackup\\" + run + "\\" + kBackupManifestName,
                "K\tA\\a.lua\r\nW\tA\\a.lua\t5\t125732B9\r\nA\tN\\n.lua\r\nW\tN\\n.lua\t7\t33D208DE\r\n"
                "I\tbf_x\tbf_x-1\r\nX\tB\r\n");
+    // A newer folder that a process killed as its run began left empty holds nothing to restore.
+    ASSERT_TRUE(makeFolders(backups() + "1-20261201-120001"));
     BackupRun last = lastBackupRun(game.path());
     EXPECT_EQ(last.name, run);
     EXPECT_EQ(last.files, 3);
@@ -624,7 +626,8 @@ TEST_F(UpdateBackupTest, ARunOfAnEarlierVersionStillRestores) {
     EXPECT_EQ(fileText(interfacePath() + "N\\n.lua"), "<missing>");
     EXPECT_EQ(fileText(interfacePath() + "bf_x\\x.lua"), "isolated");
     EXPECT_TRUE(appState().unList.empty());
-    EXPECT_TRUE(backupRunNames(game.path()).empty());
+    EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>{"1-20261201-120001"});
+    EXPECT_FALSE(lastBackupRun(game.path()).exists());
 }
 
 // A plug-in put on the exclusion list, taken off and put on again in one run
