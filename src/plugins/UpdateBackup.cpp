@@ -322,21 +322,16 @@ std::vector<std::string> backupRunNames(const std::string& gameFolder) {
         RunName ra = *parseRunName(a), rb = *parseRunName(b);
         return std::tie(ra.number, ra.stamp, ra.sameSecond) < std::tie(rb.number, rb.stamp, rb.sameSecond);
     });
-    std::map<std::string, std::string> standIn;  // kept run -> the run whose restore made it
-    std::set<std::string> restoring;
+    // The run of what a cut-off restore set aside is not offered while that
+    // restore waits to go on.
+    std::set<std::string> hidden;
     for (const std::string& name : folders) {
         std::string kept = keptRunOfRestore(gameFolder, name);
-        if (!kept.empty() && std::find(folders.begin(), folders.end(), kept) != folders.end()) {
-            standIn[kept] = name;
-            restoring.insert(name);
-        }
+        if (!kept.empty()) hidden.insert(kept);
     }
     std::vector<std::string> names;
-    for (const std::string& name : folders) {
-        if (restoring.count(name)) continue;
-        auto in = standIn.find(name);
-        names.push_back(in == standIn.end() ? name : in->second);
-    }
+    for (const std::string& name : folders)
+        if (!hidden.count(name)) names.push_back(name);
     return names;
 }
 

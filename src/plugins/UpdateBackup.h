@@ -43,9 +43,9 @@ struct BackupRun {
     int files = 0;
     bool exists() const { return !name.empty(); }
 };
-// The runs of gameFolder, oldest first. A run whose restore was cut off (a
-// killed process) stands in the place of the run that holds what that restore
-// set aside, which is not listed itself: the next restore goes on with it.
+// The runs of gameFolder, oldest first. While a restore that was cut off (a
+// killed process) waits to go on, the run that holds what it set aside is not
+// listed: the next restore goes on with the run it was restoring.
 std::vector<std::string> backupRunNames(const std::string& gameFolder);
 // The newest run; name empty when there is none.
 BackupRun lastBackupRun(const std::string& gameFolder);

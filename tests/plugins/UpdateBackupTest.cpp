@@ -357,6 +357,38 @@ TEST_F(UpdateBackupTest, ACommitCutAtAnyStepLeavesTheFileInPlace) {
     }
 }
 
+// An update made after a restore was cut off is undone first; then the
+// restore cut off goes on, not the run of what it had set aside.
+TEST_F(UpdateBackupTest, AnUpdateAfterACutOffRestoreIsUndoneBeforeItGoesOn) {
+    game.write("interface\\A\\a.lua", "old a");
+    game.write("interface\\A\\b.lua", "old b");
+    {
+        UpdateBackup backup(game.path());
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new a"));
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\b.lua", "new b"));
+    }
+    game.write("interface\\A\\a.lua", "edited a");  // set aside by the restore before its cut
+    const std::string run = lastBackupRun(game.path()).name;
+    int moves = 0;
+    setRestoreCutForTests([&](const std::string&) { return moves++ == 1; });
+    restoreLastBackupRun(game.path());
+    setRestoreCutForTests(nullptr);
+    {
+        UpdateBackup backup(game.path());
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\c.lua", "new c"));
+    }
+    EXPECT_NE(lastBackupRun(game.path()).name, run);
+    EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\c.lua"), "<missing>");
+    EXPECT_EQ(lastBackupRun(game.path()).name, run);
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old a");
+    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "old b");
+    // Left: the player's edit, set aside before the cut.
+    EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>{result.keptRun});
+}
+
 // An update killed part-way is undone whole: each file's line is in the
 // manifest before the rename that lands the file, so the restore removes
 // every file the update added and takes none it wrote for the player's.
