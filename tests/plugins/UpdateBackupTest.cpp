@@ -40,6 +40,13 @@ protected:
     void TearDown() override { appState() = AppState{}; }
     std::string interfacePath() const { return interfaceFolderOf(game.path()); }
     std::string backups() const { return backupFolderOf(game.path()); }
+    // One update that lands each file with its content; its run's name.
+    std::string update(std::initializer_list<std::pair<const char*, const char*>> files) {
+        UpdateBackup backup(game.path());
+        for (const auto& [name, content] : files) EXPECT_TRUE(land(backup, interfacePath() + name, content)) << name;
+        backup.finish();
+        return backup.runName();
+    }
     TempFolder game;
 };
 
@@ -362,22 +369,13 @@ TEST_F(UpdateBackupTest, ACommitCutAtAnyStepLeavesTheFileInPlace) {
 TEST_F(UpdateBackupTest, AnUpdateAfterACutOffRestoreIsUndoneBeforeItGoesOn) {
     game.write("interface\\A\\a.lua", "old a");
     game.write("interface\\A\\b.lua", "old b");
-    {
-        UpdateBackup backup(game.path());
-        ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new a"));
-        ASSERT_TRUE(land(backup, interfacePath() + "A\\b.lua", "new b"));
-    }
+    const std::string run = update({{"A\\a.lua", "new a"}, {"A\\b.lua", "new b"}});
     game.write("interface\\A\\a.lua", "edited a");  // set aside by the restore before its cut
-    const std::string run = lastBackupRun(game.path()).name;
     int moves = 0;
     setRestoreCutForTests([&](const std::string&) { return moves++ == 1; });
     restoreLastBackupRun(game.path());
     setRestoreCutForTests(nullptr);
-    {
-        UpdateBackup backup(game.path());
-        ASSERT_TRUE(land(backup, interfacePath() + "A\\c.lua", "new c"));
-    }
-    EXPECT_NE(lastBackupRun(game.path()).name, run);
+    EXPECT_EQ(lastBackupRun(game.path()).name, update({{"A\\c.lua", "new c"}}));
     EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
     EXPECT_EQ(fileText(interfacePath() + "A\\c.lua"), "<missing>");
     EXPECT_EQ(lastBackupRun(game.path()).name, run);
