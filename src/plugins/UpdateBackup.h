@@ -47,7 +47,7 @@ struct BackupRun {
 // killed process) waits to go on, the run that holds what it set aside is not
 // listed: the next restore goes on with the run it was restoring.
 std::vector<std::string> backupRunNames(const std::string& gameFolder);
-// The newest run; name empty when there is none.
+// The newest run that holds anything; name empty when there is none.
 BackupRun lastBackupRun(const std::string& gameFolder);
 
 // One run of changes. Thread-safe: downloads on several connections may land
