@@ -17,6 +17,11 @@ std::function<bool(const std::string&, CommitStep)>& commitCut() {
     return cut;
 }
 
+std::function<bool(const std::string&)>& writeFailure() {
+    static std::function<bool(const std::string&)> fail;
+    return fail;
+}
+
 unsigned long crcOf(unsigned long crc, std::string_view data) {
     // zlib takes lengths as uInt: feed it in pieces that fit.
     while (!data.empty()) {
@@ -80,7 +85,7 @@ ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper)
 
 bool ReplacementFile::write(std::string_view data) {
     if (failed_ || !file_.valid()) return false;
-    if (!writeAll(file_.get(), data)) failed_ = true;
+    if ((writeFailure() && writeFailure()(target_)) || !writeAll(file_.get(), data)) failed_ = true;
     if (keeper_ && !failed_) {
         written_.size += data.size();
         written_.crc = crcOf(written_.crc, data);
@@ -89,6 +94,8 @@ bool ReplacementFile::write(std::string_view data) {
 }
 
 void setCommitCutForTests(std::function<bool(const std::string&, CommitStep)> cut) { commitCut() = std::move(cut); }
+
+void setWriteFailureForTests(std::function<bool(const std::string&)> fail) { writeFailure() = std::move(fail); }
 
 bool ReplacementFile::commit(bool flush) {
     if (failed_ || !file_.valid()) {

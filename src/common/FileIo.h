@@ -53,6 +53,9 @@ enum class CommitStep { Written, Kept, Renamed };
 // commit there without any clean-up (its temporary file stays, the keeper
 // hears nothing more). Tests only.
 void setCommitCutForTests(std::function<bool(const std::string& target, CommitStep step)> cut);
+// Called at every write of every ReplacementFile while set; returning true
+// makes that write fail as on a full disk. Tests only.
+void setWriteFailureForTests(std::function<bool(const std::string& target)> fail);
 
 // A new file beside a target, written and then put in the target's place in
 // one rename; until commit() succeeds the target is untouched, and a file

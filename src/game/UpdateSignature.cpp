@@ -169,7 +169,16 @@ bool signerChainTrusted(PCCERT_CONTEXT signer) {
     return true;
 }
 
-// "MZ", then "PE\0\0" where the DOS header points, and an executable image that is no DLL.
+// The machine type of this program's own image: a file for another one
+// (x86-64 beside i386) would not run in its place.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr WORD kProgramMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD kProgramMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
+// "MZ", then "PE\0\0" where the DOS header points, and an executable image
+// for this program's machine type that is no DLL.
 bool isProgramImage(const std::string& path) {
     Bytes head;
     if (!readFileHead(path, 4096, head) || head.size() < sizeof(IMAGE_DOS_HEADER)) return false;
@@ -182,8 +191,28 @@ bool isProgramImage(const std::string& path) {
     std::memcpy(&signature, head.data() + dos.e_lfanew, 4);
     IMAGE_FILE_HEADER header;
     std::memcpy(&header, head.data() + dos.e_lfanew + 4, sizeof header);
-    return signature == IMAGE_NT_SIGNATURE && (header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) &&
-           !(header.Characteristics & IMAGE_FILE_DLL);
+    return signature == IMAGE_NT_SIGNATURE && header.Machine == kProgramMachine &&
+           (header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) && !(header.Characteristics & IMAGE_FILE_DLL);
+}
+
+BOOL CALLBACK countLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD, LONG_PTR count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK countNameLanguages(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR count) {
+    EnumResourceLanguagesW(module, type, name, countLanguage, count);
+    return TRUE;
+}
+
+// Version resources of the image, every name in every language: with more
+// than one, each system reads the one its language picks.
+int versionResourceCount(const std::wstring& path) {
+    ModuleHandle image(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!image) return 0;
+    int count = 0;
+    EnumResourceNamesW(image.get(), MAKEINTRESOURCEW(16), countNameLanguages, reinterpret_cast<LONG_PTR>(&count));
+    return count;
 }
 
 }  // namespace
@@ -193,6 +222,7 @@ ProgramIdentity readProgramIdentity(const std::string& path) {
     identity.image = isProgramImage(path);
     if (!identity.image) return identity;
     std::wstring widePath = wideFromAnsi(path);
+    identity.versionResources = versionResourceCount(widePath);
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeW(widePath.c_str(), &ignored);
     // A version resource is a few KiB; a larger one is not ours.
@@ -233,7 +263,8 @@ UpdateVerdict checkUpdateFile(const std::string& path, const std::string& expect
     UpdateVerdict signature = checkUpdateSignature(path, expectedSha256);
     if (signature != UpdateVerdict::Accepted) return signature;
     ProgramIdentity identity = readProgramIdentity(path);
-    if (!identity.image || identity.productName != kProductName) return UpdateVerdict::NotThisProgram;
+    if (!identity.image || identity.versionResources != 1 || identity.productName != kProductName)
+        return UpdateVerdict::NotThisProgram;
     logLine("UpdateCheck,version:" + std::to_string(identity.major) + "." + std::to_string(identity.minor));
     if (!versionIsAnnounced(identity, announcedVersion)) return UpdateVerdict::VersionMismatch;
     if (identity.major + identity.minor / 100.0 - PROGRAM_VERSION <= 0.0000001) return UpdateVerdict::NotNewer;

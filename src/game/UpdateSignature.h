@@ -6,8 +6,8 @@
 // WinVerifyTrust alone is not enough: some platforms accept a signature from
 // an untrusted root there. The publisher signs more than this program, and
 // every build it ever signed stays valid: the file must also be a program
-// image whose version resource names this product, of the version announced,
-// newer than the running one.
+// image for this program's machine type with one version resource, which
+// names this product, of the version announced, newer than the running one.
 #include <string>
 
 enum class UpdateVerdict {
@@ -28,7 +28,8 @@ inline constexpr wchar_t kProductName[] = L"玄枢匣";
 
 // The file's identity as its version resource states it.
 struct ProgramIdentity {
-    bool image = false;          // an executable program image (not a DLL)
+    bool image = false;          // an executable program image for this program's machine type (not a DLL)
+    int versionResources = 0;    // version resources in all languages: ours has one
     std::wstring productName;    // "ProductName" of the first translation
     unsigned major = 0, minor = 0;  // the first two parts of FILEVERSION
 };

@@ -18,15 +18,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 
 namespace {
 
 constexpr int kMaxTreeDepth = 32;
 constexpr size_t kMaxManifestBytes = 32u << 20;
-// The manifest is rewritten after this many changes, so that a killed run
-// still names most of what it did.
-constexpr size_t kManifestBatch = 256;
 constexpr size_t kNamesInText = 5;
+
+std::function<bool(const std::string&)>& restoreCut() {
+    static std::function<bool(const std::string&)> cut;
+    return cut;
+}
 
 bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
@@ -144,7 +147,14 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
         if (bad) bad->push_back(kBackupManifestName);
         return lines;
     }
-    for (std::string line : splitText(textOf(content), '\n')) {
+    std::string text = textOf(content);
+    // A last line without its end was cut short by a killed run, before the
+    // file it names was landed.
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    // A file added, its write failed and added again: the manifest written as
+    // the run went names it twice. Exclusion-list lines repeat by right.
+    std::set<std::string> seen;
+    for (std::string line : splitText(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::vector<std::string> fields = splitText(line, '\t');
@@ -172,7 +182,7 @@ std::vector<ManifestLine> readManifest(const std::string& runFolder, std::vector
         }
         if (!ok) {
             if (bad) bad->push_back(line.substr(0, 260));
-        } else if (entry.kind != 'K') {
+        } else if (entry.kind != 'K' && (entry.kind != 'A' || seen.insert(folded(entry.relative)).second)) {
             lines.push_back(std::move(entry));
         }
     }
@@ -212,48 +222,161 @@ int countedFiles(const std::vector<ManifestLine>& lines) {
     }));
 }
 
+// A run folder's name: "n-yyyymmdd-hhmmss", the run's number and the time it
+// began. The clock may be wrong, so only the number orders runs. Earlier
+// versions named runs by the time alone, with "-n" for runs of the same second.
+struct RunName {
+    long long number = 0;  // 0: a run of an earlier version
+    std::string stamp;     // yyyymmdd-hhmmss
+    long sameSecond = 1;
+};
+constexpr long long kMaxRunNumber = 999999999;
+
+bool isTimeStamp(std::string_view text) {
+    return text.size() == 15 && text[8] == '-' && isDigits(text.substr(0, 8)) && isDigits(text.substr(9, 6));
+}
+
+std::optional<RunName> parseRunName(std::string_view name) {
+    size_t dash = name.find('-');
+    if (dash != std::string_view::npos && dash >= 1 && dash <= 9 && name.size() == dash + 16 && name[0] != '0' &&
+        isDigits(name.substr(0, dash)) && isTimeStamp(name.substr(dash + 1)))
+        return RunName{std::strtoll(std::string(name.substr(0, dash)).c_str(), nullptr, 10),
+                       std::string(name.substr(dash + 1)), 1};
+    if (name.size() < 15 || !isTimeStamp(name.substr(0, 15))) return std::nullopt;
+    if (name.size() == 15) return RunName{0, std::string(name), 1};
+    if (name[15] != '-' || name.size() > 20 || !isDigits(name.substr(16))) return std::nullopt;
+    return RunName{0, std::string(name.substr(0, 15)), std::strtol(std::string(name.substr(16)).c_str(), nullptr, 10)};
+}
+
+// A reparse point (junction, symbolic link) at relative or in a folder on the
+// way to it below base: followed, it could lead anywhere outside the game.
+// The walk stops where nothing is there any more.
+bool passesLink(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    for (const std::string& part : pathComponents(relative)) {
+        if (part.empty()) break;
+        path += part;
+        DWORD attributes = attributesOf(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        if (isLink(attributes)) return true;
+        path += '\\';
+    }
+    return false;
+}
+
+// Same size and content: a second name of the file, or a copy of it.
+bool sameContent(const std::string& a, const std::string& b) {
+    FileStamp first, second;
+    return fileStampOf(a, first) && fileStampOf(b, second) && first == second;
+}
+
+// A restore under way: "<run>.restore" beside the run folder names the run
+// that keeps what the restore sets aside. It is written before anything
+// moves and removed when the restore ends.
+std::string restoreMarkerOf(const std::string& gameFolder, const std::string& runName) {
+    return backupFolderOf(gameFolder) + runName + ".restore";
+}
+
+// The run that runName's cut-off restore set files aside in; empty when
+// runName is not being restored or the marker names no run folder.
+std::string keptRunOfRestore(const std::string& gameFolder, const std::string& runName) {
+    Bytes content;
+    if (!readFileHead(restoreMarkerOf(gameFolder, runName), 64, content)) return {};
+    std::string name = textOf(content);
+    name = name.substr(0, name.find_first_of("\r\n"));
+    if (!isBackupRunName(name) || name == runName) return {};
+    DWORD attributes = attributesOf(backupFolderOf(gameFolder) + name);
+    return isDirectory(attributes) && !isLink(attributes) ? name : std::string();
+}
+
+// A run with its restore marker and, when that names one, the run of what the
+// cut-off restore set aside: they go together. keep is never removed.
+void removeRun(const std::string& gameFolder, const std::string& name, const std::string& keep) {
+    std::string kept = keptRunOfRestore(gameFolder, name);
+    removePluginFolder(backupFolderOf(gameFolder) + name + "\\");
+    DeleteFileA(restoreMarkerOf(gameFolder, name).c_str());
+    if (!kept.empty() && kept != keep) removePluginFolder(backupFolderOf(gameFolder) + kept + "\\");
+}
+
 }  // namespace
 
 std::string backupFolderOf(const std::string& gameFolder) { return gameFolder + "interfaceBackup\\"; }
 
-bool isBackupRunName(const std::string& name) {
-    if (name.size() < 15 || name[8] != '-' || !isDigits(std::string_view(name).substr(0, 8)) ||
-        !isDigits(std::string_view(name).substr(9, 6)))
-        return false;
-    if (name.size() == 15) return true;
-    return name[15] == '-' && name.size() <= 20 && isDigits(std::string_view(name).substr(16));
-}
+bool isBackupRunName(const std::string& name) { return parseRunName(name).has_value(); }
 
 std::string backupRunDate(const std::string& runName) {
-    if (!isBackupRunName(runName)) return runName;
-    return runName.substr(0, 4) + "-" + runName.substr(4, 2) + "-" + runName.substr(6, 2) + " " +
-           runName.substr(9, 2) + ":" + runName.substr(11, 2) + ":" + runName.substr(13, 2);
+    std::optional<RunName> run = parseRunName(runName);
+    if (!run) return runName;
+    const std::string& t = run->stamp;
+    return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " + t.substr(9, 2) + ":" + t.substr(11, 2) +
+           ":" + t.substr(13, 2);
 }
 
 std::vector<std::string> backupRunNames(const std::string& gameFolder) {
-    std::vector<std::string> names;
+    std::vector<std::string> folders;
     for (const std::string& name : listSubfolders(backupFolderOf(gameFolder)))
-        if (isBackupRunName(name) && !isLink(attributesOf(backupFolderOf(gameFolder) + name))) names.push_back(name);
-    // Same-second runs carry "-n": order by the time, then by n as a number.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        if (a.compare(0, 15, b, 0, 15) != 0) return a.compare(0, 15, b, 0, 15) < 0;
-        long na = a.size() > 16 ? leadingInteger(a.substr(16)) : 1, nb = b.size() > 16 ? leadingInteger(b.substr(16)) : 1;
-        return na < nb;
+        if (isBackupRunName(name) && !isLink(attributesOf(backupFolderOf(gameFolder) + name))) folders.push_back(name);
+    // The runs of earlier versions carry no number: they come first, by their
+    // time and then by their same-second count; the numbered ones by number.
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        RunName ra = *parseRunName(a), rb = *parseRunName(b);
+        return std::tie(ra.number, ra.stamp, ra.sameSecond) < std::tie(rb.number, rb.stamp, rb.sameSecond);
     });
+    // The run of what a cut-off restore set aside is not offered while that
+    // restore waits to go on.
+    std::set<std::string> hidden;
+    for (const std::string& name : folders) {
+        std::string kept = keptRunOfRestore(gameFolder, name);
+        if (!kept.empty()) hidden.insert(kept);
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : folders)
+        if (!hidden.count(name)) names.push_back(name);
     return names;
 }
 
 BackupRun lastBackupRun(const std::string& gameFolder) {
     std::vector<std::string> names = backupRunNames(gameFolder);
     BackupRun run;
-    if (names.empty()) return run;
-    run.name = names.back();
-    run.files = countedFiles(readManifest(backupFolderOf(gameFolder) + run.name + "\\", nullptr));
+    // A folder that holds nothing at all (a process killed as its run began)
+    // is passed over.
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        std::vector<std::string> bad;
+        std::vector<ManifestLine> lines = readManifest(backupFolderOf(gameFolder) + *name + "\\", &bad);
+        if (lines.empty() && bad.empty() && keptRunOfRestore(gameFolder, *name).empty()) continue;
+        run.name = *name;
+        run.files = countedFiles(lines);
+        break;
+    }
     return run;
 }
 
 UpdateBackup::UpdateBackup(const std::string& gameFolder)
     : gameFolder_(gameFolder), interfaceFolder_(interfaceFolderOf(gameFolder)) {}
+
+UpdateBackup::UpdateBackup(const std::string& gameFolder, const std::string& runName) : UpdateBackup(gameFolder) {
+    const std::string folder = backupFolderOf(gameFolder) + runName + "\\";
+    DWORD attributes = attributesOf(withoutTrailingBackslash(folder));
+    if (gameFolder.empty() || !isBackupRunName(runName) || !isDirectory(attributes) || isLink(attributes)) return;
+    runName_ = runName;
+    runFolder_ = folder;
+    for (const ManifestLine& line : readManifest(folder, nullptr)) {
+        const std::string key = folded(line.relative);
+        auto seen = touched_.find(key);
+        switch (line.kind) {
+        case 'K':
+        case 'A':
+            if (seen != touched_.end()) break;
+            touched_[key] = entries_.size();
+            entries_.push_back({Kind(line.kind), line.relative, {}, false, std::nullopt, true});
+            break;
+        case 'W':
+            if (seen != touched_.end()) entries_[seen->second].written = line.stamp;
+            break;
+        default: entries_.push_back({Kind(line.kind), line.relative, line.quarantineName, false, std::nullopt});
+        }
+    }
+}
 
 std::string UpdateBackup::relativeOf(const std::string& path) const {
     if (gameFolder_.empty() || path.size() <= interfaceFolder_.size() ||
@@ -268,15 +391,33 @@ bool UpdateBackup::ensureRunFolder() {
     if (!runFolder_.empty()) return true;
     const std::string base = backupFolderOf(gameFolder_);
     if (!makeFolders(base)) return false;
+    // One more than every run there, whatever their times say.
+    auto numbersOf = [&] {
+        std::vector<std::pair<long long, std::string>> numbers;
+        for (const std::string& name : listSubfolders(base))
+            if (std::optional<RunName> run = parseRunName(name)) numbers.push_back({run->number, name});
+        return numbers;
+    };
+    long long next = 1;
+    for (const auto& [number, name] : numbersOf()) next = std::max(next, number + 1);
     const std::string stamp = localTimeStamp();
-    for (int n = 1; n < 100; ++n) {
-        std::string name = n == 1 ? stamp : stamp + "-" + std::to_string(n);
-        if (CreateDirectoryA((base + name).c_str(), nullptr)) {
-            runName_ = name;
-            runFolder_ = base + name + "\\";
-            return true;
+    for (int attempt = 0; attempt < 100 && next <= kMaxRunNumber; ++attempt, ++next) {
+        std::string name = std::to_string(next) + "-" + stamp;
+        if (!CreateDirectoryA((base + name).c_str(), nullptr)) {
+            if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+            continue;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        // A run begun at the same moment in another second may hold the same
+        // number: the one that finds the other after making its folder gives
+        // the number up, so two never keep it.
+        auto numbers = numbersOf();
+        if (std::any_of(numbers.begin(), numbers.end(), [&](const auto& n) { return n.first == next && n.second != name; })) {
+            RemoveDirectoryA((base + name).c_str());
+            continue;
+        }
+        runName_ = name;
+        runFolder_ = base + name + "\\";
+        return true;
     }
     return false;
 }
@@ -286,11 +427,45 @@ void UpdateBackup::fail(const std::string& relative) {
     logLine("backup failed: " + relative);
 }
 
-void UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName,
+bool UpdateBackup::addEntry(Kind kind, const std::string& relative, const std::string& quarantineName,
                             const std::optional<FileStamp>& written) {
     if (kind == Kind::Kept || kind == Kind::Added) touched_[folded(relative)] = entries_.size();
     entries_.push_back({kind, relative, quarantineName, false, written});
-    if (++unwritten_ >= kManifestBatch) writeManifestLocked(false);
+    return journalLocked(entryText(entries_.back()));
+}
+
+std::string UpdateBackup::entryText(const Entry& entry, bool stampOnly) const {
+    std::vector<ManifestLine> lines;
+    if (!stampOnly) lines.push_back({char(entry.kind), entry.relative, entry.quarantineName, {}});
+    if (entry.written) lines.push_back({'W', entry.relative, {}, *entry.written});
+    return manifestText(lines);
+}
+
+// Not flushed: the connections wait on this lock, and a flush under Wine costs
+// as much as hundreds of files. What was written stays when the process is
+// killed; the manifest written at the end is flushed.
+bool UpdateBackup::journalLocked(const std::string& text) {
+    std::string out = text;
+    if (!journal_.valid() && !runFolder_.empty()) {
+        journal_ = FileHandle(CreateFileA((runFolder_ + kBackupManifestName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{}, last{};
+        char end = '\n';
+        DWORD read = 0;
+        // A line that a killed attempt cut short: the next begins a line of its own.
+        if (journal_.valid() && GetFileSizeEx(journal_.get(), &size) && size.QuadPart > 0) {
+            last.QuadPart = size.QuadPart - 1;
+            if (SetFilePointerEx(journal_.get(), last, nullptr, FILE_BEGIN) &&
+                ReadFile(journal_.get(), &end, 1, &read, nullptr) && read == 1 && end != '\n')
+                out = "\r\n" + out;
+        }
+        if (journal_.valid() && !SetFilePointerEx(journal_.get(), LARGE_INTEGER{}, nullptr, FILE_END)) journal_.close();
+    }
+    if (journal_.valid() && writeAll(journal_.get(), out)) return true;
+    if (!journalFailed_) fail(kBackupManifestName);
+    journalFailed_ = true;
+    return false;
 }
 
 FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const std::string& relative,
@@ -303,10 +478,19 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     idle_.wait(lock, [&] { return !inFlight_.count(key); });
     auto seen = touched_.find(key);
     if (seen != touched_.end() && !entries_[seen->second].dropped) {
+        // Kept by an attempt that was cut off: unless the file there is still
+        // the one kept, the run has no room for it.
+        const Entry& entry = entries_[seen->second];
+        if (entry.earlier && entry.kind == Kind::Kept && !sameContent(path, runFolder_ + relative)) {
+            fail(relative);
+            return Outcome::Refused;
+        }
         // This run put the file there: the old one is kept already, or there was none.
         if (!removing) {
             pending_.erase(seen->first);
+            rewrites_[key] = entries_[seen->second].written;
             entries_[seen->second].written = incoming;
+            journalLocked(entryText(entries_[seen->second], true));
             return Outcome::NothingMoved;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -340,10 +524,15 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     bool folderThere = moved == MoveAside::Failed && isFolder(path);
     lock.lock();
     if (moved == MoveAside::Missing) {
-        if (!removing) {
-            addEntry(Kind::Added, relative, {}, incoming);
-            pending_.insert(key);
+        if (removing) return Outcome::NothingMoved;
+        // A new file the manifest does not name would stay at a restore.
+        if (!addEntry(Kind::Added, relative, {}, incoming)) {
+            entries_.back().dropped = true;
+            touched_.erase(key);
+            fail(relative);
+            return Outcome::Refused;
         }
+        pending_.insert(key);
         return Outcome::NothingMoved;
     }
     if (moved == MoveAside::Failed) {
@@ -370,9 +559,17 @@ FileKeeper::Outcome UpdateBackup::beforeReplace(const std::string& path, const F
 void UpdateBackup::replaceFailed(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string relative = relativeOf(path);
-    if (relative.empty() || pending_.erase(folded(relative)) == 0) return;
+    if (relative.empty()) return;
+    auto rewrite = rewrites_.find(folded(relative));
     auto seen = touched_.find(folded(relative));
-    if (seen == touched_.end()) return;
+    if (rewrite != rewrites_.end() && seen != touched_.end()) {
+        Entry& entry = entries_[seen->second];
+        entry.written = rewrite->second;
+        rewrites_.erase(rewrite);
+        if (entry.written) journalLocked(entryText(entry, true));
+        return;
+    }
+    if (pending_.erase(folded(relative)) == 0 || seen == touched_.end()) return;
     Entry& entry = entries_[seen->second];
     if (entry.dropped) return;
     // The old file never left its place: only the kept copy goes.
@@ -461,20 +658,14 @@ void UpdateBackup::noteExclusion(const std::string& folder, bool excluded) {
     addEntry(excluded ? Kind::Excluded : Kind::Included, folder);
 }
 
-// The batches written during a run are not flushed: the connections wait on
-// this lock, and a flush under Wine costs as much as hundreds of files. The
-// rename still keeps the manifest whole; the last one, at the end, is flushed.
-void UpdateBackup::writeManifestLocked(bool flush) {
-    unwritten_ = 0;
-    std::vector<ManifestLine> lines;
-    for (const Entry& entry : entries_) {
-        if (entry.dropped) continue;
-        lines.push_back({char(entry.kind), entry.relative, entry.quarantineName, {}});
-        if (entry.written) lines.push_back({'W', entry.relative, {}, *entry.written});
-    }
-    if (lines.empty() || !ensureRunFolder()) return;
-    ReplacementFile file(runFolder_ + kBackupManifestName);
-    if (!file.write(manifestText(lines)) || !file.commit(flush)) fail(kBackupManifestName);
+void UpdateBackup::writeManifestLocked() {
+    journal_.close();
+    std::string text;
+    for (const Entry& entry : entries_)
+        if (!entry.dropped) text += entryText(entry);
+    if (text.empty() || !ensureRunFolder()) return;
+    // Through a rename: a process killed now leaves the manifest so far.
+    if (!replaceFileContent(runFolder_ + kBackupManifestName, text)) fail(kBackupManifestName);
 }
 
 void UpdateBackup::finish() {
@@ -485,6 +676,7 @@ void UpdateBackup::finish() {
     if (changed) {
         writeManifestLocked();
     } else if (!runFolder_.empty()) {
+        journal_.close();
         removePluginFolder(runFolder_);
         RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder_)).c_str());  // only when empty
         runFolder_.clear();
@@ -493,7 +685,19 @@ void UpdateBackup::finish() {
     if (!changed) return;
     std::vector<std::string> runs = backupRunNames(gameFolder_);
     for (size_t i = 0; i + kKeptBackupRuns < runs.size(); ++i)
-        removePluginFolder(backupFolderOf(gameFolder_) + runs[i] + "\\");
+        if (runs[i] != runName_) removeRun(gameFolder_, runs[i], runName_);
+}
+
+bool UpdateBackup::open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+    return ensureRunFolder();
+}
+
+void UpdateBackup::abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    journal_.close();
 }
 
 int UpdateBackup::changes() const {
@@ -537,7 +741,20 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     std::map<std::string, FileStamp> written;
     for (const ManifestLine& line : lines)
         if (line.kind == 'W') written[folded(line.relative)] = line.stamp;
+    // Before anything moves, the run is marked as being restored, with the run
+    // that keeps what this restore sets aside: a restore cut off is taken up
+    // again by the next one, never that run in its place.
+    const std::string marker = restoreMarkerOf(gameFolder, runName);
+    const std::string keptName = keptRunOfRestore(gameFolder, runName);
+    const bool continued = !keptName.empty();
     std::optional<UpdateBackup> changes;
+    if (continued) changes.emplace(gameFolder, keptName);
+    else changes.emplace(gameFolder);
+    if (!changes->open() || !replaceFileContent(marker, changes->runName() + "\r\n")) {
+        changes->finish();
+        result.failedNames.push_back(runName + ".restore");
+        return result;
+    }
     auto changedSince = [&](const std::string& relative, const std::string& path, const std::string& keptCopy) {
         FileStamp now, kept;
         if (!fileStampOf(path, now)) return true;
@@ -551,7 +768,6 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     // keeps it), so the place is never empty; the new run records what the
     // restore put there, and undoing it restores no further run.
     auto keepChanged = [&](const std::string& relative, const std::string& path, const std::string& replacement) {
-        if (!changes) changes.emplace(gameFolder);
         FileStamp incoming;
         bool kept = replacement.empty()
                         ? changes->removeFile(path)
@@ -561,16 +777,28 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         return kept;
     };
 
+    // A killed process writes nothing more.
+    auto cutHere = [&](const std::string& relative) {
+        if (!restoreCut() || !restoreCut()(relative)) return false;
+        changes->abandon();
+        return true;
+    };
+
     // The files the run added go first: a kept file may need their folder.
     for (const ManifestLine& line : lines) {
         if (line.kind != 'A') continue;
         std::string path = pathBelow(interfaceFolder, line.relative);
+        if (passesLink(interfaceFolder, line.relative)) {
+            failed(line, line.relative);
+            continue;
+        }
         DWORD attributes = attributesOf(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone already
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             failed(line, line.relative);
             continue;
         }
+        if (cutHere(line.relative)) return result;
         if (changedSince(line.relative, path, {})) {
             if (!keepChanged(line.relative, path, {})) failed(line, line.relative);
             continue;
@@ -587,7 +815,9 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     for (const ManifestLine& line : lines) {
         if (line.kind != 'I') continue;
         std::string from = pathBelow(quarantine, line.quarantineName), to = pathBelow(interfaceFolder, line.relative);
-        if (attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isFolder(from) ||
+        if (continued && !isFolder(from) && isFolder(to)) continue;  // brought back by the attempt cut off
+        if (passesLink(quarantine, line.quarantineName) || passesLink(interfaceFolder, line.relative) ||
+            attributesOf(to) != INVALID_FILE_ATTRIBUTES || !isFolder(from) ||
             !MoveFileExA(from.c_str(), to.c_str(), 0)) {
             failed(line, line.relative + "\\");
             continue;
@@ -595,12 +825,13 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         ++result.restored;
     }
     for (const ManifestLine& line : lines)
-        if (line.kind == 'F' && !makeFolders(pathBelow(interfaceFolder, line.relative, true)))
+        if (line.kind == 'F' && (passesLink(interfaceFolder, line.relative) ||
+                                 !makeFolders(pathBelow(interfaceFolder, line.relative, true))))
             failed(line, line.relative);
     for (const ManifestLine& line : lines) {
         if (line.kind != 'K') continue;
         std::string from = pathBelow(runFolder, line.relative), to = pathBelow(interfaceFolder, line.relative);
-        if (!fileExists(from)) {
+        if (!fileExists(from) || passesLink(interfaceFolder, line.relative)) {
             failed(line, line.relative);
             continue;
         }
@@ -614,6 +845,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             failed(line, line.relative);
             continue;
         }
+        if (cutHere(line.relative)) return result;
         bool changed = present != INVALID_FILE_ATTRIBUTES && changedSince(line.relative, to, from);
         if (changed && !keepChanged(line.relative, to, from)) {
             failed(line, line.relative);
@@ -645,18 +877,19 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
         }
     }
     if (listChanged) saveUnList();
-    if (changes) {
-        changes->finish();
-        result.keptRun = changes->runName();
-    }
+    changes->finish();
+    result.keptRun = changes->runName();
     if (left.empty() && result.failedNames.empty()) {
         removePluginFolder(runFolder);
-        RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty
     } else if (!replaceFileContent(runFolder + kBackupManifestName, manifestText(withStamps(left, lines)))) {
         result.failedNames.push_back(kBackupManifestName);
     }
+    DeleteFileA(marker.c_str());
+    RemoveDirectoryA(withoutTrailingBackslash(backupFolderOf(gameFolder)).c_str());  // only when empty
     return result;
 }
+
+void setRestoreCutForTests(std::function<bool(const std::string&)> cut) { restoreCut() = std::move(cut); }
 
 RestoreResult restoreLastBackupRun(const std::string& gameFolder) {
     RestoreResult result;

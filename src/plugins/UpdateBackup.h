@@ -2,11 +2,13 @@
 // Undo of the last change to the plug-ins. Every file that an update, an
 // install, an uninstall, the deletion list or the isolation replaces or deletes
 // is first moved (one rename, never a copy) into a run folder beside
-// interface\: "interfaceBackup\<yyyymmdd-hhmmss>\" + its path below
-// interface\. The run's manifest in that folder lists what was kept, what the
-// run added, which folders went to interfaceUnknown\ and how the exclusion
-// list changed. The newest three runs
-// are kept; a run that changed nothing leaves no folder.
+// interface\: "interfaceBackup\<n>-<yyyymmdd-hhmmss>\" + its path below
+// interface\, n the run's number (one more than any run there; the time is
+// for the player only: a clock may be wrong, so runs are ordered by number).
+// The run's manifest in that folder lists what was kept, what the run added,
+// which folders went to interfaceUnknown\ and how the exclusion list changed.
+// The newest three runs are kept, the one just made always; a run that
+// changed nothing leaves no folder.
 //
 // The manifest lies in the game folder and is read as hostile: every name in
 // it goes through the path rule, so a restore never writes outside
@@ -14,6 +16,7 @@
 #include "common/FileIo.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,8 +30,8 @@ inline constexpr char kBackupManifestName[] = "~VandraBackup.txt";
 // gameFolder + "interfaceBackup\".
 std::string backupFolderOf(const std::string& gameFolder);
 
-// A run folder's name: "yyyymmdd-hhmmss", with "-n" when several runs began
-// in the same second.
+// A run folder's name: "n-yyyymmdd-hhmmss", or that of an earlier version's
+// run: "yyyymmdd-hhmmss", with "-n" when several runs began in the same second.
 bool isBackupRunName(const std::string& name);
 // "yyyy-mm-dd hh:mm:ss" of a run's name.
 std::string backupRunDate(const std::string& runName);
@@ -40,9 +43,11 @@ struct BackupRun {
     int files = 0;
     bool exists() const { return !name.empty(); }
 };
-// The runs of gameFolder, oldest first.
+// The runs of gameFolder, oldest first. While a restore that was cut off (a
+// killed process) waits to go on, the run that holds what it set aside is not
+// listed: the next restore goes on with the run it was restoring.
 std::vector<std::string> backupRunNames(const std::string& gameFolder);
-// The newest run; name empty when there is none.
+// The newest run that holds anything; name empty when there is none.
 BackupRun lastBackupRun(const std::string& gameFolder);
 
 // One run of changes. Thread-safe: downloads on several connections may land
@@ -50,8 +55,11 @@ BackupRun lastBackupRun(const std::string& gameFolder);
 class UpdateBackup : public FileKeeper {
 public:
     // gameFolder ends with "\". The run folder is made when the first change
-    // needs it, named after that moment.
+    // needs it.
     explicit UpdateBackup(const std::string& gameFolder);
+    // Goes on with the existing run runName (one a cut-off restore began):
+    // what it holds counts as kept by this run.
+    UpdateBackup(const std::string& gameFolder, const std::string& runName);
     ~UpdateBackup() override { finish(); }
     UpdateBackup(const UpdateBackup&) = delete;
     UpdateBackup& operator=(const UpdateBackup&) = delete;
@@ -74,6 +82,8 @@ public:
     // Writes the manifest, removes the run folder when nothing changed and the
     // runs older than the newest kKeptBackupRuns. Later changes start anew.
     void finish();
+    // Ends the run as a killed process would: nothing more is written.
+    void abandon();
 
     // Changes noted so far (files kept, added, isolated folders, removed folders).
     int changes() const;
@@ -82,6 +92,8 @@ public:
     std::vector<std::string> failedNames() const;
     // The run's folder name; empty while nothing needed it.
     std::string runName() const;
+    // Makes the run's folder now; false when it cannot be made.
+    bool open();
 
 private:
     enum class Kind : char {
@@ -93,6 +105,7 @@ private:
         std::string quarantineName;
         bool dropped = false;
         std::optional<FileStamp> written;  // what the run wrote there
+        bool earlier = false;              // found in the run folder when it was taken up again
     };
 
     std::string relativeOf(const std::string& path) const;
@@ -103,9 +116,14 @@ private:
                  const std::optional<FileStamp>& incoming);
     bool removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder, const std::string& relative,
                     int depth);
-    void addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {},
+    // False when its line could not be added to the manifest.
+    bool addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {},
                   const std::optional<FileStamp>& written = std::nullopt);
-    void writeManifestLocked(bool flush = true);
+    // The entry's lines as the manifest holds them (its stamp alone when asked).
+    std::string entryText(const Entry& entry, bool stampOnly = false) const;
+    // Appends to the manifest; false when the text is not all there.
+    bool journalLocked(const std::string& text);
+    void writeManifestLocked();
     void fail(const std::string& relative);
 
     mutable std::mutex mutex_;
@@ -118,8 +136,14 @@ private:
     // these are undone by replaceFailed. A later write to the same path finds
     // the earlier one finished.
     std::set<std::string> pending_;
+    // A later write to a path this run wrote: what the run wrote there before,
+    // which stays its own when the later write fails.
+    std::map<std::string, std::optional<FileStamp>> rewrites_;
     std::vector<std::string> failed_;
-    size_t unwritten_ = 0;
+    // The manifest while the run goes: each change's lines are appended before
+    // the caller lands its file; finish() writes it anew without repeats.
+    FileHandle journal_;
+    bool journalFailed_ = false;
     bool finished_ = false;
 };
 
@@ -137,12 +161,21 @@ struct RestoreResult {
 };
 
 // Puts back what the named run changed: removes the files it added, brings
-// back the folders it isolated, and moves every kept file to its place. What
-// could not be restored stays listed in the run for another attempt; a run
-// restored completely is removed. The caller holds the download guard.
+// back the folders it isolated, and moves every kept file to its place. Before
+// anything moves, the run is marked as being restored, with the run that
+// keeps the files changed since: a restore cut off (the process killed) goes
+// on at the next call, into that same run. Nothing is followed through a
+// junction or symbolic link below interface\. What could not be restored
+// stays listed in the run for another attempt; a run restored completely is
+// removed. The caller holds the download guard.
 RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string& runName);
 // The newest run, refused while a download runs (it takes the download guard).
 RestoreResult restoreLastBackupRun(const std::string& gameFolder);
+
+// Called before each file a restore removes or puts back, with its path below
+// interface\; returning true ends the restore there as a killed process
+// would. Tests only.
+void setRestoreCutForTests(std::function<bool(const std::string& relative)> cut);
 
 // Texts shown by the main window.
 std::string restoreQuestionText(const BackupRun& run);

@@ -51,21 +51,38 @@ TEST(ReplacementFileTest, CommitReplacesAnyTargetAndLeavesPlainAttributes) {
     }
 }
 
-TEST(ReplacementFileTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
-    TempFolder folder;
-    std::string target = folder.path() + "busy.lua";
-    folder.write("busy.lua", "old");
-    // Held open without sharing delete: the rename over it fails.
-    FileHandle holder(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(holder.valid());
-    ReplacementFile file(target);
-    ASSERT_TRUE(file.write("new"));
-    EXPECT_FALSE(file.commit(false));
-    holder.close();
-    EXPECT_EQ(fileText(target), "old");
-    WIN32_FIND_DATAA found;
-    FindHandle left(FindFirstFileA((folder.path() + "~vdr*").c_str(), &found));
-    EXPECT_FALSE(left.valid());
+// A commit that cannot finish leaves the target as it was and no temporary
+// file: a rename the target refuses, or a write that failed before it (a full
+// disk), also when the caller commits without looking at what write said.
+TEST(ReplacementFileTest, AFailedWriteOrRenameLeavesTheTargetAndNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        bool held;         // the target held open without sharing delete: the rename over it fails
+        int failingWrite;  // -1: none
+    } cases[] = {{"rename refused", true, -1}, {"first write failed", false, 0}, {"later write failed", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string target = folder.path() + "busy.lua";
+        folder.write("busy.lua", "old");
+        FileHandle holder;
+        if (c.held)
+            holder = FileHandle(
+                CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        int writes = 0;
+        setWriteFailureForTests([&](const std::string&) { return writes++ == c.failingWrite; });
+        ReplacementFile file(target);
+        ASSERT_TRUE(file.valid());
+        EXPECT_EQ(file.write("new "), c.failingWrite != 0);
+        file.write("and more");
+        setWriteFailureForTests(nullptr);
+        EXPECT_FALSE(file.commit(false));
+        holder.close();
+        EXPECT_EQ(fileText(target), "old");
+        WIN32_FIND_DATAA found;
+        FindHandle left(FindFirstFileA((folder.path() + "~vdr*").c_str(), &found));
+        EXPECT_FALSE(left.valid());
+    }
 }
 
 // A commit is one rename: the file at the target afterwards is the very file

@@ -27,6 +27,22 @@ TEST(SafePath, OnlyWholeGbkCharactersAreAccepted) {
     for (const Case& c : cases) EXPECT_EQ(isSafeComponent(c.component), c.safe) << c.component;
 }
 
+// The system opens the device for its name whatever the extension, case or
+// trailing dots and blanks: "aux.lua" is the AUX device, never a file.
+TEST(SafePath, DeviceNamesAreRefusedWithAnyExtension) {
+    struct Case {
+        const char* component;
+        bool safe;
+    } cases[] = {
+        {"aux", false},        {"aux.lua", false},    {"AUX.LUA", false},   {"Con.txt", false},
+        {"nul.tar.gz", false}, {"com1.lua", false},   {"LPT9.ini", false},  {"prn .lua", false},
+        {"prn. .lua", false},  {"conin$.lua", false}, {"CONOUT$.x", false},
+        {"auxx.lua", true},    {"com0.lua", true},    {"com10.lua", true},  {"lpt.lua", true},
+        {"a.aux", true},       {"nul_.lua", true},    {"xcon.lua", true},   {"con-1.lua", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isSafeComponent(c.component), c.safe) << c.component;
+}
+
 TEST(SafePath, PathBelowJoinsTheComponentsWithBackslashes) {
     struct Case {
         std::string path;
@@ -42,6 +58,8 @@ TEST(SafePath, PathBelowJoinsTheComponentsWithBackslashes) {
         {"/dir", false, ""},
         {"\xA1\xA1", false, ""},  // a full-width space alone is blank
         {"a\\\x81/b", false, ""},  // "/" is no trail byte: no hidden separator
+        {"A\\aux.lua", false, ""},
+        {"com3.d\\a.lua", false, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(pathBelow("B\\", c.path, c.allowFolder), c.expected) << c.path;
     EXPECT_EQ(pathBelow("", "a", false), "");

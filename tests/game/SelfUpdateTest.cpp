@@ -147,7 +147,12 @@ TEST_F(UpdateSignatureTest, OnlyThisProgramOfTheAnnouncedNewerVersionIsAccepted)
         {"good.exe", "2.4", UpdateVerdict::VersionMismatch},
         {"good.exe", "", UpdateVerdict::VersionMismatch},
         {"older.exe", "2.40", UpdateVerdict::NotNewer},         // announced as what it is: still a rollback
+        {"current.exe", "2.41", UpdateVerdict::NotNewer},       // the running version is not newer than itself
         {"otherproduct.exe", "2.42", UpdateVerdict::NotThisProgram},
+        // This product at 2.42, but built for another machine type, or with a
+        // second version resource that a system of another language reads.
+        {"othermachine.exe", "2.42", UpdateVerdict::NotThisProgram},
+        {"twoversions.exe", "2.42", UpdateVerdict::NotThisProgram},
         {"other.exe", "2.42", UpdateVerdict::WrongPublisher},   // the signature is checked first
         {"unsigned.exe", "2.42", UpdateVerdict::NotSigned},
     };
@@ -221,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Files, UpgradeWorkerTest,
                                          WorkerCase{"unsigned.exe", kUpgradeRejected},
                                          WorkerCase{"older.exe", kUpgradeRejected},
                                          WorkerCase{"otherproduct.exe", kUpgradeRejected},
+                                         WorkerCase{"othermachine.exe", kUpgradeRejected},
+                                         WorkerCase{"twoversions.exe", kUpgradeRejected},
                                          WorkerCase{"small.exe", kUpgradeTooSmall}),
                          [](const testing::TestParamInfo<WorkerCase>& p) {
                              std::string name = p.param.file;

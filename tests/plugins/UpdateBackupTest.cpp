@@ -40,6 +40,13 @@ protected:
     void TearDown() override { appState() = AppState{}; }
     std::string interfacePath() const { return interfaceFolderOf(game.path()); }
     std::string backups() const { return backupFolderOf(game.path()); }
+    // One update that lands each file with its content; its run's name.
+    std::string update(std::initializer_list<std::pair<const char*, const char*>> files) {
+        UpdateBackup backup(game.path());
+        for (const auto& [name, content] : files) EXPECT_TRUE(land(backup, interfacePath() + name, content)) << name;
+        backup.finish();
+        return backup.runName();
+    }
     TempFolder game;
 };
 
@@ -112,23 +119,39 @@ TEST_F(UpdateBackupTest, ARunThatChangedNothingLeavesNoFolder) {
 }
 
 // A path written twice in one run (an item queued twice, a retry): a second
-// write that fails leaves the first one's file and keeps the original.
+// write that fails, before its commit or at its rename, leaves the first
+// one's file, known as the run's own, and keeps the original.
 TEST_F(UpdateBackupTest, ASecondWriteThatFailsLeavesTheFirstAndTheOriginalKept) {
-    game.write("interface\\A\\a.lua", "old");
-    {
-        UpdateBackup backup(game.path());
-        for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
-            ASSERT_TRUE(land(backup, interfacePath() + name, "first"));
-            ReplacementFile second(interfacePath() + name, &backup);
-            second.write("second");
-            second.discard();
-            EXPECT_EQ(fileText(interfacePath() + name), "first") << name;
+    for (bool renameRefused : {false, true}) {
+        SCOPED_TRACE(renameRefused ? "its rename refused" : "discarded before its commit");
+        game.write("interface\\A\\a.lua", "old");
+        {
+            UpdateBackup backup(game.path());
+            for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
+                const std::string path = interfacePath() + name;
+                ASSERT_TRUE(land(backup, path, "first"));
+                ReplacementFile second(path, &backup);
+                second.write("second");
+                if (renameRefused) {
+                    // Held open without sharing delete: the rename over it fails.
+                    FileHandle holder(
+                        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+                    EXPECT_FALSE(second.commit(false));
+                } else {
+                    second.discard();
+                }
+                EXPECT_EQ(fileText(path), "first") << name;
+            }
         }
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_TRUE(result.keptChanged.empty());  // the first write is the run's own
+        EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+        EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        removeTree(backups());
+        removeTree(interfacePath());
     }
-    RestoreResult result = restoreLastBackupRun(game.path());
-    EXPECT_TRUE(result.failedNames.empty());
-    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
-    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
 }
 
 // The connections land files at once, and a queue may name one file on
@@ -341,6 +364,128 @@ TEST_F(UpdateBackupTest, ACommitCutAtAnyStepLeavesTheFileInPlace) {
     }
 }
 
+// An update made after a restore was cut off is undone first; then the
+// restore cut off goes on, not the run of what it had set aside.
+TEST_F(UpdateBackupTest, AnUpdateAfterACutOffRestoreIsUndoneBeforeItGoesOn) {
+    game.write("interface\\A\\a.lua", "old a");
+    game.write("interface\\A\\b.lua", "old b");
+    const std::string run = update({{"A\\a.lua", "new a"}, {"A\\b.lua", "new b"}});
+    game.write("interface\\A\\a.lua", "edited a");  // set aside by the restore before its cut
+    int moves = 0;
+    setRestoreCutForTests([&](const std::string&) { return moves++ == 1; });
+    restoreLastBackupRun(game.path());
+    setRestoreCutForTests(nullptr);
+    EXPECT_EQ(lastBackupRun(game.path()).name, update({{"A\\c.lua", "new c"}}));
+    EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\c.lua"), "<missing>");
+    EXPECT_EQ(lastBackupRun(game.path()).name, run);
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old a");
+    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "old b");
+    // Left: the player's edit, set aside before the cut.
+    EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>{result.keptRun});
+}
+
+// An update killed part-way is undone whole: each file's line is in the
+// manifest before the rename that lands the file, so the restore removes
+// every file the update added and takes none it wrote for the player's.
+TEST_F(UpdateBackupTest, AnUpdateKilledPartWayIsUndoneWhole) {
+    constexpr int kFiles = 10;
+    struct Case {
+        const char* name;
+        int file;  // the landing cut short: replaced and added files by turns
+        CommitStep step;
+    } cases[] = {{"at the first file", 0, CommitStep::Kept},
+                 {"before a rename", 13, CommitStep::Kept},
+                 {"after a rename", 13, CommitStep::Renamed},
+                 {"after the last rename", 2 * kFiles - 1, CommitStep::Renamed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < kFiles; ++i) game.write("interface\\A\\r" + std::to_string(i) + ".lua", "old");
+        const std::map<std::string, std::string> before = treeOf(interfacePath());
+        {
+            UpdateBackup backup(game.path());
+            int landing = -1;
+            setCommitCutForTests([&](const std::string&, CommitStep step) {
+                if (step == CommitStep::Written) ++landing;
+                return landing == c.file && step == c.step;
+            });
+            for (int k = 0; k <= c.file; ++k) {
+                std::string name = (k % 2 ? "N\\n" : "A\\r") + std::to_string(k / 2) + ".lua";
+                land(backup, interfacePath() + name, "new " + name);
+            }
+            setCommitCutForTests(nullptr);
+            backup.abandon();  // the process is gone: nothing more is written
+        }
+        removeLeftoverTemporaryFiles(interfacePath());
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_TRUE(result.keptChanged.empty());
+        EXPECT_EQ(treeOf(interfacePath()), before);
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
+// A path written twice in one run (a queue naming it twice): what the restore
+// finds there is the run's own second write, not a change of the player's.
+TEST_F(UpdateBackupTest, AFileWrittenTwiceInARunIsTheRunsOwnAtTheRestore) {
+    game.write("interface\\A\\a.lua", "old");
+    {
+        UpdateBackup backup(game.path());
+        for (const char* name : {"A\\a.lua", "A\\b.lua"}) {
+            ASSERT_TRUE(land(backup, interfacePath() + name, "first"));
+            ASSERT_TRUE(land(backup, interfacePath() + name, "second"));
+        }
+    }
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_TRUE(result.keptChanged.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+    EXPECT_EQ(fileText(interfacePath() + "A\\b.lua"), "<missing>");
+    EXPECT_TRUE(backupRunNames(game.path()).empty());
+}
+
+// A folder below interface\ that became a link after the run (a junction to
+// a folder outside the game) is never followed: its files are listed as not
+// restored, and what lies behind it stays as it is.
+TEST_F(UpdateBackupTest, ARestoreNeverFollowsALinkBelowInterface) {
+    struct Case {
+        const char* name;
+        const char* link;  // below interface\, made a link after the run
+    } cases[] = {{"a plug-in folder", "A"}, {"a folder inside one", "A\\s"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.write("interface\\A\\s\\a.lua", "old a");
+        game.write("interface\\B\\b.lua", "old b");
+        {
+            UpdateBackup backup(game.path());
+            for (const char* name : {"A\\s\\a.lua", "A\\s\\c.lua", "B\\b.lua"})
+                ASSERT_TRUE(land(backup, interfacePath() + name, std::string("new ") + name));
+        }
+        // Files behind the link that match what the run wrote.
+        const std::string outside = game.path() + "outside\\";
+        std::string below = std::string(c.link) == "A" ? "s\\" : "";
+        game.write("outside\\" + below + "a.lua", "new A\\s\\a.lua");
+        game.write("outside\\" + below + "c.lua", "new A\\s\\c.lua");
+        const std::map<std::string, std::string> behind = treeOf(outside);
+        ASSERT_TRUE(removeTree(interfacePath() + c.link));
+        if (!makeFolderLink(interfacePath() + c.link, outside))
+            GTEST_SKIP() << "no folder link that shows as a reparse point can be made here";
+        RestoreResult result = restoreLastBackupRun(game.path());
+        std::sort(result.failedNames.begin(), result.failedNames.end());
+        EXPECT_EQ(result.failedNames, (std::vector<std::string>{"A\\s\\a.lua", "A\\s\\c.lua"}));
+        EXPECT_EQ(result.restored, 1);
+        EXPECT_EQ(treeOf(outside), behind);
+        EXPECT_EQ(fileText(interfacePath() + "B\\b.lua"), "old b");
+        removeTree(interfacePath());  // the link as the link
+        removeTree(outside);
+        removeTree(backups());
+    }
+}
+
 // The game writes a plug-in's saved data after the update: a restore never
 // destroys it, but keeps it in a run of its own that can be restored in turn.
 TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
@@ -380,15 +525,171 @@ TEST_F(UpdateBackupTest, ARestoreKeepsFilesChangedSinceTheRun) {
     EXPECT_TRUE(backupRunNames(game.path()).empty());
 }
 
+// A restore cut off part-way (the process killed) and then asked again goes
+// on with the same run: not with the run of the player's changes it had
+// begun, which would put those back and leave the rest as the update made it.
+TEST_F(UpdateBackupTest, ARestoreCutOffPartWayIsContinuedByTheNext) {
+    constexpr int kFiles = 12;
+    auto replaced = [](int i) { return "A\\r" + std::to_string(i) + ".lua"; };
+    auto added = [](int i) { return "N\\n" + std::to_string(i) + ".lua"; };
+    struct Case {
+        const char* name;
+        int movesBeforeCut;  // the added files go first, then the isolated folder, then the kept files
+    } cases[] = {{"before anything moved", 0}, {"among the added files", kFiles / 2},
+                 {"among the kept files", kFiles + kFiles / 2}, {"at the last file", 2 * kFiles - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < kFiles; ++i) game.write("interface\\" + replaced(i), "old " + std::to_string(i));
+        game.write("interface\\bf_x\\x.lua", "isolated");
+        const std::map<std::string, std::string> before = treeOf(interfacePath());
+        {
+            UpdateBackup backup(game.path());
+            ASSERT_TRUE(makeFolders(game.path() + "interfaceUnknown\\"));
+            ASSERT_TRUE(MoveFileExA((interfacePath() + "bf_x").c_str(), (game.path() + "interfaceUnknown\\bf_x-1").c_str(), 0));
+            backup.noteIsolated("bf_x", "bf_x-1");
+            for (int i = 0; i < kFiles; ++i) {
+                ASSERT_TRUE(land(backup, interfacePath() + replaced(i), "new " + std::to_string(i)));
+                ASSERT_TRUE(land(backup, interfacePath() + added(i), "added " + std::to_string(i)));
+            }
+        }
+        // The player edits every third file of each kind after the update:
+        // the restore sets those aside, and they come back from there.
+        std::map<std::string, std::string> edited = before;
+        for (int i = 0; i < kFiles; i += 3) {
+            edited[replaced(i)] = "edited r" + std::to_string(i);
+            edited[added(i)] = "edited n" + std::to_string(i);
+            game.write("interface\\" + replaced(i), edited[replaced(i)]);
+            game.write("interface\\" + added(i), edited[added(i)]);
+        }
+        edited["N\\"] = "<folder>";
+        const std::string run = lastBackupRun(game.path()).name;
+
+        int moves = 0;
+        setRestoreCutForTests([&](const std::string&) { return moves++ == c.movesBeforeCut; });
+        restoreLastBackupRun(game.path());
+        setRestoreCutForTests(nullptr);
+        EXPECT_EQ(moves, c.movesBeforeCut + 1);
+        EXPECT_EQ(lastBackupRun(game.path()).name, run);
+        RestoreResult result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_EQ(treeOf(interfacePath()), before);
+        EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>{result.keptRun});
+        result = restoreLastBackupRun(game.path());
+        EXPECT_TRUE(result.failedNames.empty());
+        EXPECT_EQ(treeOf(interfacePath()), edited);
+        // What the first restore wrote is known, the part before the cut too.
+        EXPECT_TRUE(result.keptChanged.empty());
+        EXPECT_TRUE(backupRunNames(game.path()).empty());
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
+// Runs are undone in the order they were made, whatever the clock said: a
+// clock that was ahead, or one reset to a year long past, names them out of
+// order. The runs of an earlier version carry no number and come first.
+TEST_F(UpdateBackupTest, RunsAreOrderedByTheirNumberNotByTheClock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> there;  // oldest first
+        const char* next;                // how the new run's name begins
+    } cases[] = {
+        {"earlier runs named ahead of the clock",
+         {"20300101-000000", "20300101-000000-2", "20300101-000000-10", "20310101-000000"}, "1-"},
+        {"numbered runs named ahead of the clock", {"20300101-000000", "2-20350101-000000", "9-20300101-000000"}, "10-"},
+        {"numbers past the width of their names", {"9-20250101-000000", "10-20240101-000000", "100-20230101-000000"},
+         "101-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> shuffled = c.there;
+        std::reverse(shuffled.begin(), shuffled.end());
+        for (const std::string& name : shuffled) game.write("interfaceBackup\\" + name + "\\A\\z.lua", name);
+        EXPECT_EQ(backupRunNames(game.path()), c.there);
+        game.write("interface\\A\\a.lua", "original");
+        std::string run;
+        {
+            UpdateBackup backup(game.path());
+            ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new"));
+            backup.finish();
+            run = backup.runName();
+        }
+        EXPECT_EQ(run.rfind(c.next, 0), 0u) << run;
+        // The run just made is the last, and never the one pruned.
+        std::vector<std::string> kept(c.there.end() - (kKeptBackupRuns - 1), c.there.end());
+        kept.push_back(run);
+        EXPECT_EQ(backupRunNames(game.path()), kept);
+        EXPECT_EQ(lastBackupRun(game.path()).name, run);
+        EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+        EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "original");
+        // Then the runs that were there, newest first.
+        EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+        EXPECT_EQ(fileText(interfacePath() + "A\\z.lua"), c.there.back());
+        removeTree(backups());
+        removeTree(interfacePath());
+    }
+}
+
+// A run as the versions before numbered runs left it: named by the time, with
+// the manifest lines they wrote. It is still the last run, and restores.
+TEST_F(UpdateBackupTest, ARunOfAnEarlierVersionStillRestores) {
+    game.write("interface\\A\\a.lua", "new a");
+    game.write("interface\\N\\n.lua", "added n");
+    game.write("interfaceUnknown\\bf_x-1\\x.lua", "isolated");
+    appState().unList = {"B"};
+    const std::string run = "20261201-120000";
+    game.write("interfaceBackup\\" + run + "\\A\\a.lua", "old a");
+    game.write("interfaceBackup\\" + run + "\\" + kBackupManifestName,
+               "K\tA\\a.lua\r\nW\tA\\a.lua\t5\t125732B9\r\nA\tN\\n.lua\r\nW\tN\\n.lua\t7\t33D208DE\r\n"
+               "I\tbf_x\tbf_x-1\r\nX\tB\r\n");
+    // A newer folder that a process killed as its run began left empty holds nothing to restore.
+    ASSERT_TRUE(makeFolders(backups() + "1-20261201-120001"));
+    BackupRun last = lastBackupRun(game.path());
+    EXPECT_EQ(last.name, run);
+    EXPECT_EQ(last.files, 3);
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    EXPECT_TRUE(result.keptChanged.empty());
+    EXPECT_EQ(result.restored, 2);
+    EXPECT_EQ(result.removed, 1);
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old a");
+    EXPECT_EQ(fileText(interfacePath() + "N\\n.lua"), "<missing>");
+    EXPECT_EQ(fileText(interfacePath() + "bf_x\\x.lua"), "isolated");
+    EXPECT_TRUE(appState().unList.empty());
+    EXPECT_EQ(backupRunNames(game.path()), std::vector<std::string>{"1-20261201-120001"});
+    EXPECT_FALSE(lastBackupRun(game.path()).exists());
+}
+
+// A plug-in put on the exclusion list, taken off and put on again in one run
+// is off it again after the restore, as before the run.
+TEST_F(UpdateBackupTest, AnExclusionChangedBackAndForthInARunComesBackAsBefore) {
+    game.write("interface\\A\\a.lua", "old");
+    {
+        UpdateBackup backup(game.path());
+        ASSERT_TRUE(land(backup, interfacePath() + "A\\a.lua", "new"));
+        for (bool excluded : {true, false, true}) backup.noteExclusion("P", excluded);
+    }
+    appState().unList = {"P"};
+    EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+    EXPECT_TRUE(appState().unList.empty());
+    EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
+}
+
 TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
     struct Case {
         const char* name;
         bool run;
     } cases[] = {{"20261215-100854", true},  {"20261215-100854-2", true}, {"20261215-100854-", false},
                  {"20261215100854", false},  {"2026121-1008540", false},  {"20261215-10085x", false},
-                 {"20261215-100854-2x", false}, {"..", false},             {"", false}};
+                 {"20261215-100854-2x", false}, {"..", false},             {"", false},
+                 // Numbered: the run's number, then the time it began.
+                 {"1-20261215-100854", true}, {"123456789-20261215-100854", true}, {"12345678-20261215-100854", true},
+                 {"0-20261215-100854", false}, {"01-20261215-100854", false}, {"1234567890-20261215-100854", false},
+                 {"1-20261215-100854-2", false}, {"-20261215-100854", false}, {"1-2026121-1008540", false},
+                 {"x-20261215-100854", false}};
     for (const Case& c : cases) EXPECT_EQ(isBackupRunName(c.name), c.run) << c.name;
     EXPECT_EQ(backupRunDate("20261215-100854-2"), "2026-12-15 10:08:54");
+    EXPECT_EQ(backupRunDate("17-20261215-100854"), "2026-12-15 10:08:54");
 }
 
 }  // namespace

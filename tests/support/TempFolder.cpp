@@ -4,8 +4,12 @@
 
 #include <windows.h>
 
+#include <winioctl.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 void makeParents(const std::string& file) {
@@ -34,6 +38,10 @@ std::string TempFolder::write(const std::string& relative, const std::string& co
     return full;
 }
 
+namespace {
+bool removeWineUnixLink(const std::string& link);
+}
+
 bool removeTree(const std::string& path) {
     std::string folder = path;
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -41,7 +49,8 @@ bool removeTree(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(folder.c_str()) : DeleteFileA(folder.c_str());
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(folder.c_str()) || removeWineUnixLink(folder)
+                                                       : DeleteFileA(folder.c_str());
     }
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
@@ -90,4 +99,94 @@ std::string testProgramFolder() {
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string path = self;
     return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+namespace {
+
+bool makeJunction(const std::string& link, const std::string& target) {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH || !CreateDirectoryA(link.c_str(), nullptr)) return false;
+    std::string nt = std::string("\\??\\") + full;
+    if (nt.back() == '\\') nt.pop_back();
+    std::vector<wchar_t> name(nt.size() + 1);
+    int chars = MultiByteToWideChar(CP_ACP, 0, nt.c_str(), -1, name.data(), int(name.size())) - 1;
+    // The mount-point form of a reparse buffer: tag, lengths, then the
+    // substitute name and an empty print name, each ended by a zero.
+    struct Header {
+        DWORD tag;
+        WORD dataLength, reserved, substituteOffset, substituteLength, printOffset, printLength;
+    } header{IO_REPARSE_TAG_MOUNT_POINT, 0, 0, 0, WORD(chars * 2), WORD((chars + 1) * 2), 0};
+    header.dataLength = WORD(8 + (chars + 2) * 2);
+    std::vector<char> buffer(sizeof header + (chars + 2) * 2, 0);
+    std::memcpy(buffer.data(), &header, sizeof header);
+    std::memcpy(buffer.data() + sizeof header, name.data(), chars * 2);
+    HANDLE folder = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD returned = 0;
+    bool made = folder != INVALID_HANDLE_VALUE && DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                                                  DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    if (!made) RemoveDirectoryA(link.c_str());
+    return made;
+}
+
+using UnixName = char*(CDECL*)(const wchar_t*);
+UnixName wineUnixName() {
+    return reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+// The Unix path of a Windows path under Wine; empty elsewhere.
+std::string unixPathOf(std::string path) {
+    UnixName unixName = wineUnixName();
+    if (!unixName) return {};
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    std::wstring wide(path.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), int(wide.size())) - 1);
+    char* name = unixName(wide.c_str());
+    std::string out = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Wine starts a Unix program given by its path on drive Z: (the Unix root),
+// but cannot wait for it: done tells when it has done its work.
+template <class Done>
+bool runUnixProgram(const char* program, std::string command, Done done) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 100 && !done(); ++i) Sleep(20);
+    return done();
+}
+
+// A Unix symbolic link under Wine, which shows it as a reparse point.
+bool makeWineUnixLink(const std::string& link, const std::string& target) {
+    size_t slash = link.find_last_of('\\');
+    std::string from = unixPathOf(target), parent = unixPathOf(link.substr(0, slash));
+    if (from.empty() || parent.empty()) return false;
+    return runUnixProgram("Z:\\bin\\ln", "ln -s \"" + from + "\" \"" + parent + "/" + link.substr(slash + 1) + "\"",
+                          [&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// Wine takes its Unix links to folders for the folders themselves: neither
+// RemoveDirectory nor DeleteFile removes one.
+bool removeWineUnixLink(const std::string& link) {
+    std::string path = unixPathOf(link);
+    if (path.empty()) return false;
+    return runUnixProgram("Z:\\bin\\rm", "rm \"" + path + "\"",
+                          [&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+}  // namespace
+
+bool makeFolderLink(const std::string& link, const std::string& target) {
+    if (!makeJunction(link, target) && !makeWineUnixLink(link, target)) return false;
+    DWORD attributes = GetFileAttributesA(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }

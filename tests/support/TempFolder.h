@@ -29,3 +29,9 @@ std::map<std::string, std::string> treeOf(const std::string& folder);
 // The folder of the running test program, where the helper programs it starts
 // are built; ends with a backslash.
 std::string testProgramFolder();
+
+// Makes link (which must not exist) a link to the folder target: a junction
+// where the system makes them, else, under Wine (whose junctions and symbolic
+// links cannot be made), a Unix symbolic link, which Wine shows as a reparse
+// point. False when no link that shows as one could be made.
+bool makeFolderLink(const std::string& link, const std::string& target);
