@@ -5,8 +5,10 @@
 # one tampered after signing, one unsigned and one cut to 1000 bytes; and by
 # the pinned publisher an older build (2.40) and another product.
 # Usage: make-signed-updates.sh OUTDIR PAYLOAD.exe OLDER.exe OTHERPRODUCT.exe
+# VANDRA_SIGNING_DIR, when set, replaces OUTDIR: a test run's own folder, which
+# the tests then read (the build folder's is shared by every run).
 set -eu
-out=$1
+out=${VANDRA_SIGNING_DIR:-$1}
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 payload=$(absolute "$2")
 older=$(absolute "$3")
