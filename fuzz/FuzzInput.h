@@ -1,5 +1,7 @@
 #pragma once
 // Splitting one fuzz input into the several values a target needs.
+#include "core/Gbk.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +33,18 @@ public:
 private:
     std::string_view rest_;
 };
+
+// The one-byte characters of a GBK text: a two-byte character's trail byte may
+// equal an ASCII character ("_", "A") without being one.
+inline std::string singleByteCharacters(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t width = gbkCharacterWidth(text, at);
+        if (width == 1) out += text[at];
+        at += width;
+    }
+    return out;
+}
 
 // A broken property: report it and end the run as a finding.
 #define FUZZ_CHECK(condition)                                                              \

@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool plain = part.find("[$]") == std::string::npos && part.find("[#]") == std::string::npos;
         if (plain) FUZZ_CHECK(unescapeConfigPart(escapeConfigPart(part)) == part);
         FUZZ_CHECK(configPartRoundTrips(part) == (unescapeConfigPart(escapeConfigPart(part)) == part));
-        FUZZ_CHECK(escapeConfigPart(part).find('_') == std::string::npos);
+        FUZZ_CHECK(singleByteCharacters(escapeConfigPart(part)).find('_') == std::string::npos);
     }
     const std::string stored = serverFileName(parts[0], parts[1], parts[2], parts[3]);
     if (!stored.empty()) {
         size_t separators = 0;
-        for (char c : stored) separators += c == '_';
+        for (char c : singleByteCharacters(stored)) separators += c == '_';
         FUZZ_CHECK(separators == 3);
     }
     const std::string relative = configRelativePath(parts[0], parts[1], parts[2], parts[3]);

@@ -4,7 +4,6 @@
 #include "core/Manifest.h"
 #include "core/SafePath.h"
 
-#include <algorithm>
 #include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,12 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buildOnlineList(document, online);
     for (const PluginRecord& record : online) {
         FUZZ_CHECK(isSafeComponent(record.folder));
-        const int count = pluginFileCount(document, record.folder);
-        FUZZ_CHECK(count <= document.entryCount(record.folder, true));
-        for (int i = 1; i <= std::min(count, 64); ++i) {
-            std::string file = pluginFile(document, record.folder, i);
-            FUZZ_CHECK(file.empty() || !pathBelow("C:\\interface\\", file).empty());
-        }
+        std::vector<std::string> files = pluginFiles(document, record.folder);
+        FUZZ_CHECK(files.size() <= size_t(document.entryCount(record.folder, true)));
+        for (const std::string& file : files) FUZZ_CHECK(!pathBelow("C:\\interface\\", file).empty());
     }
     std::vector<std::string> deletions = readDeleteList(document);
     FUZZ_CHECK(deletions.size() <= size_t(document.entryCount("DeleteFile", true)));

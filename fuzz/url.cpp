@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(port >= 0 && port <= 65535);
     const std::string host = urlHost(url);
     FUZZ_CHECK(host.find('/') == std::string::npos && host.find(':') == std::string::npos);
-    for (char c : host) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
+    for (char c : singleByteCharacters(host)) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     const std::string path = urlPath(url);
     FUZZ_CHECK(!path.empty() && path.front() == '/');
 
