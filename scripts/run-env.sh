@@ -58,13 +58,14 @@ vandra_end_run() {
 # of VANDRA_ADDRESSES (default 127.0.80.1 to 127.0.80.254, away from the
 # addresses the tests take) where it starts, so that the bind itself claims
 # the address. The command names the address as @ADDRESS@ and prints a line
-# once it listens; its output goes to FILE. Sets vandra_address and
-# vandra_server_pid. Usage: vandra_serve_on_port80 FILE COMMAND...
+# once it listens; its output goes to FILE, its errors to FILE.err (shown when
+# no address would do). Sets vandra_address and vandra_server_pid.
+# Usage: vandra_serve_on_port80 FILE COMMAND...
 vandra_serve_on_port80() {
   local file=$1 candidate
   shift
   for candidate in ${VANDRA_ADDRESSES:-$(seq -f '127.0.80.%g' 1 254)}; do
-    "${@//@ADDRESS@/$candidate}" > "$file" &
+    "${@//@ADDRESS@/$candidate}" > "$file" 2> "$file.err" &
     vandra_server_pid=$!
     for _ in $(seq 100); do
       [ -s "$file" ] && break
@@ -79,5 +80,6 @@ vandra_serve_on_port80() {
     wait "$vandra_server_pid" 2>/dev/null || true
   done
   vandra_server_pid=
+  tail -n 3 "$file.err" >&2
   return 1
 }

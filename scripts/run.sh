@@ -21,8 +21,13 @@ mkdir -p "$out"
 interactive=
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then interactive=1; fi
 pids=()
+run=
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "${vandra_server_pid:-}" ] && [ -s "$run/standin.port.err" ]; then
+    echo "run.sh: the stand-in wrote:"
+    cat "$run/standin.port.err"
+  fi
   vandra_end_run
   vandra_end_display
 }
