@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite under Wine, headless. Non-zero on any failure.
 # The run has a Wine prefix (and with it a data folder), signed test files and
-# fuzzing folders of its own; the tests take port 80 of free loopback
+# fuzzing results of its own; the tests take port 80 of free loopback
 # addresses and the shipped check runs in a network of its own: two runs, or a
 # run and scripts/run.sh, go on at once without meeting.
 set -euo pipefail
