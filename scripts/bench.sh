@@ -7,15 +7,24 @@
 # with commas: initext, download (the downloader and the one-click update on loopback), spread, mix,
 # small, startup. BENCH_TRACE=1 prints the round trips of the small update through its link. BENCH_BIN
 # runs the bench programs of another build folder (before and after a change, with BENCH_BUILD=0).
+# The measurements run in private user, mount, network and process namespaces (as
+# scripts/test-shipped.sh): the addresses are the run's own and nothing is left running; the Wine
+# prefixes are copies of the prepared one, so two runs, or a run and the tests, never meet.
 set -euo pipefail
 only=",${BENCH_ONLY:-initext,download,spread,mix,small,startup},"
 want() { [[ "$only" == *",$1,"* ]]; }
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${BENCH_BUILD:-1}" != 0 ]; then
-  "$here/scripts/setup.sh"
-  "$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
+if [ "${1:-}" != --inside ]; then
+  if [ "${BENCH_BUILD:-1}" != 0 ]; then
+    "$here/scripts/setup.sh"
+    "$here/scripts/build.sh" initext_bench download_bench plugin_bench Vandra startup_bench
+  fi
+  exec unshare --user --map-root-user --mount --net --pid --fork --mount-proc "$0" --inside
 fi
+ip link set lo up
 . "$here/scripts/wine-env.sh"
+. "$here/scripts/run-env.sh"
+prepared=$WINEPREFIX
 bin=${BENCH_BIN:-$here/build/$VANDRA_ARCH/bench}
 files=${BENCH_FILES:-2000}
 address=${BENCH_ADDRESS:-127.0.0.3}
@@ -25,11 +34,11 @@ small_address=$(next_address "$address" 2)
 mix_address=$(next_address "$address" 3)
 far_address=$(next_address "$address" 4)
 info_address=$(next_address "$address" 5)
-if want initext; then "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"; fi
-
 work=$(mktemp -d)
 # Servers are started in command substitutions too: their ids go to a file.
-trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"; vandra_end_run' EXIT
+vandra_begin_run
+if want initext; then "$here/scripts/wine-exec.sh" "$bin/initext_bench.exe"; fi
 # Starts a background server whose first output line is its port; prints that port.
 start() {
   local out="$work/$1"; shift
@@ -141,22 +150,20 @@ fi
 
 [ "${BENCH_STARTS:-9}" != 0 ] && want startup || exit 0
 # Start-up: the program against a stand-in of its own, in a Wine prefix of its
-# own whose documents folder is a plain folder inside it (a fresh prefix links
-# it to the home folder, which other prefixes and runs share), beside a minimal
-# window program started the same way.
+# own (a second copy of the prepared one), beside a minimal window program
+# started the same way.
 # Its desktop gets an X display of its own: two Wine desktops on one display
 # lose windows.
 (
-  export WINEPREFIX="$WINEPREFIX-startup"
+  export WINEPREFIX="$VANDRA_RUN/startup-prefix"
+  vandra_copy_prefix "$prepared" "$WINEPREFIX"
   unset DISPLAY
   # The first Wine process of the prefix must see the display, or its desktop
   # runs without one and the windows never appear.
   vandra_ensure_display
-  "$here/scripts/wine-prefix.sh"
   user="$WINEPREFIX/drive_c/users/$(whoami)"
-  if [ -L "$user/Documents" ]; then rm "$user/Documents"; fi
   mkdir -p "$user/Documents/玄枢匣"
-  python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 0 --data "$work/startup-state" \
+  python3 "$here/tools/standin/standin.py" --bind "${VANDRA_STANDIN_ADDRESS:-127.0.0.1}" --port 0 --data "$work/startup-state" \
     --write-settings "$user/Documents/玄枢匣/Vandra.ini" --quiet > "$work/startup-port" &
   standin=$!
   trap 'kill "$standin" 2>/dev/null || true; WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true; vandra_end_display' EXIT

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Builds the shipped 32-bit program and, where this host tests another
 # architecture, the same sources for it. Usage: build.sh [targets...]
+# VANDRA_JOBS sets the number of compile jobs (default: the number of cores).
+# Runs share build/<arch>: one builds into a folder at a time, the others wait
+# for its lock (build/<arch>.lock); VANDRA_BUILD_LOCK, when set, names one more
+# lock, taken while the folder's is held, that builds of other folders share.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/wine-env.sh"
 
+jobs=${VANDRA_JOBS:-$(nproc)}
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "build.sh: VANDRA_JOBS must be a number of jobs, not \"$jobs\"" >&2; exit 1; }
+
 configure_and_build() {
   local arch=$1; shift
   local dir="$here/build/$arch"
+  mkdir -p "$here/build"
+  exec {folder_lock}>"$dir.lock"
+  flock "$folder_lock"
   # The shipped build without precompiled headers: a release, built in a
   # folder of its own, then finds all of its units in the compiler cache.
   local precompile=ON
@@ -20,10 +30,10 @@ configure_and_build() {
   fi
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
-  # VANDRA_BUILD_LOCK, when set, names a lock file: one build at a time.
   local lock=()
   [ -z "${VANDRA_BUILD_LOCK:-}" ] || lock=(flock "$VANDRA_BUILD_LOCK")
-  "${lock[@]}" cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+  "${lock[@]}" cmake --build "$dir" -j"$jobs" "${targets[@]}"
+  exec {folder_lock}>&-
 }
 
 if [ "$VANDRA_ARCH" = i686 ]; then

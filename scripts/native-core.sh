@@ -4,7 +4,9 @@
 # bounded time (VANDRA_FUZZ_SECONDS, default 20 each; VANDRA_FUZZ_JOBS at once,
 # default 2). Non-zero on any failing test or any finding; a finding's input is
 # kept in build/native/findings/.
-# VANDRA_BUILD_LOCK, when set, names a lock file the build step waits for.
+# Runs share build/native: one builds it at a time (build/native.lock), and
+# VANDRA_BUILD_LOCK, when set, names one more lock the build step waits for;
+# each run's logs and results go to a folder of its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build/native"
@@ -15,9 +17,15 @@ seed="${VANDRA_FUZZ_SEED:-1}"
 lock=()
 if [[ -n "${VANDRA_BUILD_LOCK:-}" ]]; then lock=(flock "$VANDRA_BUILD_LOCK"); fi
 
+mkdir -p "$build"
+exec {folder_lock}>"$build.lock"
+flock "$folder_lock"
 cmake -S "$here/native" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=Debug >/dev/null
-"${lock[@]}" cmake --build "$build" -j2 >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
+run=$(mktemp -d "$build/run.XXXXXX")
+trap 'rm -rf "$run"' EXIT
+"${lock[@]}" cmake --build "$build" -j2 >"$run/build.log" 2>&1 || { tail -40 "$run/build.log"; exit 1; }
+exec {folder_lock}>&-
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -25,7 +33,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # The target names, from the one list the build uses.
 mapfile -t targets < <(sed -n '/set(VANDRA_FUZZ_TARGETS/,/)/{/^  [a-z_]*$/p}' "$here/fuzz/Targets.cmake" | tr -d ' ')
-# One target: its result line in $build/fuzz-<target>.result, a finding's
+# One target: its result line in $run/fuzz-<target>.result, a finding's
 # input in $build/findings/<target>/.
 fuzz_target() {
   local target=$1
@@ -33,7 +41,7 @@ fuzz_target() {
   # New inputs go to a scratch folder first; the seeds, crash inputs kept as
   # regression cases among them, are all run before any mutation.
   local scratch="$build/fuzz-work/$target" findings="$build/findings/$target"
-  local log="$build/fuzz-$target.log" result="$build/fuzz-$target.result"
+  local log="$run/fuzz-$target.log" result="$run/fuzz-$target.result"
   mkdir -p "$scratch" "$findings" "$seeds"
   if "$build/fuzz_$target" -seed="$seed" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=1024 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$scratch" "$seeds" >"$log" 2>&1; then
@@ -55,10 +63,11 @@ done
 wait
 failed=()
 for target in "${targets[@]}"; do
-  sed 's/^/native-core.sh: /' "$build/fuzz-$target.result"
-  grep -q '^ok ' "$build/fuzz-$target.result" || failed+=("$target")
+  sed 's/^/native-core.sh: /' "$run/fuzz-$target.result"
+  grep -q '^ok ' "$run/fuzz-$target.result" || failed+=("$target")
 done
 if ((${#failed[@]})); then
-  echo "native-core.sh: findings in: ${failed[*]}"
+  echo "native-core.sh: findings in: ${failed[*]} (the fuzzers' logs: $run)"
+  trap - EXIT
   exit 1
 fi

@@ -102,4 +102,4 @@ done
 
 "$here/scripts/wine-prefix.sh"
 . "$here/scripts/wine-env.sh"
-echo "setup: ready ($VANDRA_ARCH, prefix $WINEPREFIX)"
+echo "setup: ready ($VANDRA_ARCH, prepared prefix $WINEPREFIX, copied for each run)"

@@ -22,10 +22,11 @@ if [ "${1:-}" != --inside ]; then
 fi
 
 . "$here/scripts/wine-env.sh"
+. "$here/scripts/run-env.sh"
 host_arch=$VANDRA_ARCH
 bin="$here/build/i686"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'vandra_end_run; rm -rf "$work"' EXIT
 ip link set lo up
 
 if [ "$host_arch" != i686 ]; then
@@ -43,13 +44,12 @@ if [ "$host_arch" != i686 ]; then
   # Wine reserves the low 2 GiB of a 32-bit process; a fixed guest space makes
   # that reservation quick under emulation.
   export QEMU_RESERVED_VA=0x81000000
-  # A 64-bit prefix: Wine's own services run natively, only the 32-bit programs
-  # are emulated.
-  export WINEPREFIX="$HOME/.wine-vandra-shipped64"
+  # A 64-bit prefix prepared here, with the emulation registered: Wine's own
+  # services run natively, only the 32-bit programs are emulated.
+  export WINEPREFIX="$WINEPREFIX-shipped"
   # The 32-bit loader; WINELOADER names the 64-bit one for the host's runs.
   wine32="env -u WINELOADER /usr/lib/wine/wine"
 else
-  export WINEPREFIX="$HOME/.wine-vandra-shipped32"
   wine32=$WINE
 fi
 # A crash ends the process instead of waiting for a debugger.
@@ -59,7 +59,8 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
-"$here/scripts/wine-prefix.sh"
+# A prefix, and so a data folder, of the run's own: a copy of the prepared one.
+vandra_begin_run
 
 failed=0
 # The program declares per-monitor DPI awareness: without it Windows stretches
@@ -75,8 +76,10 @@ else
   # self-update end to end and the release script ran on the x86_64 build.
   # The update check's signed payloads are made for the i686 build's own.
   tests="$bin/tests"
-  sh "$here/tests/game/make-signed-updates.sh" "$tests/signing" "$tests/update_payload.exe" \
-    "$tests/update_payload_old.exe" "$tests/update_payload_other.exe"
+  export VANDRA_SIGNING_DIR="$work/signing"
+  sh "$here/tests/game/make-signed-updates.sh" "$VANDRA_SIGNING_DIR" "$tests/update_payload.exe" \
+    "$tests/update_payload_old.exe" "$tests/update_payload_other.exe" "$tests/update_payload_current.exe" \
+    "$tests/update_payload_two.exe"
   for suite in $(cat "$tests/test-programs.txt"); do
     started=$SECONDS
     if (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
@@ -100,7 +103,8 @@ game="$work/game/JX3/bin/zhcn"
 mkdir -p "$game/interface"
 printf 'MZ' > "$game/JX3Client.exe"  # without a client the program asks for the game folder first
 game_windows=$("$WINE" winepath -w "$game" 2>/dev/null | tr -d '\r')
-python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 80 --data "$work/standin" \
+# The network is the run's own: port 80 of 127.0.0.1 (or VANDRA_STANDIN_ADDRESS) is free.
+python3 "$here/tools/standin/standin.py" --bind "${VANDRA_STANDIN_ADDRESS:-127.0.0.1}" --port 80 --data "$work/standin" \
   --write-settings "$ini" --setting "gamepath_formal=$game_windows\\" --setting nowgametype=1 \
   --quiet > "$work/standin.port" &
 for _ in $(seq 100); do [ -s "$work/standin.port" ] && break; sleep 0.1; done

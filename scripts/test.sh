@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite under Wine, headless. Non-zero on any failure.
+# The run has a Wine prefix (and with it a data folder), signed test files and
+# fuzzing results of its own; the tests take port 80 of free loopback
+# addresses and the shipped check runs in a network of its own: two runs, or a
+# run and scripts/run.sh, go on at once without meeting.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 stage_start=$SECONDS
@@ -17,24 +21,34 @@ stage "build"
 VANDRA_FUZZ_SECONDS=${VANDRA_FUZZ_SECONDS:-10} "$here/scripts/native-core.sh"
 stage "native core tests and fuzzing"
 . "$here/scripts/wine-env.sh"
+. "$here/scripts/run-env.sh"
+prepared=$WINEPREFIX
+trap 'vandra_end_run; vandra_end_display' EXIT
+trap 'exit 130' INT TERM HUP
+vandra_begin_run
+# The update check's signed test files, made by the suite's first step.
+export VANDRA_SIGNING_DIR="$VANDRA_RUN/signing"
 vandra_ensure_display
 # One persistent server for the whole run: each test process then starts in milliseconds.
-wineserver -p 2>/dev/null || true  # one may already run for this prefix
-trap 'wineserver -k 2>/dev/null || true; vandra_end_display' EXIT
+wineserver -p 2>/dev/null || true
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
 cd "$here/build/$VANDRA_ARCH"
 # A case that fails once and then passes is run again rather than failing the
 # run (a Wine process can fail to start under load), and is named below so that
-# flakiness stays visible.
-log="$here/build/$VANDRA_ARCH/Testing/test-run.log"
-mkdir -p "$(dirname "$log")"
-ctest --no-tests=error --output-on-failure -j2 --timeout 300 --repeat until-pass:2 | tee "$log"
+# flakiness stays visible. The log of the last run to end stays in Testing/.
+log="$VANDRA_RUN/test-run.log"
+mkdir -p Testing
+status=0
+ctest --no-tests=error --output-on-failure -j2 --timeout 300 --repeat until-pass:2 | tee "$log" || status=$?
+cp "$log" Testing/test-run.log
+[ "$status" -eq 0 ] || exit "$status"
 if grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" >/dev/null; then
   echo "test.sh: passed only when run again:"
   grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/  \1/'
 fi
 stage "tests"
 cd "$here"
-# The shipped build itself, whatever this host runs natively.
-"$here/scripts/test-shipped.sh"
+# The shipped build itself, whatever this host runs natively, in a copy of the
+# prepared prefix of its own.
+WINEPREFIX=$prepared "$here/scripts/test-shipped.sh"
 stage "i686 build"

@@ -5,6 +5,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 marker="$WINEPREFIX/.vandra-prefix-v1"
+# Two runs that start together make it once.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec {made}>"$WINEPREFIX.lock"
+flock "$made"
 # Marlett draws the caption buttons' symbols; this Wine build does not serve
 # its own copy, so the prefix holds one (a letter "r" shows without it).
 install_marlett() {

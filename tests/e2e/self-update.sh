@@ -127,7 +127,7 @@ fi
 game="$work/game/JX3/bin/zhcn"
 mkdir -p "$game/interface"
 printf 'MZ' > "$game/JX3Client.exe"
-python3 "$here/tools/standin/standin.py" --bind 127.0.0.1 --port 0 --data "$work/standin" \
+python3 "$here/tools/standin/standin.py" --bind "${VANDRA_STANDIN_ADDRESS:-127.0.0.1}" --port 0 --data "$work/standin" \
   --client-version "$newer_version" --update-file "$work/served/Vandra.exe" \
   --write-settings "$data/Vandra.ini" --setting "gamepath_formal=$(winpath "$game")\\" --setting nowgametype=1 \
   --setting ifUpDataOnStart=false --setting AutoDownloadPriceDate=false \

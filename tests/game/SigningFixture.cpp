@@ -3,8 +3,20 @@
 #include "common/FileIo.h"
 #include "common/Text.h"
 
+namespace {
+
+// The build folder's files, or those a test run made in a folder of its own
+// (VANDRA_SIGNING_DIR, a Unix path): two runs at once each remake theirs.
+std::string signingFolder() {
+    char folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("VANDRA_SIGNING_DIR", folder, sizeof folder);
+    return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string(VANDRA_TEST_SIGNING_DIR);
+}
+
+}  // namespace
+
 std::string signingFile(const std::string& name) {
-    std::string path = std::string("Z:") + VANDRA_TEST_SIGNING_DIR + "/" + name;
+    std::string path = "Z:" + signingFolder() + "/" + name;
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;

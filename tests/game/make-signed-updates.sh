@@ -7,8 +7,10 @@
 # another product, a file with two version resources, and this product built
 # for the other machine type (x86-64 beside i386), made here.
 # Usage: make-signed-updates.sh OUTDIR PAYLOAD.exe OLDER.exe OTHERPRODUCT.exe CURRENT.exe TWOVERSIONS.exe
+# VANDRA_SIGNING_DIR, when set, replaces OUTDIR: a test run's own folder, which
+# the tests then read (the build folder's is shared by every run).
 set -eu
-out=$1
+out=${VANDRA_SIGNING_DIR:-$1}
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 sources=$(cd "$(dirname "$0")" && pwd)
 payload=$(absolute "$2")
