@@ -48,8 +48,10 @@ if [ "${1:-}" != --inside ]; then
   # the auction plug-in's data, the package list and an earlier update's backup.
   game="$work/game/JX3"
   client="$game/bin/zhcn"
-  mkdir -p "$client/interface/A" "$client/interface/Vuri_AuctionTip/Data" "$client/interfaceBackup/20261217-120000" \
+  mkdir -p "$client/interface/A" "$client/interface/Vuri_AuctionTip/Data" "$client/interfaceBackup/20261217-120000/A" \
     "$game/pak"
+  # The earlier update kept the plug-in's older descriptor: a run with something to restore.
+  printf '[A]\r\nname=A\r\nversion=0.9\r\n' > "$client/interfaceBackup/20261217-120000/A/info.ini"
   printf 'MZ' > "$client/JX3Client.exe"
   printf '[A]\r\nname=A\r\nversion=1\r\n' > "$client/interface/A/info.ini"
   printf 'old' > "$client/interface/Vuri_AuctionTip/Data/price.dat"
