@@ -16,6 +16,7 @@
 #include "ui/CommonControls.h"
 #include "ui/DisplayScale.h"
 #include "ui/SettingsWindow.h"
+#include "ui/WindowFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -362,7 +363,8 @@ void expectColumnsAndHintFit(HWND window) {
     }
     RECT client{};
     GetClientRect(list, &client);
-    EXPECT_LE(total, client.right - GetSystemMetrics(SM_CXVSCROLL));
+    // The scroll bar at the window's scale (the system's metric is the screen's).
+    EXPECT_LE(total, client.right - MulDiv(GetSystemMetrics(SM_CXVSCROLL), frameDpi(window), systemDpi()));
     HWND hint = GetDlgItem(window, kManagerHint);
     RECT room{};
     GetClientRect(hint, &room);
