@@ -344,8 +344,9 @@ TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
 }
 
 // The list's columns fit beside its scroll bar, each title whole within the
-// header's margins; the hint's longest text fits in the room the search leaves.
-void expectColumnsAndHintFit(HWND window) {
+// header's margins; the hint's longest text fits in the room the search
+// leaves, and no control overlaps another.
+void expectFitsWithoutOverlap(HWND window) {
     HWND list = GetDlgItem(window, kManagerList);
     HWND header = HWND(SendMessageA(list, LVM_GETHEADER, 0, 0));
     const int margin = int(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
@@ -369,6 +370,15 @@ void expectColumnsAndHintFit(HWND window) {
     RECT room{};
     GetClientRect(hint, &room);
     EXPECT_LE(textWidthIn(hint, manager_text::kOldList), room.right);
+    // No control overlaps another, the search box and its label included.
+    std::vector<HWND> controls;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) controls.push_back(c);
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT a = placeOf(controls[i]), b = placeOf(controls[j]), both;
+            EXPECT_FALSE(IntersectRect(&both, &a, &b))
+                << GetDlgCtrlID(controls[i]) << " overlaps " << GetDlgCtrlID(controls[j]);
+        }
 }
 
 // At the screen's scale (the suite runs again at other DPIs), and moved to
@@ -377,8 +387,8 @@ void expectColumnsAndHintFit(HWND window) {
 TEST_F(PluginManagerWindowTest, LaidOutAtTheDisplayScale) {
     openAndWait();
     expectLaidOutAt(window, systemDpi());
-    expectColumnsAndHintFit(window);
-    expectFollowsChangesOfScale(window, [this](int) { expectColumnsAndHintFit(window); });
+    expectFitsWithoutOverlap(window);
+    expectFollowsChangesOfScale(window, [this](int) { expectFitsWithoutOverlap(window); });
 }
 
 TEST_F(PluginManagerWindowTest, ListsPublishedPluginsNotInstalledFirstWithBothVersionsAndTheirColours) {
