@@ -87,6 +87,18 @@ std::set<std::string> checkedNames(HWND list) {
     return out;
 }
 
+// The list's columns: titles, widths at 96 DPI, alignments.
+struct Column {
+    const char* title;
+    int width, format;
+};
+constexpr Column kColumns[] = {{"", 25, LVCFMT_LEFT},           {"插件名称", 120, LVCFMT_LEFT},
+                               {"描述", 141, LVCFMT_LEFT},      {"本地版本", 64, LVCFMT_CENTER},
+                               {"版本", 40, LVCFMT_CENTER},    {"作者", 115, LVCFMT_CENTER},
+                               {"状态", 58, LVCFMT_CENTER}};
+
+int columnWidth(HWND list, int column) { return int(SendMessageA(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0)); }
+
 struct Drawn {
     COLORREF text, back;
     LRESULT result;
@@ -319,14 +331,7 @@ TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
     EXPECT_TRUE(GetWindowLongPtrA(list(), GWL_STYLE) & LVS_REPORT);
     EXPECT_TRUE(SendMessageA(list(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES);
 
-    struct Column {
-        const char* title;
-        int width, format;
-    };
-    const Column columns[] = {{"", 25, LVCFMT_LEFT},           {"插件名称", 120, LVCFMT_LEFT},
-                              {"描述", 141, LVCFMT_LEFT},      {"本地版本", 64, LVCFMT_CENTER},
-                              {"版本", 40, LVCFMT_CENTER},    {"作者", 115, LVCFMT_CENTER},
-                              {"状态", 58, LVCFMT_CENTER}};
+    const auto& columns = kColumns;
     EXPECT_EQ(SendMessageA(HWND(SendMessageA(list(), LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0), 7);
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
@@ -386,9 +391,22 @@ void expectFitsWithoutOverlap(HWND window) {
 // are in the window's table, and checked with the rest.
 TEST_F(PluginManagerWindowTest, LaidOutAtTheDisplayScale) {
     openAndWait();
-    expectLaidOutAt(window, systemDpi());
+    const int dpi = systemDpi();
+    expectLaidOutAt(window, dpi);
     expectFitsWithoutOverlap(window);
     expectFollowsChangesOfScale(window, [this](int) { expectFitsWithoutOverlap(window); });
+    // Back at its scale, each column is as wide as it was made: no rounding adds up.
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(columnWidth(list(), i), scaled(kColumns[i].width, dpi)) << i;
+
+    // A column the user widened keeps its width, at the other scale too.
+    SendMessageA(list(), LVM_SETCOLUMNWIDTH, 2, scaled(300, dpi));
+    RECT now{};
+    GetWindowRect(window, &now);
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi), LPARAM(&now));
+    EXPECT_EQ(columnWidth(list(), 2), 2 * scaled(300, dpi));
+    EXPECT_EQ(columnWidth(list(), 1), scaled(120, 2 * dpi));
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&now));
+    EXPECT_EQ(columnWidth(list(), 2), scaled(300, dpi));
 }
 
 TEST_F(PluginManagerWindowTest, ListsPublishedPluginsNotInstalledFirstWithBothVersionsAndTheirColours) {
