@@ -3,12 +3,15 @@
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/ServerList.h"
+#include "core/Text.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 
 #include <objbase.h>
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 std::shared_ptr<SharedDownloadGuard> SharedDownloadGuard::take(int holders) {
@@ -38,16 +41,24 @@ void managerListWorker(const ManagerListJob& job, ManagerListReporter& reporter)
 }
 
 void sortByState(PluginList& list) {
-    for (size_t i = 0; i + 1 < list.size(); ++i) {
-        size_t m = i;
-        for (size_t j = i + 1; j < list.size(); ++j)
-            if (list[j].state < list[m].state) m = j;
-        if (m != i) std::swap(list[i], list[m]);
-    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const PluginRecord& a, const PluginRecord& b) { return a.state < b.state; });
+}
+
+void keepPlaces(PluginList& list, const std::vector<std::string>& shownBefore) {
+    if (shownBefore.empty()) return;
+    std::map<std::string, size_t> place;
+    for (size_t i = 0; i < shownBefore.size(); ++i) place.emplace(shownBefore[i], i);
+    auto placeOf = [&](const PluginRecord& record) {
+        auto found = place.find(record.folder);
+        return found == place.end() ? shownBefore.size() : found->second;
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const PluginRecord& a, const PluginRecord& b) { return placeOf(a) < placeOf(b); });
 }
 
 void refreshManagerLists(const std::string& gameFolder, const IniText& manifest, PluginList& local,
-                         PluginList& online) {
+                         PluginList& online, const std::vector<std::string>& shownBefore) {
     logLine("函数_刷新列表");
     PluginList unknown;  // foreign plug-ins are not listed here
     函数_取本地插件列表(gameFolder, local, unknown);
@@ -57,7 +68,26 @@ void refreshManagerLists(const std::string& gameFolder, const IniText& manifest,
     compareWithLocal(online, local);
     logLine("函数_刷新列表 - 取列表差异");
     sortByState(online);
+    keepPlaces(online, shownBefore);
     logLine("函数_刷新列表 - 插件列表排序");
+}
+
+std::string installedVersion(const PluginList& local, const std::string& folder) {
+    auto found = std::find_if(local.begin(), local.end(), [&](const PluginRecord& l) { return l.folder == folder; });
+    return found == local.end() ? std::string() : found->version;
+}
+
+bool matchesSearch(const PluginRecord& plugin, std::string_view search) {
+    const std::string part = trimText(search);
+    return containsNoCase(plugin.name, part) || containsNoCase(plugin.folder, part) ||
+           containsNoCase(plugin.author, part);
+}
+
+std::vector<size_t> matchingRecords(const PluginList& online, std::string_view search) {
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < online.size(); ++i)
+        if (matchesSearch(online[i], search)) positions.push_back(i);
+    return positions;
 }
 
 bool filteredCheck(RowFilter filter, bool checked, std::uint8_t itemValue) {

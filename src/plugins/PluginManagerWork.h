@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class IniText;
 
@@ -51,15 +53,32 @@ ManagerListJob managerListJobFromState();
 // window keeps its own while it refreshes).
 void managerListWorker(const ManagerListJob& job, ManagerListReporter& reporter);
 
-// Selection sort by state over the name-ordered list (ascending; swaps make
-// the order inside a group differ from the name order).
+// Groups the name-ordered list by state, ascending (not installed, outdated,
+// up to date); a stable sort, so each group keeps the name order.
 void sortByState(PluginList& list);
+
+// Rows keep their places from one refresh to the next: the records whose
+// folders were shown before (shownBefore, in display order) come first in
+// that order, the others after them in the order list has.
+void keepPlaces(PluginList& list, const std::vector<std::string>& shownBefore);
 
 // Steps of 函数_刷新列表 before the list view is touched, with their log lines:
 // the local catalogue of gameFolder, the online list of manifest, their
-// comparison and the order of the rows.
+// comparison and the order of the rows (grouped by state the first time, the
+// places of shownBefore after that).
 void refreshManagerLists(const std::string& gameFolder, const IniText& manifest, PluginList& local,
-                         PluginList& online);
+                         PluginList& online, const std::vector<std::string>& shownBefore = {});
+
+// The version the local catalogue records for a folder; empty when the
+// plug-in is not installed.
+std::string installedVersion(const PluginList& local, const std::string& folder);
+
+// Whether the record's name, folder or author contains the search text (its
+// ends trimmed; letter case ignored for ASCII, two-byte characters compared
+// whole). An empty search matches every record.
+bool matchesSearch(const PluginRecord& plugin, std::string_view search);
+// The positions in online of the records the search matches, in order.
+std::vector<size_t> matchingRecords(const PluginList& online, std::string_view search);
 
 enum class RowFilter { All, Invert, Installed, NotInstalled, Outdated };
 // The check box a row gets from a filter, by its check box and item value.

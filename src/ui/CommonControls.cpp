@@ -9,3 +9,13 @@ bool startCommonControls(const INITCOMMONCONTROLSEX& controls) {
                 : nullptr;
     return start && start(&controls);
 }
+
+int textWidthIn(HWND control, std::string_view text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.data(), int(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string_view>
+
 // InitCommonControlsEx through the library loaded now; false when it cannot be.
 bool startCommonControls(const INITCOMMONCONTROLSEX& controls);
 
@@ -14,3 +16,6 @@ inline void removeEdge(HWND control) {
     SetWindowLongPtrA(control, GWL_EXSTYLE, GetWindowLongPtrA(control, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_STATICEDGE));
     SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
+
+// The width in pixels of one line of text in the control's font.
+int textWidthIn(HWND control, std::string_view text);

@@ -6,6 +6,7 @@
 #include "app/ProcessObjects.h"
 #include "app/ServerList.h"
 #include "app/WindowMessages.h"
+#include "core/Gbk.h"
 #include "net/Machine.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManagerWork.h"
@@ -13,6 +14,7 @@
 #include "plugins/PluginWork.h"
 #include "ui/CommonControls.h"
 #include "ui/FolderAccessPrompt.h"
+#include "ui/PictureControls.h"
 #include "ui/SettingsWindow.h"
 #include "ui/WindowFrame.h"
 
@@ -33,7 +35,8 @@ constexpr UINT kDownloadPeriodMs = 100;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kNotInstalledText = 0x0000FF;  // red
 constexpr COLORREF kOutdatedText = 0xFF0000;      // blue
-constexpr int kColumnCount = 6;
+constexpr int kColumnCount = 7;
+constexpr int kDescriptionColumn = 2;
 
 // The registered number of "Vandra_Get_UIConfig".
 UINT reportMessage = 0;
@@ -67,17 +70,27 @@ struct ColumnLayout {
     int format;
 };
 
+// The installed version's column takes its width from the description's: the
+// columns still fit the list beside its scroll bar. A description cut short
+// shows whole in the row's tip.
 constexpr ColumnLayout kColumns[kColumnCount] = {
-    {"", 25, LVCFMT_LEFT},        {"插件名称", 120, LVCFMT_LEFT}, {"描述", 205, LVCFMT_LEFT},
-    {"版本", 40, LVCFMT_CENTER}, {"作者", 115, LVCFMT_CENTER},   {"状态", 58, LVCFMT_CENTER},
+    {"", 25, LVCFMT_LEFT},           {"插件名称", 120, LVCFMT_LEFT}, {"描述", 141, LVCFMT_LEFT},
+    {"本地版本", 64, LVCFMT_CENTER}, {"版本", 40, LVCFMT_CENTER},    {"作者", 115, LVCFMT_CENTER},
+    {"状态", 58, LVCFMT_CENTER},
 };
 
-// Per window: what the caller passed in, the lists of the last refresh (row r
-// of the list view shows online[r]) and the runs in progress.
+// Per window: what the caller passed in, the lists of the last refresh, the
+// rows the search leaves (row r of the list view shows onlinePlugins[shown[r]])
+// and the runs in progress.
 struct WindowData : FrameWindow {
     PluginManagerInputs inputs;
     std::uint8_t edition = 0;
     PluginList localPlugins, onlinePlugins;
+    std::vector<std::string> installedVersions;  // beside onlinePlugins
+    // Beside onlinePlugins: the check boxes, kept for the rows the search hides.
+    std::vector<bool> checks;
+    std::vector<size_t> shown;
+    std::string search;
     bool listWorkerRunning = false;
     // The window's shares of the download guard for the list run and the
     // manager download; null when the window holds none.
@@ -95,7 +108,11 @@ void setHint(HWND window, const std::string& text) { SetWindowTextA(control(wind
 constexpr DWORD kRadio = BS_AUTORADIOBUTTON;
 constexpr ControlLayout kControls[] = {
     {"STATIC", SS_ICON, 8, 8, 16, 16, "", kManagerIcon},
-    {"STATIC", SS_LEFT | SS_NOPREFIX, 28, 8, 568, 16, manager_text::kWelcome, kManagerHint},
+    // The hint leaves the row's right end to the search; its longest text
+    // ("列表更新失败，…") still fits.
+    {"STATIC", SS_LEFT | SS_NOPREFIX, 28, 8, 380, 16, manager_text::kWelcome, kManagerHint},
+    {"STATIC", SS_LEFT | SS_NOPREFIX, 416, 10, 36, 14, "搜索：", kManagerSearchLabel},
+    {"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, 454, 6, 143, 20, "", kManagerSearch},
     {WC_LISTVIEWA, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 7, 33, 590, 447, "", kManagerList},
     {"BUTTON", kRadio | WS_GROUP | WS_TABSTOP, 8, 487, 56, 14, "全选", kManagerSelectAll},
     {"BUTTON", kRadio, 75, 487, 56, 14, "反选", kManagerInvert},
@@ -114,13 +131,14 @@ constexpr WindowLayout kFrame{kPluginManagerWindowClass, "插件管理", kClient
 
 void setUpControls(HWND window) {
     HWND list = GetDlgItem(window, kManagerList);
-    DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;
+    DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP;
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
     for (int i = 0; i < kColumnCount; ++i)
         addFrameColumn(window, list, i, kColumns[i].title, kColumns[i].width, kColumns[i].format);
     HWND progress = GetDlgItem(window, kManagerProgress);
     removeEdge(progress);
     SendMessageA(progress, PBM_SETRANGE32, 0, 100);
+    SendMessageA(GetDlgItem(window, kManagerSearch), EM_LIMITTEXT, 64, 0);
 }
 
 HWND listOf(HWND window) { return control(window, kManagerList); }
@@ -169,49 +187,103 @@ void setCell(HWND list, int row, int column, const std::string& text) {
     SendMessageA(list, LVM_SETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// 函数_刷新列表: rebuilds both lists from disk and the edition's manifest and refills the list view.
-void refreshList(HWND window) {
+// The rows of the records the search leaves, with their kept check boxes.
+void fillRows(HWND window) {
     WindowData* data = dataOf(window);
-    refreshManagerLists(appState().currentGamePath, editionManifest(data->edition), data->localPlugins,
-                        data->onlinePlugins);
     HWND list = listOf(window);
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     clearRowColours(window);
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
-    logLine("超级列表初始化完毕，开始填充数据");
-    int row = 0;
-    for (const PluginRecord& plugin : data->onlinePlugins) {
+    data->shown = matchingRecords(data->onlinePlugins, data->search);
+    for (size_t row = 0; row < data->shown.size(); ++row) {
+        const size_t at = data->shown[row];
+        const PluginRecord& plugin = data->onlinePlugins[at];
         LVITEMA item{};
         item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
-        item.iItem = row;
+        item.iItem = int(row);
         item.pszText = const_cast<char*>("");
         item.lParam = plugin.state;
         item.stateMask = LVIS_STATEIMAGEMASK;
         item.state = INDEXTOSTATEIMAGEMASK(1);
-        int at = int(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-        setCell(list, at, 1, plugin.name);
-        setCell(list, at, 2, plugin.description);
-        setCell(list, at, 3, plugin.version);
-        setCell(list, at, 4, plugin.author);
-        setCell(list, at, 5, stateText(plugin.state));
-        if (plugin.state == Outdated) colourRow(window, at, kOutdatedText, kWhite);
-        else if (plugin.state == NotInstalled) colourRow(window, at, kNotInstalledText, kWhite);
-        ++row;
+        int r = int(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+        // Set apart: a check box given with the new row is not kept everywhere.
+        if (data->checks[at]) setRowChecked(list, r, true);
+        setCell(list, r, 1, plugin.name);
+        setCell(list, r, 2, plugin.description);
+        setCell(list, r, 3, data->installedVersions[at]);
+        setCell(list, r, 4, plugin.version);
+        setCell(list, r, 5, plugin.author);
+        setCell(list, r, 6, stateText(plugin.state));
+        if (plugin.state == Outdated) colourRow(window, r, kOutdatedText, kWhite);
+        else if (plugin.state == NotInstalled) colourRow(window, r, kNotInstalledText, kWhite);
     }
-    logLine("填充数据完毕，允许重画");
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
 
-// The rows as the engine takes them: row r is online record r with the row's
-// item value as its state and the row's check box.
+// The check boxes of the rows shown, into the records they show.
+void keepChecks(HWND window) {
+    WindowData* data = dataOf(window);
+    HWND list = listOf(window);
+    int count = std::min(rowCount(list), int(data->shown.size()));
+    for (int row = 0; row < count; ++row) data->checks[data->shown[size_t(row)]] = isRowChecked(list, row);
+}
+
+// 函数_刷新列表: rebuilds both lists from disk and the edition's manifest and
+// refills the list view, every check box cleared. Rows keep the places they
+// had, so that a row whose state changed is found where it was.
+void refreshList(HWND window) {
+    WindowData* data = dataOf(window);
+    std::vector<std::string> shownBefore;
+    for (const PluginRecord& plugin : data->onlinePlugins) shownBefore.push_back(plugin.folder);
+    refreshManagerLists(appState().currentGamePath, editionManifest(data->edition), data->localPlugins,
+                        data->onlinePlugins, shownBefore);
+    data->installedVersions.clear();
+    for (const PluginRecord& plugin : data->onlinePlugins)
+        data->installedVersions.push_back(installedVersion(data->localPlugins, plugin.folder));
+    data->checks.assign(data->onlinePlugins.size(), false);
+    logLine("超级列表初始化完毕，开始填充数据");
+    fillRows(window);
+    logLine("填充数据完毕，允许重画");
+}
+
+// As the user types: the rows shown follow the search, the hidden ones keep their check boxes.
+void onSearchChanged(HWND window) {
+    WindowData* data = dataOf(window);
+    keepChecks(window);
+    data->search = windowText(control(window, kManagerSearch));
+    fillRows(window);
+}
+
+// The row's tip: the whole description when its column cuts it, else none.
+void onInfoTip(HWND window, NMLVGETINFOTIPA& tip) {
+    const WindowData* data = dataOf(window);
+    if (!tip.pszText || tip.cchTextMax <= 0) return;
+    tip.pszText[0] = 0;
+    if (tip.iItem < 0 || size_t(tip.iItem) >= data->shown.size()) return;
+    const std::string& text = data->onlinePlugins[data->shown[size_t(tip.iItem)]].description;
+    HWND list = listOf(window);
+    // The list keeps a margin on either side of a cell's text.
+    int room = int(SendMessageA(list, LVM_GETCOLUMNWIDTH, kDescriptionColumn, 0)) - frameScaled(window, 12);
+    if (textWidthIn(list, text) <= room) return;
+    // As much as the buffer holds, never half a two-byte character.
+    size_t length = 0;
+    while (length < text.size() && length + gbkCharacterWidth(text, length) < size_t(tip.cchTextMax))
+        length += gbkCharacterWidth(text, length);
+    text.copy(tip.pszText, length);
+    tip.pszText[length] = 0;
+}
+
+// The rows shown as the engine takes them: row r is the record it shows, with
+// the row's item value as its state and the row's check box. The rows the
+// search hides take no part: what is installed or removed is in view.
 std::vector<PluginRow> readRows(HWND window) {
     const WindowData* data = dataOf(window);
     HWND list = listOf(window);
     std::vector<PluginRow> rows;
-    int count = std::min(rowCount(list), int(data->onlinePlugins.size()));
+    int count = std::min(rowCount(list), int(data->shown.size()));
     for (int row = 0; row < count; ++row) {
-        PluginRow entry{data->onlinePlugins[size_t(row)], isRowChecked(list, row)};
+        PluginRow entry{data->onlinePlugins[data->shown[size_t(row)]], isRowChecked(list, row)};
         entry.plugin.state = itemValue(list, row);
         rows.push_back(std::move(entry));
     }
@@ -448,10 +520,12 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
         if (header->idFrom != UINT_PTR(kManagerList)) break;
         if (header->code == NM_CUSTOMDRAW) return onCustomDraw(window, *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
         if (header->code == NM_CLICK) onListClicked(window, *reinterpret_cast<NMITEMACTIVATE*>(lParam));
+        if (header->code == LVN_GETINFOTIPA) onInfoTip(window, *reinterpret_cast<NMLVGETINFOTIPA*>(lParam));
         return 0;
     }
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) onCommand(window, LOWORD(wParam));
+        else if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == kManagerSearch) onSearchChanged(window);
         return 0;
     case WM_TIMER:
         if (wParam == kDownloadTimer) onDownloadTimer(window);

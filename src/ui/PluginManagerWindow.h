@@ -1,7 +1,8 @@
 #pragma once
 // The plug-in manager "插件管理": every plug-in the server publishes for the
-// selected edition with its version, author and state; the user checks rows
-// and installs, updates or uninstalls them. When it opens, a worker fetches
+// selected edition with its installed and published versions, author and
+// state; a search narrows the rows, and the user checks rows and installs,
+// updates or uninstalls them. When it opens, a worker fetches
 // the edition's manifest and reports with "Vandra_Get_UIConfig" (wParam 1
 // fetched, 0 failed); the list is then built from that manifest and the
 // local catalogue. It cannot be closed while that worker or a download runs,
@@ -42,4 +43,6 @@ enum PluginManagerControl : int {
     kManagerInstall,       // 按钮_下载更新
     kManagerUninstall,     // 按钮_卸载插件
     kManagerProgress,      // 进度条
+    kManagerSearchLabel,   // "搜索："
+    kManagerSearch,        // the search box: narrows the rows as the user types
 };

@@ -71,7 +71,7 @@ void makeControls(HWND window, const FrameWindow& data) {
 // After a change of scale: the table's controls to their places at the new
 // scale, and every child (those made outside the table too) to the new font.
 // Controls without an identifier are found in creation order, the table's order.
-void relayOut(HWND window, const FrameWindow& data, int oldDpi) {
+void relayOut(HWND window, FrameWindow& data, int oldDpi) {
     HFONT font = programFont(data.dpi);
     HWND next = GetWindow(window, GW_CHILD);
     for (const ControlLayout& c : data.layout->controls) {
@@ -89,9 +89,17 @@ void relayOut(HWND window, const FrameWindow& data, int oldDpi) {
         if (!GetClassNameA(child, className, sizeof className) || std::strcmp(className, WC_LISTVIEWA) != 0) continue;
         HWND header = HWND(SendMessageA(child, LVM_GETHEADER, 0, 0));
         int columns = header ? int(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        auto known = data.columnWidths.find(child);
+        std::vector<int>* made = known == data.columnWidths.end() ? nullptr : &known->second;
         for (int i = 0; i < columns; ++i) {
             int width = int(SendMessageA(child, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
-            SendMessageA(child, LVM_SETCOLUMNWIDTH, WPARAM(i), MulDiv(width, data.dpi, oldDpi));
+            int* base = made && size_t(i) < made->size() ? &(*made)[size_t(i)] : nullptr;
+            // A column as it was made starts again from its width at 96 DPI;
+            // one the user resized keeps its share, its new width as its base.
+            int wanted = MulDiv(width, data.dpi, oldDpi);
+            if (base && width == scaled(*base, oldDpi)) wanted = scaled(*base, data.dpi);
+            else if (base) *base = MulDiv(wanted, kBaseDpi, data.dpi);
+            SendMessageA(child, LVM_SETCOLUMNWIDTH, WPARAM(i), wanted);
         }
     }
 }
@@ -230,5 +238,9 @@ void addFrameColumn(HWND window, HWND list, int index, const char* title, int wi
     column.fmt = format;
     column.pszText = const_cast<char*>(title);
     column.cx = frameScaled(window, width);
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(index), LPARAM(&column));
+    int at = int(SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(index), LPARAM(&column)));
+    FrameWindow* data = frameOf(window);
+    if (!data || at < 0) return;
+    std::vector<int>& widths = data->columnWidths[list];
+    widths.insert(widths.begin() + std::min<ptrdiff_t>(at, ptrdiff_t(widths.size())), width);
 }

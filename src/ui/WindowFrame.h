@@ -10,9 +10,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 // One control of a window's table. Place and size at 96 DPI, in the client area.
 struct ControlLayout {
@@ -49,6 +51,9 @@ struct FrameWindow {
     int dpi = kBaseDpi;
     const WindowLayout* layout = nullptr;
     int height = 0;  // at 96 DPI: the layout's, until setFrameHeight
+    // Per list view, the widths at 96 DPI of the columns addFrameColumn added:
+    // each change of scale starts from them, so that rounding never adds up.
+    std::map<HWND, std::vector<int>> columnWidths;
 };
 
 FrameWindow* frameOf(HWND window);
@@ -79,5 +84,6 @@ void placeControl(HWND window, int id, int x, int y, int width, int height);
 void setFrameHeight(HWND window, int height);
 
 // Adds a column of width at 96 DPI to a list view of the window, at its scale;
-// a change of scale widens the columns with the rest.
+// a change of scale widens the columns with the rest, each from its width at
+// 96 DPI unless the user has resized it.
 void addFrameColumn(HWND window, HWND list, int index, const char* title, int width, int format = LVCFMT_LEFT);

@@ -112,7 +112,7 @@ int columnWidths(HWND window) {
 
 }  // namespace
 
-void expectFollowsChangesOfScale(HWND window) {
+void expectFollowsChangesOfScale(HWND window, const std::function<void(int dpi)>& alsoAt) {
     int from = frameOf(window)->dpi, start = from;
     int startColumns = columnWidths(window);
     for (int dpi : {144, 192, 120, 168, from}) {
@@ -129,6 +129,7 @@ void expectFollowsChangesOfScale(HWND window) {
         EXPECT_EQ(after.top, suggested.top);
         // The list's columns widen with the rest (a pixel of rounding per column and step).
         EXPECT_NEAR(columnWidths(window), startColumns * dpi / double(start), 10.0);
+        if (alsoAt) alsoAt(dpi);
         from = dpi;
     }
 }

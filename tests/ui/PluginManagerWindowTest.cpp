@@ -13,8 +13,10 @@
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 #include "support/WindowQueries.h"
+#include "ui/CommonControls.h"
 #include "ui/DisplayScale.h"
 #include "ui/SettingsWindow.h"
+#include "ui/WindowFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,18 @@ std::set<std::string> checkedNames(HWND list) {
         if (checked(list, r)) out.insert(cellText(list, r, 1));
     return out;
 }
+
+// The list's columns: titles, widths at 96 DPI, alignments.
+struct Column {
+    const char* title;
+    int width, format;
+};
+constexpr Column kColumns[] = {{"", 25, LVCFMT_LEFT},           {"插件名称", 120, LVCFMT_LEFT},
+                               {"描述", 141, LVCFMT_LEFT},      {"本地版本", 64, LVCFMT_CENTER},
+                               {"版本", 40, LVCFMT_CENTER},    {"作者", 115, LVCFMT_CENTER},
+                               {"状态", 58, LVCFMT_CENTER}};
+
+int columnWidth(HWND list, int column) { return int(SendMessageA(list, LVM_GETCOLUMNWIDTH, WPARAM(column), 0)); }
 
 struct Drawn {
     COLORREF text, back;
@@ -180,21 +194,32 @@ protected:
         game.write("interface\\" + folder + "\\info.ini",
                    "[" + folder + "]\r\nname=" + folder + "\r\nVuri_version=" + version + "\r\n");
     }
-    // Each published plug-in X is named "Plugin X" and has two files: X\X.lua
-    // and its descriptor X\info.ini.
+    // Each published plug-in X is named "Plugin X" (described "About X", by
+    // "Author X", unless given) and has two files: X\X.lua and its descriptor
+    // X\info.ini.
+    struct Published {
+        std::string folder, version;
+        std::string name = {}, description = {}, author = {};
+    };
     std::string manifest() const {
         std::string text = std::string(kMarker) + "[interface]\r\n";
-        for (const auto& [folder, version] : published)
-            text += folder + "=" + version + "/Plugin " + folder + "/About " + folder + "/Author " + folder + "\r\n";
-        for (const auto& [folder, version] : published)
-            text += "[" + folder + "]\r\nnum=2\r\n" + folder + "1=" + folder + "\\" + folder + ".lua\r\n" + folder +
-                    "2=" + folder + "\\info.ini\r\n";
+        for (const Published& p : published) {
+            const std::string& f = p.folder;
+            text += f + "=" + p.version + "/" + (p.name.empty() ? "Plugin " + f : p.name) + "/" +
+                    (p.description.empty() ? "About " + f : p.description) + "/" +
+                    (p.author.empty() ? "Author " + f : p.author) + "\r\n";
+        }
+        for (const Published& p : published) {
+            const std::string& f = p.folder;
+            text += "[" + f + "]\r\nnum=2\r\n" + f + "1=" + f + "\\" + f + ".lua\r\n" + f + "2=" + f + "\\info.ini\r\n";
+        }
         return text;
     }
     void serveFiles() {
-        for (const auto& [folder, version] : published) {
-            files[folder + "/" + folder + ".lua"] = "-- " + folder;
-            files[folder + "/info.ini"] = "[" + folder + "]\r\nname=" + folder + "\r\nVuri_version=" + version + "\r\n";
+        for (const Published& p : published) {
+            files[p.folder + "/" + p.folder + ".lua"] = "-- " + p.folder;
+            files[p.folder + "/info.ini"] =
+                "[" + p.folder + "]\r\nname=" + p.folder + "\r\nVuri_version=" + p.version + "\r\n";
         }
     }
 
@@ -221,6 +246,8 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return hint() != "正在从服务器更新最新插件列表……"; })) << hint();
     }
     void click(int id) { SendMessageA(item(id), BM_CLICK, 0, 0); }
+    // As typed into the search box: the box reports each change.
+    void search(const std::string& text) { SetWindowTextA(item(kManagerSearch), text.c_str()); }
     bool downloadDone() const { return IsWindowEnabled(item(kManagerInstall)) != FALSE; }
     std::string gameFile(const std::string& relative) const { return fileText(game.path() + "interface\\" + relative); }
     std::vector<std::string> logged() {
@@ -229,7 +256,7 @@ protected:
     }
 
     TempFolder game;
-    std::vector<std::pair<std::string, std::string>> published;
+    std::vector<Published> published;
     std::map<std::string, std::string> files;
     int manifestStatus = 200;
     std::unique_ptr<LoopbackServer> server;
@@ -267,7 +294,9 @@ TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
     };
     const Place places[] = {
         {kManagerIcon, 8, 8, 16, 16, "Static", nullptr},
-        {kManagerHint, 28, 8, 568, 16, "Static", nullptr},
+        {kManagerHint, 28, 8, 380, 16, "Static", nullptr},
+        {kManagerSearchLabel, 416, 10, 36, 14, "Static", "搜索："},
+        {kManagerSearch, 454, 6, 143, 20, "Edit", ""},
         {kManagerList, 7, 33, 590, 447, "SysListView32", ""},
         {kManagerSelectAll, 8, 487, 56, 14, "Button", "全选"},
         {kManagerInvert, 75, 487, 56, 14, "Button", "反选"},
@@ -302,13 +331,9 @@ TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
     EXPECT_TRUE(GetWindowLongPtrA(list(), GWL_STYLE) & LVS_REPORT);
     EXPECT_TRUE(SendMessageA(list(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES);
 
-    struct Column {
-        const char* title;
-        int width, format;
-    };
-    const Column columns[] = {{"", 25, LVCFMT_LEFT},        {"插件名称", 120, LVCFMT_LEFT}, {"描述", 205, LVCFMT_LEFT},
-                              {"版本", 40, LVCFMT_CENTER}, {"作者", 115, LVCFMT_CENTER},   {"状态", 58, LVCFMT_CENTER}};
-    for (int i = 0; i < 6; ++i) {
+    const auto& columns = kColumns;
+    EXPECT_EQ(SendMessageA(HWND(SendMessageA(list(), LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0), 7);
+    for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         char title[64] = {};
         LVCOLUMNA column{};
@@ -323,43 +348,111 @@ TEST_F(PluginManagerWindowTest, ShowsEveryControlInItsPlace) {
     ASSERT_TRUE(pumpUntil([this] { return hint() == kFetched; }));
 }
 
-// At the screen's scale (the suite runs again at other DPIs), and moved to
-// monitors of other scales with its list filled.
-TEST_F(PluginManagerWindowTest, LaidOutAtTheDisplayScale) {
-    openAndWait();
-    expectLaidOutAt(window, systemDpi());
-    expectFollowsChangesOfScale(window);
+// The list's columns fit beside its scroll bar, each title whole within the
+// header's margins; the hint's longest text fits in the room the search
+// leaves, and no control overlaps another.
+void expectFitsWithoutOverlap(HWND window) {
+    HWND list = GetDlgItem(window, kManagerList);
+    HWND header = HWND(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    const int margin = int(SendMessageA(header, HDM_GETBITMAPMARGIN, 0, 0));
+    int total = 0;
+    for (int i = 0; i < int(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)); ++i) {
+        char title[64] = {};
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = title;
+        column.cchTextMax = sizeof title;
+        SendMessageA(list, LVM_GETCOLUMNA, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+        // Beside the margins, the header's etched edge takes two pixels.
+        EXPECT_LE(textWidthIn(header, title) + 2 * margin + 2, column.cx) << "cut: " << title;
+        total += column.cx;
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    // The scroll bar at the window's scale (the system's metric is the screen's).
+    EXPECT_LE(total, client.right - MulDiv(GetSystemMetrics(SM_CXVSCROLL), frameDpi(window), systemDpi()));
+    HWND hint = GetDlgItem(window, kManagerHint);
+    RECT room{};
+    GetClientRect(hint, &room);
+    EXPECT_LE(textWidthIn(hint, manager_text::kOldList), room.right);
+    // No control overlaps another, the search box and its label included.
+    std::vector<HWND> controls;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) controls.push_back(c);
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT a = placeOf(controls[i]), b = placeOf(controls[j]), both;
+            EXPECT_FALSE(IntersectRect(&both, &a, &b))
+                << GetDlgCtrlID(controls[i]) << " overlaps " << GetDlgCtrlID(controls[j]);
+        }
 }
 
-TEST_F(PluginManagerWindowTest, ListsPublishedPluginsNotInstalledFirstWithTheirColours) {
+// At the screen's scale (the suite runs again at other DPIs), and moved to
+// monitors of other scales with its list filled: the search box and its label
+// are in the window's table, and checked with the rest.
+TEST_F(PluginManagerWindowTest, LaidOutAtTheDisplayScale) {
+    openAndWait();
+    const int dpi = systemDpi();
+    expectLaidOutAt(window, dpi);
+    expectFitsWithoutOverlap(window);
+    expectFollowsChangesOfScale(window, [this](int) { expectFitsWithoutOverlap(window); });
+    // Back at its scale, each column is as wide as it was made: no rounding adds up.
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(columnWidth(list(), i), scaled(kColumns[i].width, dpi)) << i;
+
+    // A column the user widened keeps its width, at the other scale too.
+    SendMessageA(list(), LVM_SETCOLUMNWIDTH, 2, scaled(300, dpi));
+    RECT now{};
+    GetWindowRect(window, &now);
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi), LPARAM(&now));
+    EXPECT_EQ(columnWidth(list(), 2), 2 * scaled(300, dpi));
+    EXPECT_EQ(columnWidth(list(), 1), scaled(120, 2 * dpi));
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&now));
+    EXPECT_EQ(columnWidth(list(), 2), scaled(300, dpi));
+}
+
+TEST_F(PluginManagerWindowTest, ListsPublishedPluginsNotInstalledFirstWithBothVersionsAndTheirColours) {
     local("Z", "1.0");        // not published: not listed
     local("bf_foreign", "1"); // unknown: not listed
     openAndWait();
     EXPECT_EQ(hint(), kFetched);
-    // A up, B not, C up, D not: the selection sort's swaps give B, D, C, A.
-    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
-    EXPECT_EQ(cellText(list(), 2, 0), "");
-    EXPECT_EQ(cellText(list(), 2, 2), "About C");
-    EXPECT_EQ(cellText(list(), 2, 3), "2.0");  // the published version
-    EXPECT_EQ(cellText(list(), 2, 4), "Author C");
-    const char* states[] = {"未安装", "未安装", "已安装", "已安装"};
-    const LPARAM values[] = {NotInstalled, NotInstalled, UpToDate, UpToDate};
+    // A up, B not, C up, D not: grouped by state, each group in name order.
+    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin A", "Plugin C"}));
+    struct Row {
+        const char* description;
+        const char* installed;  // the local catalogue's version, empty when not installed
+        const char* published;
+        const char* author;
+        const char* state;
+        LPARAM value;
+    };
+    const Row expected[] = {
+        {"About B", "", "1.0", "Author B", "未安装", NotInstalled},
+        {"About D", "", "1.0", "Author D", "未安装", NotInstalled},
+        {"About A", "1.0", "1.0", "Author A", "已安装", UpToDate},
+        {"About C", "2.5", "2.0", "Author C", "已安装", UpToDate},  // higher locally: up to date
+    };
     for (int r = 0; r < 4; ++r) {
-        EXPECT_EQ(cellText(list(), r, 5), states[r]) << r;
-        EXPECT_EQ(itemValue(list(), r), values[r]) << r;
-        EXPECT_FALSE(checked(list(), r)) << r;
+        SCOPED_TRACE(r);
+        const Row& e = expected[r];
+        EXPECT_EQ(cellText(list(), r, 0), "");
+        EXPECT_EQ(cellText(list(), r, 2), e.description);
+        EXPECT_EQ(cellText(list(), r, 3), e.installed);
+        EXPECT_EQ(cellText(list(), r, 4), e.published);
+        EXPECT_EQ(cellText(list(), r, 5), e.author);
+        EXPECT_EQ(cellText(list(), r, 6), e.state);
+        EXPECT_EQ(itemValue(list(), r), e.value);
+        EXPECT_FALSE(checked(list(), r));
     }
 
     // Not installed: red on white in every column; up to date (C's local
     // version is even higher): the list's own colours.
     const COLORREF ownText = COLORREF(SendMessageA(list(), LVM_GETTEXTCOLOR, 0, 0));
     const COLORREF ownBack = COLORREF(SendMessageA(list(), LVM_GETTEXTBKCOLOR, 0, 0));
-    for (int column = 0; column < 6; ++column) {
+    for (int column = 0; column < 7; ++column) {
         Drawn red = drawCell(window, 1, column);
         EXPECT_EQ(red.text, 0x0000FFu) << column;
         EXPECT_EQ(red.back, 0xFFFFFFu) << column;
         EXPECT_EQ(red.result, CDRF_DODEFAULT);
-        Drawn normal = drawCell(window, 2, column);
+        Drawn normal = drawCell(window, 3, column);
         EXPECT_EQ(normal.text, ownText) << column;
         EXPECT_EQ(normal.back, ownBack) << column;
     }
@@ -390,7 +483,9 @@ TEST_F(PluginManagerWindowTest, OutdatedRowsAreBlueAndTheFiltersReadTheItemValue
     openAndWait();
     // B, D not installed (0); E outdated (1); A, C up to date (2).
     ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin E", "Plugin A", "Plugin C"}));
-    EXPECT_EQ(cellText(list(), 2, 5), "需更新");
+    EXPECT_EQ(cellText(list(), 2, 3), "1.2");
+    EXPECT_EQ(cellText(list(), 2, 4), "1.5");
+    EXPECT_EQ(cellText(list(), 2, 6), "需更新");
     EXPECT_EQ(drawCell(window, 2, 3).text, 0xFF0000u);
     EXPECT_EQ(drawCell(window, 2, 3).back, 0xFFFFFFu);
 
@@ -411,6 +506,99 @@ TEST_F(PluginManagerWindowTest, OutdatedRowsAreBlueAndTheFiltersReadTheItemValue
         click(c.button);
         EXPECT_EQ(checkedNames(list()), c.after);
     }
+}
+
+// As the user types, the rows left are those whose name, folder or author
+// contains the text: ASCII letters in either case, a two-byte character only
+// whole (the trail byte of 風, EF 4C, is the letter "L").
+TEST_F(PluginManagerWindowTest, TheSearchNarrowsTheRowsByNameFolderOrAuthor) {
+    published.push_back({"Wind", "1.0", "風雲榜", "排行", "天涯客"});
+    openAndWait();
+    const std::vector<std::string> all = {"Plugin B", "Plugin D", "風雲榜", "Plugin A", "Plugin C"};
+    ASSERT_EQ(names(list()), all);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"l", {"Plugin B", "Plugin D", "Plugin A", "Plugin C"}},
+        {"L", {"Plugin B", "Plugin D", "Plugin A", "Plugin C"}},
+        {"PLUGIN b", {"Plugin B"}},
+        {"wIND", {"風雲榜"}},     // the folder
+        {"風", {"風雲榜"}},
+        {"天涯", {"風雲榜"}},     // the author
+        {"author c", {"Plugin C"}},
+        {"  d ", {"Plugin D", "風雲榜"}},  // D's name, folder and author; the folder Wind
+        {"About", {}},           // descriptions are not searched
+        {"排行", {}},
+        {"", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        search(c.typed);
+        EXPECT_EQ(names(list()), c.rows);
+    }
+    // Each row shows its own record, with its state and colours.
+    search("wind");
+    ASSERT_EQ(rows(list()), 1);
+    EXPECT_EQ(cellText(list(), 0, 2), "排行");
+    EXPECT_EQ(cellText(list(), 0, 5), "天涯客");
+    EXPECT_EQ(itemValue(list(), 0), NotInstalled);
+    EXPECT_EQ(drawCell(window, 0, 1).text, 0x0000FFu);
+    search("plugin c");
+    EXPECT_EQ(cellText(list(), 0, 3), "2.5");
+    EXPECT_EQ(itemValue(list(), 0), UpToDate);
+    EXPECT_EQ(drawCell(window, 0, 1).text, COLORREF(SendMessageA(list(), LVM_GETTEXTCOLOR, 0, 0)));
+}
+
+// The filters and both buttons act on the rows shown, so that nothing out of
+// sight is installed or removed; a hidden row keeps its check box.
+TEST_F(PluginManagerWindowTest, TheButtonsActOnTheRowsShownAndHiddenRowsKeepTheirChecks) {
+    serveFiles();
+    openAndWait();
+    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin A", "Plugin C"}));
+    setChecked(list(), 0, true);  // B
+    search("Plugin D");
+    ASSERT_EQ(names(list()), std::vector<std::string>{"Plugin D"});
+    EXPECT_FALSE(checked(list(), 0));
+    click(kManagerSelectAll);
+    search("");
+    EXPECT_EQ(checkedNames(list()), (std::set<std::string>{"Plugin B", "Plugin D"}));
+    search("author");
+    click(kManagerInvert);
+    EXPECT_EQ(checkedNames(list()), (std::set<std::string>{"Plugin A", "Plugin C"}));
+    search("plugin a");
+    click(kManagerNotInstalled);  // A is installed
+    search("");
+    EXPECT_EQ(checkedNames(list()), (std::set<std::string>{"Plugin C"}));
+
+    // B checked but hidden: only D, the row shown, is fetched.
+    setChecked(list(), 0, true);
+    search("Plugin D");
+    setChecked(list(), 0, true);
+    click(kManagerInstall);
+    ASSERT_TRUE(pumpUntil([this] { return downloadDone(); }));
+    EXPECT_EQ(hint(), "插件下载完成，共计更新插件1个！");
+    EXPECT_EQ(gameFile("D\\D.lua"), "-- D");
+    EXPECT_EQ(gameFile("B\\B.lua"), "<missing>");
+    // Refreshed under the same search; every check box cleared.
+    EXPECT_EQ(names(list()), std::vector<std::string>{"Plugin D"});
+    EXPECT_EQ(cellText(list(), 0, 6), "已安装");
+    search("");
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin A", "Plugin C"}));
+    EXPECT_EQ(checkedNames(list()), std::set<std::string>{});
+
+    // C checked but hidden: only A is removed.
+    setChecked(list(), 3, true);
+    search("Plugin A");
+    setChecked(list(), 0, true);
+    answerCaption = "卸载确认";
+    answerId = IDOK;
+    SetTimer(nullptr, 0, 100, answerBox);
+    click(kManagerUninstall);
+    EXPECT_EQ(hint(), "插件卸载完成！共计卸载1个插件。");
+    EXPECT_FALSE(isFolder(game.path() + "interface\\A"));
+    EXPECT_TRUE(isFolder(game.path() + "interface\\C"));
 }
 
 TEST_F(PluginManagerWindowTest, AClickOutsideTheCheckBoxColumnTogglesTheSelectedRow) {
@@ -461,10 +649,11 @@ TEST_F(PluginManagerWindowTest, InstallsTheCheckedRowsAndRefreshes) {
     appState().unList = {"B", "X", "D"};
     game.write("JX3Client.exe", "MZ");
     openAndWait();
-    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+    const std::vector<std::string> order = {"Plugin B", "Plugin D", "Plugin A", "Plugin C"};
+    ASSERT_EQ(names(list()), order);
     setChecked(list(), 0, true);  // B
     setChecked(list(), 1, true);  // D
-    setChecked(list(), 3, true);  // A is up to date: not fetched
+    setChecked(list(), 2, true);  // A is up to date: not fetched
     hold("/Plugin/KingSoft/Interface/D/D.lua");
     click(kManagerInstall);
     EXPECT_FALSE(IsWindowEnabled(item(kManagerInstall)));
@@ -489,10 +678,14 @@ TEST_F(PluginManagerWindowTest, InstallsTheCheckedRowsAndRefreshes) {
     EXPECT_EQ(gameFile("A\\A.lua"), "<missing>");
     EXPECT_EQ(readSetting("UnList"), "X");
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
-    // Refreshed from disk: B and D are installed now, and every check box starts cleared.
-    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin A", "Plugin B", "Plugin C", "Plugin D"}));
-    EXPECT_EQ(cellText(list(), 1, 5), "已安装");
-    EXPECT_EQ(cellText(list(), 3, 5), "已安装");
+    // Refreshed from disk: B and D are installed now, in the rows they had,
+    // and every check box starts cleared.
+    EXPECT_EQ(names(list()), order);
+    for (int r : {0, 1}) {
+        EXPECT_EQ(cellText(list(), r, 3), "1.0") << r;
+        EXPECT_EQ(cellText(list(), r, 6), "已安装") << r;
+        EXPECT_EQ(itemValue(list(), r), UpToDate) << r;
+    }
     EXPECT_EQ(checkedNames(list()), std::set<std::string>{});
 
     // Idle again: the window closes and writes the exclusion list.
@@ -523,10 +716,11 @@ TEST_F(PluginManagerWindowTest, UninstallsTheCheckedRowsAndCountsFailures) {
     // C's descriptor is held open (readable, not deletable): its folder stays.
     std::string locked = game.path() + "interface\\C\\info.ini";
     openAndWait();
-    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+    const std::vector<std::string> order = {"Plugin B", "Plugin D", "Plugin A", "Plugin C"};
+    ASSERT_EQ(names(list()), order);
     setChecked(list(), 0, true);  // B: not installed
-    setChecked(list(), 2, true);  // C: a file held open
-    setChecked(list(), 3, true);  // A
+    setChecked(list(), 3, true);  // C: a file held open
+    setChecked(list(), 2, true);  // A
     HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
@@ -550,10 +744,12 @@ TEST_F(PluginManagerWindowTest, UninstallsTheCheckedRowsAndCountsFailures) {
     EXPECT_TRUE(isFolder(game.path() + "interface\\C"));
     EXPECT_EQ(appState().unList, std::vector<std::string>{"A"});
     EXPECT_EQ(readSetting("UnList"), "A");
-    // Refreshed: A is now not installed, and C still installed.
-    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin A", "Plugin B", "Plugin D", "Plugin C"}));
-    EXPECT_EQ(cellText(list(), 0, 5), "未安装");
-    EXPECT_EQ(cellText(list(), 3, 5), "已安装");
+    // Refreshed: A is now not installed, in its row, and C still installed.
+    EXPECT_EQ(names(list()), order);
+    EXPECT_EQ(cellText(list(), 2, 3), "");
+    EXPECT_EQ(cellText(list(), 2, 6), "未安装");
+    EXPECT_EQ(drawCell(window, 2, 1).text, 0x0000FFu);
+    EXPECT_EQ(cellText(list(), 3, 6), "已安装");
 }
 
 TEST_F(PluginManagerWindowTest, AFailedManifestUsesTheEarlierOneWhenThereIsOne) {
@@ -567,7 +763,7 @@ TEST_F(PluginManagerWindowTest, AFailedManifestUsesTheEarlierOneWhenThereIsOne) 
     editionManifest(kEditionFormal).loadText(manifest());
     openAndWait();
     EXPECT_EQ(hint(), "列表更新失败，正在使用旧列表，您可以在这里安装或卸载剑三插件。");
-    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin C", "Plugin A"}));
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin A", "Plugin C"}));
 }
 
 TEST_F(PluginManagerWindowTest, ClosingIsRefusedWhileTheListIsFetched) {
@@ -607,7 +803,7 @@ TEST_F(PluginManagerWindowTest, AnotherDownloadRunningRefusesTheListAndTheInstal
     answerCaption = "卸载确认";
     answerId = IDOK;
     SetTimer(nullptr, 0, 100, answerBox);
-    setChecked(list(), 3, true);
+    setChecked(list(), 2, true);  // A
     click(kManagerUninstall);
     EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
     EXPECT_TRUE(isFolder(game.path() + "interface\\A"));
@@ -627,6 +823,64 @@ TEST_F(PluginManagerWindowTest, AnEmptyManifestLeavesNothingToDo) {
     // No question is asked: the click only says what to do.
     click(kManagerUninstall);
     EXPECT_EQ(hint(), "请先勾选需要卸载的插件。");
+}
+
+// The tip the list asks for when the pointer rests on a row, into a buffer of
+// size bytes.
+std::string infoTip(HWND window, int row, int size = INFOTIPSIZE) {
+    std::string buffer(size_t(size), 'x');
+    NMLVGETINFOTIPA tip{};
+    tip.hdr.hwndFrom = GetDlgItem(window, kManagerList);
+    tip.hdr.idFrom = kManagerList;
+    tip.hdr.code = LVN_GETINFOTIPA;
+    tip.pszText = buffer.data();
+    tip.cchTextMax = size;
+    tip.iItem = row;
+    SendMessageA(window, WM_NOTIFY, kManagerList, reinterpret_cast<LPARAM>(&tip));
+    return buffer.substr(0, buffer.find('\0'));
+}
+
+// A description its column cuts shows whole in the row's tip; one that fits shows none.
+TEST_F(PluginManagerWindowTest, ACutDescriptionShowsWholeInTheRowsTip) {
+    const std::string whole = "一段很长的插件描述，描述栏放不下它的全部文字，鼠标停在行上时看得到";
+    published[2].description = whole;  // C
+    openAndWait();
+    EXPECT_TRUE(SendMessageA(list(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_INFOTIP);
+    ASSERT_EQ(names(list()), (std::vector<std::string>{"Plugin B", "Plugin D", "Plugin A", "Plugin C"}));
+    EXPECT_EQ(cellText(list(), 3, 2), whole);
+    EXPECT_EQ(infoTip(window, 3), whole);
+    EXPECT_EQ(infoTip(window, 2), "");  // "About A" fits
+    EXPECT_EQ(infoTip(window, 4), "");  // no such row
+    // Under a search the row shows C still.
+    search("Plugin C");
+    EXPECT_EQ(infoTip(window, 0), whole);
+    // As much as a small buffer holds, never half a character: three of them in 8 bytes.
+    EXPECT_EQ(infoTip(window, 0, 8), "一段很");
+    // Widened by the user until it fits: no tip.
+    SendMessageA(list(), LVM_SETCOLUMNWIDTH, 2, 1000);
+    EXPECT_EQ(infoTip(window, 0), "");
+}
+
+// Rows keep the places of the last refresh; a record the list did not have
+// comes after them, grouped by state; one that went is gone.
+TEST(ManagerRows, KeepTheirPlacesAcrossRefreshes) {
+    auto folders = [](const PluginList& list) {
+        std::vector<std::string> out;
+        for (const PluginRecord& r : list) out.push_back(r.folder);
+        return out;
+    };
+    auto record = [](const char* folder, std::uint8_t state) { return PluginRecord{"", "", "", "", folder, state}; };
+    // In name order: A up to date, B not installed, C outdated, D not installed.
+    PluginList list = {record("A", UpToDate), record("B", NotInstalled), record("C", Outdated),
+                       record("D", NotInstalled)};
+    sortByState(list);
+    EXPECT_EQ(folders(list), (std::vector<std::string>{"B", "D", "C", "A"}));
+    // B installed since, E new, D gone.
+    PluginList next = {record("A", UpToDate), record("B", UpToDate), record("C", Outdated),
+                       record("E", UpToDate), record("F", NotInstalled)};
+    sortByState(next);
+    keepPlaces(next, folders(list));
+    EXPECT_EQ(folders(next), (std::vector<std::string>{"B", "C", "A", "F", "E"}));
 }
 
 TEST(ManagerProgress, PercentIsComputedInDoubleAndTruncated) {

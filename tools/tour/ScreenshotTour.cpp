@@ -9,7 +9,8 @@
 // the helper on (an outdated client, then a current one) and prints what the
 // client folder's stand-in programs recorded. Usage: screenshot_tour <folder>
 // [--scaled]; with --scaled it saves only the pictures compared across display
-// scales (main window, settings, the plug-in manager's list) and does nothing more.
+// scales (main window, settings, the plug-in manager's list, whole and
+// searched) and does nothing more.
 // Its lines are UTF-8, as terminals and logs take them.
 #include "account/ConfigCloud.h"
 #include "account/Login.h"
@@ -249,6 +250,12 @@ void CALLBACK driveManager(HWND, UINT, UINT_PTR timer, DWORD) {
         KillTimer(nullptr, timer);
         say("manager: %s\n", hint.c_str());
         capture(manager, "plugin_manager.png");
+        // The search narrows the rows as it is typed.
+        SetWindowTextA(managerControl(kManagerSearch), "ta");
+        RedrawWindow(manager, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pump(300);
+        capture(manager, "plugin_manager_search.png");
+        SetWindowTextA(managerControl(kManagerSearch), "");
         if (scaledOnly) {
             PostMessageA(manager, WM_CLOSE, 0, 0);
             return;
