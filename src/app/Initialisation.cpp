@@ -10,6 +10,7 @@
 #include "net/Encoding.h"
 #include "net/HttpRequest.h"
 #include "net/Machine.h"
+#include "net/ProxyRoute.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -57,6 +58,8 @@ void prepareInitialisation(const std::string& documents) {
     std::string dataFolder = userDataFolder(documents);
     if (!isFolder(dataFolder)) makeFolders(dataFolder);
     state.configIniPath = dataFolder + "Vandra.ini";
+    // Before the first request: the server list itself may need the proxy.
+    setProxyMode(parseProxyMode(readSetting(setting::proxyMode)));
     state.serverListCachePath = dataFolder + "ServerDat.dll";
     state.priceZipPath = dataFolder + "Price.Zip";
     if (!fileExists(state.serverListCachePath))

@@ -24,6 +24,9 @@ inline constexpr SettingKey select{"Select", ""};
 inline constexpr SettingKey authKey{"AuthKey", ""};
 inline constexpr SettingKey userName{"UserName", ""};
 inline constexpr SettingKey priceMd5{"PriceMD5", ""};
+// How the program reaches the servers: "system" (the system's proxy settings),
+// "none" (direct) or a proxy "host:port".
+inline constexpr SettingKey proxyMode{"ProxyMode", "system"};
 // Client folders the helper package was put into and not yet taken out of, joined by "|".
 inline constexpr SettingKey helperPackageFolders{"HelperPackageFolders", ""};
 

@@ -1,5 +1,7 @@
 #include "net/HttpRequest.h"
 
+#include "net/ProxyRoute.h"
+
 namespace {
 // Some implementations count a terminating zero in the BSTR's length.
 std::string textOfBstr(BSTR text) {
@@ -23,7 +25,18 @@ bool HttpRequest::open(const std::string& method, const std::string& url) {
     BString m(wideFromAnsi(method)), u(wideFromAnsi(url));
     // Opened asynchronously so that send() can bound its wait; send() still
     // returns only when the exchange is over.
-    return SUCCEEDED(object_.call(L"Open", {m.arg(), u.arg(), boolArg(true)}));
+    if (FAILED(object_.call(L"Open", {m.arg(), u.arg(), boolArg(true)}))) return false;
+    // The object goes direct unless told: the route is the user's or the
+    // system's proxy for this address (1 direct, 2 through the named proxy).
+    // After Open, which starts the request afresh.
+    const ProxyRoute route = proxyRouteFor(url);
+    if (route.direct) {
+        object_.call(L"SetProxy", {longArg(1)});
+    } else {
+        BString proxy(wideFromAnsi(route.proxy.host + ":" + std::to_string(route.proxy.port))), bypass(L"<local>");
+        object_.call(L"SetProxy", {longArg(2), proxy.arg(), bypass.arg()});
+    }
+    return true;
 }
 
 void HttpRequest::setRequestHeader(const std::string& name, const std::string& value) {

@@ -2,6 +2,7 @@
 
 #include "net/InetHandle.h"
 #include "net/ProgressDownload.h"
+#include "net/ProxyRoute.h"
 #include "net/Url.h"
 
 #include <algorithm>
@@ -28,6 +29,16 @@ std::string requestHeaders(const std::string& url, const HttpRequestOptions& opt
 
 }  // namespace
 
+HINTERNET openInternetFor(const std::string& url, const char* agent, unsigned long systemAccess) {
+    const ProxyRoute route = proxyRouteFor(url);
+    if (!route.direct) {
+        const std::string proxy = "http=" + route.proxy.host + ":" + std::to_string(route.proxy.port);
+        return InternetOpenA(agent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), "<local>", 0);
+    }
+    const bool system = proxyMode().kind == ProxyMode::System && !isLoopbackHost(urlHost(url));
+    return InternetOpenA(agent, system ? systemAccess : INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+}
+
 unsigned long contentLengthOf(HINTERNET request) {
     DWORD length = 0, size = sizeof length;
     if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr))
@@ -43,8 +54,9 @@ unsigned long statusCodeOf(HINTERNET request) {
 }
 
 Bytes httpRequest(const std::string& url, const HttpRequestOptions& options) {
+    // A proxy the caller names, else the route (the system's proxy resolved here).
     InetHandle session(options.proxy.empty()
-                           ? InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
+                           ? openInternetFor(url, kAgent, INTERNET_OPEN_TYPE_DIRECT)
                            : InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, ("http=" + options.proxy).c_str(),
                                            nullptr, 0));
     // Port 0 would make WinInet pick the default one for an address that named another.

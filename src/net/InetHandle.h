@@ -9,3 +9,8 @@
 unsigned long contentLengthOf(HINTERNET request);
 // The reply's status code, 0 when unreadable.
 unsigned long statusCodeOf(HINTERNET request);
+
+// A WinInet session for url by its proxy route (net/ProxyRoute): direct for
+// loopback and the setting "none", the given proxy, or, under the system's
+// settings, systemAccess (WinInet then reads and resolves them itself).
+HINTERNET openInternetFor(const std::string& url, const char* agent, unsigned long systemAccess);

@@ -1,5 +1,6 @@
 #include "net/InetSession.h"
 
+
 #include <vector>
 
 void allowInetRequestsPerServer(unsigned long count) {
@@ -8,17 +9,19 @@ void allowInetRequestsPerServer(unsigned long count) {
     InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &value, sizeof value);
 }
 
-InetSession::InetSession()
-    : session_(InternetOpenA("G.WinInet 1.1", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {}
+InetSession::InetSession() = default;
 
 long long InetSession::open(const std::string& url, std::string& cookies) {
     status_ = 0;
-    if (!session_) return -1;
     request_.reset();
     std::string address = url;
     for (char& c : address)
         if (c == '\\') c = '/';
     if (!startsWithNoCase(address, "http://")) address = "http://" + address;
+    // Made for the route of each address (the addresses of one session may
+    // differ in it); cookies travel in the request, so a new session loses nothing.
+    session_ = InetHandle(openInternetFor(address, "G.WinInet 1.1", INTERNET_OPEN_TYPE_PRECONFIG));
+    if (!session_) return -1;
     std::string header = cookies.empty() ? std::string() : "Cookie:" + cookies;
     request_ = InetHandle(InternetOpenUrlA(session_.get(), address.c_str(), header.empty() ? nullptr : header.c_str(),
                                            header.empty() ? 0 : DWORD(header.size()),

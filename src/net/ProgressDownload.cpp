@@ -27,7 +27,7 @@ Bytes fetchWithProgress(const std::string& url, const std::function<void(unsigne
     std::string agent = "Agent" + std::to_string(GetTickCount());
     DWORD access = (means & INTERNET_CONNECTION_PROXY) ? INTERNET_OPEN_TYPE_PRECONFIG
                                                        : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
-    InetHandle session(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
+    InetHandle session(openInternetFor(url, agent.c_str(), access));
     if (!session) {
         post(kDownloadFailed, kNoInternetSession);
         return {};

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "common/FileIo.h"
 #include "game/GameLaunch.h"
+#include "net/ProxyRoute.h"
 #include "ui/WindowFrame.h"
 
 #include <shlobj.h>
@@ -32,6 +33,7 @@ enum : int {
     kIdIsolate,            // 单选框_总是隔离
     kIdKeep,               // 单选框_总是保留
     kIdAsk,                // 单选框_询问不明插件
+    kIdProxy,              // the way to the servers
     kIdOk = IDOK,          // 按钮_确定
     kIdCancel = IDCANCEL,  // 按钮_取消
 };
@@ -68,6 +70,8 @@ constexpr ControlLayout kControls[] = {
     {"BUTTON", kFirstRadio, kGroup3X + 15, kGroup3Y + 18, 256, 16, "总是隔离不明插件", kIdIsolate},
     {"BUTTON", kRadio, kGroup3X + 15, kGroup3Y + 38, 256, 16, "总是保留不明插件", kIdKeep},
     {"BUTTON", kRadio, kGroup3X + 15, kGroup3Y + 59, 256, 16, "弹出对话框询问", kIdAsk},
+    {"STATIC", kLabel, 12, 308, 34, 16, "代理:", 0},
+    {"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 48, 304, 196, 120, "", kIdProxy},
     {"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON | WS_GROUP, 253, 299, 80, 32, "确定(&O)", kIdOk},
     {"BUTTON", kButton, 337, 299, 80, 32, "取消(&Q)", kIdCancel},
 };
@@ -95,8 +99,24 @@ std::string controlText(HWND control) {
     return text;
 }
 
+constexpr char kSystemProxy[] = "系统设置", kNoProxy[] = "不使用代理";
+
+// The setting as the box shows it, and back.
+std::string proxyShown(const ProxyMode& mode) {
+    return mode.kind == ProxyMode::None ? kNoProxy : mode.kind == ProxyMode::Given ? mode.proxy : kSystemProxy;
+}
+
+ProxyMode proxyOfBox(const std::string& shown) {
+    if (shown == kNoProxy) return {ProxyMode::None, {}};
+    if (shown == kSystemProxy) return {};
+    return parseProxyMode(shown);
+}
+
 void fill(HWND window) {
     const AppState& state = appState();
+    HWND proxy = GetDlgItem(window, kIdProxy);
+    for (const char* item : {kSystemProxy, kNoProxy}) SendMessageA(proxy, CB_ADDSTRING, 0, LPARAM(item));
+    SetWindowTextA(proxy, proxyShown(parseProxyMode(readSetting(setting::proxyMode))).c_str());
     int radio = state.unknownPolicy == 0 ? kIdAsk : state.unknownPolicy == 1 ? kIdIsolate : kIdKeep;
     CheckRadioButton(window, kIdIsolate, kIdAsk, radio);
     CheckDlgButton(window, kIdAutoUpdate, state.autoUpdateOnStart ? BST_CHECKED : BST_UNCHECKED);
@@ -116,6 +136,7 @@ SettingsForm readForm(HWND window) {
     form.autoDownloadPrice = isChecked(window, kIdAutoPrice);
     form.autoRunGame = isChecked(window, kIdAutoRunGame);
     form.unknownPolicy = isChecked(window, kIdIsolate) ? 1 : isChecked(window, kIdKeep) ? 2 : 0;
+    form.proxy = controlText(GetDlgItem(window, kIdProxy));
     return form;
 }
 
@@ -188,6 +209,11 @@ void applySettingsForm(const SettingsForm& form, int selectedEdition) {
     state.autoRunGame = form.autoRunGame;
     state.unknownPolicy = form.unknownPolicy;
     writeSetting(setting::doWithUnknowns.name, std::to_string(form.unknownPolicy));
+    // What cannot be read as a proxy is the system's way, as the setting's reader takes it.
+    const ProxyMode proxy = proxyOfBox(trimText(form.proxy));
+    writeSetting(setting::proxyMode.name,
+                 proxy.kind == ProxyMode::None ? "none" : proxy.kind == ProxyMode::Given ? proxy.proxy : "system");
+    setProxyMode(proxy);
 
     // A folder that does not exist (an emptied box included) leaves the old value.
     auto saveFolder = [](const std::string& typed, const SettingKey& key, std::string& field) {

@@ -17,6 +17,8 @@ struct SettingsForm {
     bool autoDownloadPrice = false;
     bool autoRunGame = false;
     std::uint8_t unknownPolicy = 0;  // 0 ask, 1 always isolate, 2 always keep
+    // As the box shows it: "系统设置", "不使用代理" or a proxy "host:port".
+    std::string proxy = "系统设置";
 };
 
 // What OK does with the form: writes the options and the policy, saves each

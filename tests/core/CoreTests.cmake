@@ -5,6 +5,7 @@ set(VANDRA_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/ConfigFormatsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IniTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManifestTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProxyRulesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyHeadTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafePathTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp

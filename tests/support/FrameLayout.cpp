@@ -77,7 +77,9 @@ void expectLaidOutAt(HWND window, int dpi) {
         double wanted = c.width * dpi / 96.0, slack = labelSlack(control, c, dpi);
         if (!line) EXPECT_TRUE(place.right - place.left >= wanted - 1 && place.right - place.left <= wanted + slack + 1)
             << place.right - place.left << " for " << wanted;
-        if (!line) EXPECT_NEAR(place.bottom - place.top, c.height * dpi / 96.0, 1.0);
+        // A closed combo box takes the height of its font; the table's is its list's.
+        const bool combo = std::string(c.className) == "COMBOBOX";
+        if (!line && !combo) EXPECT_NEAR(place.bottom - place.top, c.height * dpi / 96.0, 1.0);
         std::string text = c.text;
         // Icons and etched lines have no text and take no font.
         if (!text.empty() || std::string(c.className) != "STATIC")

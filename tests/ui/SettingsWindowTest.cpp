@@ -7,7 +7,11 @@
 #include "support/TempFolder.h"
 #include "support/WindowQueries.h"
 
+#include "net/ProxyRoute.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <vector>
@@ -97,7 +101,7 @@ protected:
     HFONT font = nullptr;
 };
 
-enum Type { Static, Edit, Group, Push, Check, Radio };
+enum Type { Static, Edit, Combo, Group, Push, Check, Radio };
 
 struct Place {
     int x, y, width, height;
@@ -138,10 +142,14 @@ TEST_F(SettingsWindowTest, EveryControlAtItsPlaceWithItsTextAndTheProgramFont) {
         {25, 227, 256, 16, Radio, "总是隔离不明插件"},
         {25, 247, 256, 16, Radio, "总是保留不明插件"},
         {25, 268, 256, 16, Radio, "弹出对话框询问"},
+        {12, 308, 34, 16, Static, "代理:"},
+        {48, 304, 196, 0, Combo, "系统设置"},
         {253, 299, 80, 32, Push, "确定(&O)"},
         {337, 299, 80, 32, Push, "取消(&Q)"},
     };
-    int children = int(childWindows(window).size());
+    // The window's own controls (a combo box's edit is the box's child).
+    std::vector<HWND> all = childWindows(window);
+    int children = int(std::count_if(all.begin(), all.end(), [&](HWND c) { return GetParent(c) == window; }));
     EXPECT_EQ(children, int(std::size(places)));
     for (const Place& p : places) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
@@ -149,13 +157,14 @@ TEST_F(SettingsWindowTest, EveryControlAtItsPlaceWithItsTextAndTheProgramFont) {
         ASSERT_TRUE(control);
         RECT rect = placeOf(control);
         EXPECT_EQ(rect.right - rect.left, p.width);
-        EXPECT_EQ(rect.bottom - rect.top, p.height);
+        if (p.type != Combo) EXPECT_EQ(rect.bottom - rect.top, p.height);  // a closed box takes its own height
         EXPECT_EQ(windowTextOf(control), p.text);
         EXPECT_EQ(HFONT(SendMessageA(control, WM_GETFONT, 0, 0)), font);
         LONG_PTR buttonType = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
         switch (p.type) {
         case Static: EXPECT_TRUE(equalsNoCase(classOf(control), "Static")); break;
         case Edit: EXPECT_TRUE(equalsNoCase(classOf(control), "Edit")); break;
+        case Combo: EXPECT_TRUE(equalsNoCase(classOf(control), "ComboBox")); break;
         case Group: EXPECT_EQ(buttonType, BS_GROUPBOX); break;
         case Push: EXPECT_TRUE(buttonType == BS_PUSHBUTTON || buttonType == BS_DEFPUSHBUTTON); break;
         case Check: EXPECT_EQ(buttonType, BS_AUTOCHECKBOX); break;
@@ -235,6 +244,38 @@ TEST_F(SettingsWindowTest, CheckBoxesShowTheOptionsAndOkWritesEachToItsOwnKey) {
     EXPECT_FALSE(appState().autoUpdateOnStart);
     EXPECT_TRUE(appState().autoDownloadPrice);
     EXPECT_TRUE(appState().autoRunGame);
+}
+
+// The way to the servers: the box shows the setting and OK writes what it
+// shows back, as the setting's reader takes it; the transports follow at once.
+TEST_F(SettingsWindowTest, TheProxyBoxShowsTheSettingAndOkWritesIt) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+        const char* typed;
+        const char* written;
+        ProxyMode::Kind mode;
+    } cases[] = {
+        {nullptr, "系统设置", nullptr, "system", ProxyMode::System},
+        {"none", "不使用代理", nullptr, "none", ProxyMode::None},
+        {"system", "系统设置", "不使用代理", "none", ProxyMode::None},
+        {"none", "不使用代理", " proxy.school.cn:3128 ", "proxy.school.cn:3128", ProxyMode::Given},
+        {"proxy:8080", "proxy:8080", "系统设置", "system", ProxyMode::System},
+        {"system", "系统设置", "no such proxy", "system", ProxyMode::System},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.stored) writeSetting("ProxyMode", c.stored);
+        else writeSetting("ProxyMode");
+        ASSERT_TRUE(open());
+        HWND box = controlAt(window, 48, 304);
+        EXPECT_EQ(windowTextOf(box), c.shown);
+        if (c.typed) SetWindowTextA(box, c.typed);
+        click(window, kOk);
+        EXPECT_EQ(setting("ProxyMode"), c.written);
+        EXPECT_EQ(proxyMode().kind, c.mode);
+    }
+    setProxyMode({});
 }
 
 TEST_F(SettingsWindowTest, ATypedExistingFolderIsSavedAsTypedAndKeptWithABackslash) {

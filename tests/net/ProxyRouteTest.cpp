@@ -1,0 +1,139 @@
+// The way to the servers through a proxy: the route each address takes, and
+// the platform's transports through a proxy of the test's own. Every server is
+// named "peer.test", which no resolver knows: a request that went direct fails.
+#include "net/HttpRequest.h"
+#include "net/HttpTransport.h"
+#include "net/InetSession.h"
+#include "net/ProxyRoute.h"
+#include "support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+namespace {
+
+SystemProxySettings fixedProxy;
+SystemProxySettings readFixedProxy() { return fixedProxy; }
+
+bool noAutomaticProxy(const std::string&, const SystemProxySettings&, std::string&, std::string&) { return false; }
+
+std::string automaticProxy;
+bool resolvedAutomatically(const std::string&, const SystemProxySettings&, std::string& proxy, std::string& bypass) {
+    proxy = automaticProxy;
+    bypass.clear();
+    return true;
+}
+
+TEST(ProxyRoute, TheRouteOfAnAddress) {
+    const ProxyMode system, none{ProxyMode::None, {}}, given{ProxyMode::Given, "cache.school.cn:3128"};
+    SystemProxySettings fixed{false, "", "http=office:8080;https=office:8443", "<local>;*.intranet"};
+    SystemProxySettings script{false, "http://wpad/proxy.pac", "", ""};
+    struct Case {
+        const char* name;
+        const char* url;
+        const ProxyMode& mode;
+        const SystemProxySettings& settings;
+        AutoProxyResolver resolver;
+        const char* proxy;  // empty: direct
+    } cases[] = {
+        {"noSystemProxy", "http://peer.test/a", system, SystemProxySettings{}, noAutomaticProxy, ""},
+        {"systemFixed", "http://peer.test/a", system, fixed, noAutomaticProxy, "office:8080"},
+        {"bypassedByPattern", "http://files.intranet/a", system, fixed, noAutomaticProxy, ""},
+        {"bypassedLocal", "http://fileserver/a", system, fixed, noAutomaticProxy, ""},
+        {"loopbackDirect", "http://127.0.0.5:8080/a", system, fixed, noAutomaticProxy, ""},
+        {"localhostDirect", "http://localhost/a", given, fixed, noAutomaticProxy, ""},
+        {"settingNone", "http://peer.test/a", none, fixed, noAutomaticProxy, ""},
+        {"settingGiven", "http://peer.test/a", given, SystemProxySettings{}, noAutomaticProxy, "cache.school.cn:3128"},
+        {"scriptNamesOne", "http://peer.test/a", system, script, resolvedAutomatically, "pac:3128"},
+        {"scriptFailsFixedHolds", "http://peer.test/a", system,
+         SystemProxySettings{true, "", "office:8080", ""}, noAutomaticProxy, "office:8080"},
+    };
+    automaticProxy = "pac:3128; backup:3128";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyRoute route = routeFor(c.url, c.mode, c.settings, c.resolver);
+        EXPECT_EQ(route.direct, std::string(c.proxy).empty());
+        if (!route.direct) EXPECT_EQ(route.proxy.host + ":" + std::to_string(route.proxy.port), c.proxy);
+    }
+}
+
+// A proxy of the test's own: it answers what it is asked in absolute form.
+class ThroughAProxy : public testing::Test {
+protected:
+    void SetUp() override {
+        proxy = std::make_unique<LoopbackServer>([](const LoopbackServer::Request& r) {
+            const bool absolute = r.head.find(" http://peer.test") != std::string::npos;
+            return LoopbackServer::answer(absolute ? 200 : 502, absolute ? "through the proxy" : "not for me");
+        });
+        fixedProxy = {false, "", proxy->address() + ":" + std::to_string(proxy->port()), "<local>"};
+        setSystemProxySourcesForTests(readFixedProxy, noAutomaticProxy);
+        setProxyMode({});
+    }
+    void TearDown() override {
+        setSystemProxySourcesForTests(nullptr, nullptr);
+        setProxyMode({});
+    }
+    std::string firstRequestLine() const {
+        auto requests = proxy->requests();
+        return requests.empty() ? std::string() : requests[0].head.substr(0, requests[0].head.find("\r\n"));
+    }
+    std::unique_ptr<LoopbackServer> proxy;
+};
+
+// Wine keeps the proxy that the platform's request object is given as a
+// request option only as a note (its request_set_option leaves
+// WINHTTP_OPTION_PROXY unimplemented), so there the object goes direct: its
+// part is shown on Windows only.
+bool platformAppliesARequestsProxy() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr;
+}
+
+TEST_F(ThroughAProxy, ThePlatformsRequestObjectAsksTheProxyInAbsoluteForm) {
+    if (!platformAppliesARequestsProxy()) GTEST_SKIP() << "this platform ignores a request's proxy";
+    HRESULT com = CoInitialize(nullptr);
+    {
+        HttpRequest request;
+        ASSERT_TRUE(request.create());
+        request.setTimeouts(3000, 3000, 3000, 3000);
+        ASSERT_TRUE(request.open("GET", "http://peer.test/list.xml"));
+        ASSERT_TRUE(request.send());
+        EXPECT_EQ(request.status(), 200);
+        EXPECT_EQ(textOf(request.responseBody()), "through the proxy");
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    EXPECT_EQ(firstRequestLine(), "GET http://peer.test/list.xml HTTP/1.1");
+}
+
+TEST_F(ThroughAProxy, TheInternetTransportsAskTheProxyInAbsoluteForm) {
+    proxy = std::make_unique<LoopbackServer>([](const LoopbackServer::Request& r) {
+        return LoopbackServer::answer(r.head.rfind("GET http://peer.test", 0) == 0 ? 200 : 502, "through");
+    });
+    fixedProxy.proxy = proxy->address() + ":" + std::to_string(proxy->port());
+    EXPECT_EQ(httpRequestText("http://peer.test/price.txt"), "through");
+    // Absolute form; WinInet may write the default port out.
+    const std::string line = firstRequestLine();
+    EXPECT_TRUE(line == "GET http://peer.test/price.txt HTTP/1.1" || line == "GET http://peer.test:80/price.txt HTTP/1.1")
+        << line;
+
+    InetSession session;
+    std::string cookies;
+    EXPECT_GE(session.open("http://peer.test/cfg/a.dat", cookies), 0);
+    EXPECT_EQ(session.status(), 200u);
+    EXPECT_EQ(proxy->requests().size(), 2u);
+    const std::string head = proxy->requests().back().head;
+    EXPECT_TRUE(head.rfind("GET http://peer.test/cfg/a.dat HTTP/1.1\r\n", 0) == 0 ||
+                head.rfind("GET http://peer.test:80/cfg/a.dat HTTP/1.1\r\n", 0) == 0)
+        << head;
+}
+
+TEST_F(ThroughAProxy, LoopbackAndTheSettingNoneGoDirect) {
+    LoopbackServer origin([](const LoopbackServer::Request&) { return LoopbackServer::answer(200, "direct"); });
+    EXPECT_EQ(httpRequestText(origin.url("/a")), "direct");
+    setProxyMode({ProxyMode::None, {}});
+    EXPECT_EQ(httpRequestText("http://peer.test/a"), "");  // no resolver knows the name
+    EXPECT_TRUE(proxy->requests().empty());
+    EXPECT_EQ(origin.requests().size(), 1u);
+}
+
+}  // namespace
