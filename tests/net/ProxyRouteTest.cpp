@@ -136,4 +136,81 @@ TEST_F(ThroughAProxy, LoopbackAndTheSettingNoneGoDirect) {
     EXPECT_EQ(origin.requests().size(), 1u);
 }
 
+// One value of the prefix's own Internet settings, put back as it was.
+class SavedValue {
+public:
+    SavedValue(const char* key, const char* name) : key_(key), name_(name) {
+        HKEY handle;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, key_, 0, KEY_QUERY_VALUE, &handle) != 0) return;
+        DWORD size = 0;
+        if (RegQueryValueExA(handle, name_, nullptr, &type_, nullptr, &size) == 0) {
+            old_.resize(size);
+            had_ = RegQueryValueExA(handle, name_, nullptr, &type_, old_.data(), &size) == 0;
+        }
+        RegCloseKey(handle);
+    }
+    ~SavedValue() {
+        HKEY handle;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, key_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) != 0)
+            return;
+        if (had_) RegSetValueExA(handle, name_, 0, type_, old_.data(), DWORD(old_.size()));
+        else RegDeleteValueA(handle, name_);
+        RegCloseKey(handle);
+    }
+    void set(DWORD type, const Bytes& value) {
+        HKEY handle;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr), 0);
+        RegSetValueExA(handle, name_, 0, type, value.data(), DWORD(value.size()));
+        RegCloseKey(handle);
+    }
+
+private:
+    const char* key_;
+    const char* name_;
+    DWORD type_ = 0;
+    Bytes old_;
+    bool had_ = false;
+};
+
+void appendNumber(Bytes& out, DWORD value) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+void appendText(Bytes& out, const std::string& text) {
+    appendNumber(out, DWORD(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// The system's settings as the Internet Options dialog keeps them, read the
+// way the program reads them: a fixed proxy and a bypass list.
+TEST_F(ThroughAProxy, TheSystemsSettingsAreReadFromTheUsersInternetOptions) {
+    setSystemProxySourcesForTests(nullptr, nullptr);
+    const char* kSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const char* kConnections = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    SavedValue enable(kSettings, "ProxyEnable"), server(kSettings, "ProxyServer"), bypass(kSettings, "ProxyOverride"),
+        connection(kConnections, "DefaultConnectionSettings");
+    const std::string proxyText = proxy->address() + ":" + std::to_string(proxy->port());
+    Bytes one;
+    appendNumber(one, 1);
+    enable.set(REG_DWORD, one);
+    server.set(REG_SZ, bytesOf(proxyText + std::string(1, '\0')));
+    bypass.set(REG_SZ, bytesOf(std::string("*.intranet;<local>") + std::string(1, '\0')));
+    Bytes binary;
+    appendNumber(binary, 0x46);
+    appendNumber(binary, 1);
+    appendNumber(binary, 3);  // direct, and through the proxy
+    appendText(binary, proxyText);
+    appendText(binary, "*.intranet;<local>");
+    appendText(binary, "");
+    binary.resize(binary.size() + 32, 0);
+    connection.set(REG_BINARY, binary);
+
+    ProxyRoute route = proxyRouteFor("http://peer.test/list.xml");
+    ASSERT_FALSE(route.direct);
+    EXPECT_EQ(route.proxy.host + ":" + std::to_string(route.proxy.port), proxyText);
+    EXPECT_TRUE(proxyRouteFor("http://files.intranet/a").direct);
+    EXPECT_TRUE(proxyRouteFor("http://127.0.0.9/a").direct);
+    EXPECT_EQ(httpRequestText("http://peer.test/a"), "through the proxy");
+}
+
 }  // namespace
