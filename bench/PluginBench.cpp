@@ -197,9 +197,8 @@ bool updateWithBackup(int files, int rounds = 5) {
         QuickUpdateJob job = quickUpdateJobFromState();
         job.keepBackup = keep;
         SilentReporter reporter;
-        tryBeginDownload();
         double t0 = now();
-        QuickUpdateResult result = runQuickUpdate(job, reporter);
+        QuickUpdateResult result = runQuickUpdate(job, reporter, DownloadGuard::take());
         double seconds = now() - t0;
         failures += result.failed;
         if (result.queued != files) ++failures;
@@ -270,10 +269,9 @@ UpdateRun quickUpdate(const std::string& address, int connections, const char* f
     QuickUpdateJob job = quickUpdateJobFromState();
     job.connections = connections;
     SilentReporter silent;
-    tryBeginDownload();
     UpdateRun run;
     run.started = now();
-    run.result = runQuickUpdate(job, reporter ? *reporter : silent);
+    run.result = runQuickUpdate(job, reporter ? *reporter : silent, DownloadGuard::take());
     run.seconds = now() - run.started;
     run.bytes = bytesArrived(game, run.result.queued);
     removeTree(game);
@@ -408,11 +406,11 @@ bool managerInstall(const std::string& address, double rttMs, double mbit, int f
         job.queue.push_back({plugin, "http://" + address + areaPath(i), localPath(game, i), plugin});
     }
     CounterInstallReporter reporter;
-    tryBeginDownload();
+    DownloadGuard guard = DownloadGuard::take();
     double t0 = now();
     int failed = runInstall(job, reporter);
     double seconds = now() - t0;
-    endDownload();
+    guard.release();
     long long bytes = bytesArrived(game, kFiles);
     double floor = linkFloor(bytes, rttMs, mbit);
     std::printf("link %.0f ms, %.0f Mbit/s: plug-in manager install of %d files, %.1f MiB (%d failed): %.2f s; "

@@ -24,7 +24,6 @@
 
 namespace {
 
-std::atomic<bool> downloadBusy{false};
 
 constexpr long long kReadSize = 5048;
 constexpr size_t kFlushAt = 5242880;
@@ -45,9 +44,6 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-bool tryBeginDownload() { return !downloadBusy.exchange(true); }
-void endDownload() { downloadBusy = false; }
-bool downloadRunning() { return downloadBusy; }
 
 int queuePluginFiles(const IniText& manifest, const PluginRecord& plugin, const std::string& base,
                      const std::string& interfaceFolder, std::vector<DownloadItem>& queue) {

@@ -5,18 +5,13 @@
 #include "common/FileIo.h"
 #include "common/IniText.h"
 #include "net/FetchOrder.h"
+#include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-// Only one download (the manager's or the one-click update) uses the shared
-// queue at a time; the second one is refused.
-bool tryBeginDownload();
-void endDownload();
-// True while a download holds the queue.
-bool downloadRunning();
 
 // A row of the manager's list: its record (state included) and its check box.
 struct PluginRow {

@@ -14,15 +14,6 @@
 #include <map>
 #include <utility>
 
-std::shared_ptr<SharedDownloadGuard> SharedDownloadGuard::take(int holders) {
-    if (!tryBeginDownload()) return nullptr;
-    return std::make_shared<SharedDownloadGuard>(holders);
-}
-
-void SharedDownloadGuard::release() {
-    if (holders_.fetch_sub(1) == 1) endDownload();
-}
-
 ManagerListJob managerListJobFromState() {
     ManagerListJob job;
     job.edition = appState().edition;
@@ -30,12 +21,12 @@ ManagerListJob managerListJobFromState() {
     return job;
 }
 
-void managerListWorker(const ManagerListJob& job, ManagerListReporter& reporter) {
+void managerListWorker(ManagerListJob job, ManagerListReporter& reporter) {
     HRESULT com = CoInitialize(nullptr);
     bool ok = 函数_下载应用插件配置(job.edition, job.onlinePath);
     logLine(ok ? "获取插件列表成功" : "获取插件列表失败");
     // The window holds its own share while it refreshes from the document.
-    if (job.guard) job.guard->release();
+    job.guard.reset();
     reporter.listFetched(ok);
     if (SUCCEEDED(com)) CoUninitialize();
 }

@@ -3,6 +3,7 @@
 // half of 函数_刷新列表, the order of the rows, the five filters and the texts
 // of the status line. The window (ui/PluginManagerWindow) adapts these to its
 // controls and messages.
+#include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
 
 #include <atomic>
@@ -14,28 +15,11 @@
 
 class IniText;
 
-// The download guard (tryBeginDownload) taken for one run of the manager and
-// shared by the window and its worker: it is given back when both are done,
-// so a refresh after a report never overlaps another download.
-class SharedDownloadGuard {
-public:
-    // Takes the guard for holders; null when another download holds it.
-    static std::shared_ptr<SharedDownloadGuard> take(int holders);
-    explicit SharedDownloadGuard(int holders) : holders_(holders) {}
-    SharedDownloadGuard(const SharedDownloadGuard&) = delete;
-    SharedDownloadGuard& operator=(const SharedDownloadGuard&) = delete;
-    // One holder is done; the last one gives the guard back.
-    void release();
-
-private:
-    std::atomic<int> holders_;
-};
-
 // Copies of what the list worker reads, taken when the window opens.
 struct ManagerListJob {
     std::uint8_t edition = 0;
     std::string onlinePath;  // one of the edition's published areas
-    std::shared_ptr<SharedDownloadGuard> guard;
+    SharedDownload guard;  // the worker's hold; the window keeps its own
 };
 
 // Where the list worker reports; the window's adapter sends
@@ -49,9 +33,9 @@ public:
 ManagerListJob managerListJobFromState();
 
 // The worker's body: COM for the thread, the edition's manifest, its log line
-// and the report; the worker's share of the guard goes before the report (the
-// window keeps its own while it refreshes).
-void managerListWorker(const ManagerListJob& job, ManagerListReporter& reporter);
+// and the report; the worker lets go of the guard before the report (the
+// window holds it while it refreshes).
+void managerListWorker(ManagerListJob job, ManagerListReporter& reporter);
 
 // Groups the name-ordered list by state, ascending (not installed, outdated,
 // up to date); a stable sort, so each group keeps the name order.

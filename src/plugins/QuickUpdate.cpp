@@ -150,36 +150,20 @@ QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter)
         return QuickUpdateStart::NoGameFolder;
     // Told before the manifest comes, not as a count of files that failed.
     if (unwritableGameFolder(state.currentGamePath)) return QuickUpdateStart::CannotWrite;
-    if (!tryBeginDownload()) return QuickUpdateStart::Busy;
+    // Held by the worker: a worker that cannot start gives it back with its job.
+    auto guard = std::make_shared<DownloadGuard>(DownloadGuard::take());
+    if (!*guard) return QuickUpdateStart::Busy;
     QuickUpdateJob job = quickUpdateJobFromState();
-    if (!startWorker([job, reporter] { runQuickUpdate(job, *reporter); })) {
-        endDownload();
+    if (!startWorker([job, reporter, guard] { runQuickUpdate(job, *reporter, std::move(*guard)); }))
         return QuickUpdateStart::Busy;
-    }
     return QuickUpdateStart::Started;
 }
 
 namespace {
 
-// Releases the download guard once, whichever way the run ends.
-class DownloadRelease {
-public:
-    DownloadRelease() = default;
-    ~DownloadRelease() { release(); }
-    DownloadRelease(const DownloadRelease&) = delete;
-    DownloadRelease& operator=(const DownloadRelease&) = delete;
-    void release() {
-        if (held_) endDownload();
-        held_ = false;
-    }
-
-private:
-    bool held_ = true;
-};
-
 // The run; result is filled as it goes, so a run that throws still tells
 // how far it came.
-void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadRelease& guard,
+void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadGuard& guard,
                          QuickUpdateResult& result) {
     PluginWork& work = pluginWork();
     LapClock clock;
@@ -245,12 +229,11 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
 
 }  // namespace
 
-QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter) {
+QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadGuard guard) {
     QuickUpdateResult result;
     CoInitialize(nullptr);
     reporter.started();
     bool ran = resultOrFailure("one-click update", false, [&] {
-        DownloadRelease guard;
         runQuickUpdateSteps(job, reporter, guard, result);
         return true;
     });
@@ -258,6 +241,7 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
         // Out of memory (a manifest or a list beyond what fits): the run
         // fails as a whole and says so; the program goes on.
         result.failed = std::max(result.failed, std::max(result.queued, 1));
+        guard.release();
         reporter.finished(result);
     }
     CoUninitialize();

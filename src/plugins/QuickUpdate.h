@@ -3,6 +3,7 @@
 // the published manifest over a few kept-alive connections. It reports through
 // the typed calls of a QuickUpdateReporter; the main window's adapter
 // (ui/QuickUpdateChannel) makes its messages of them.
+#include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
 #include "plugins/PluginWork.h"
 
@@ -92,9 +93,10 @@ QuickUpdateJob quickUpdateJobFromState();
 // for. The worker reports to the reporter it is given.
 QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter);
 
-// One whole run on the calling thread (which has no COM of its own yet). The
-// caller holds the download guard; the run releases it before its final report.
-QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter);
+// One whole run on the calling thread (which has no COM of its own yet), with
+// the download guard the caller took; the run gives it back before its final
+// report, so that a click then finds the queue free.
+QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadGuard guard);
 
 // The progress strip's text for code 4: the run's own texts, and what stayed
 // in place said apart from files that failed to download.

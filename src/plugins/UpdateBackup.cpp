@@ -893,14 +893,14 @@ void setRestoreCutForTests(std::function<bool(const std::string&)> cut) { restor
 
 RestoreResult restoreLastBackupRun(const std::string& gameFolder) {
     RestoreResult result;
-    if (!tryBeginDownload()) {
+    DownloadGuard guard = DownloadGuard::take();
+    if (!guard) {
         result.refused = true;
         return result;
     }
     BackupRun run = lastBackupRun(gameFolder);
     if (run.exists()) result = restoreBackupRun(gameFolder, run.name);
     else result.noRun = true;
-    endDownload();
     return result;
 }
 

@@ -207,7 +207,8 @@ LRESULT crystalProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 LRESULT CALLBACK crystalProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("crystalProcedure", window, message, wParam, lParam, [&] { return crystalProcedureUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("crystalProcedure", window, message, wParam, lParam,
+                             [&] { return crystalProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 void redrawFrame(HWND window) {

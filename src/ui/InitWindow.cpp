@@ -162,7 +162,8 @@ LRESULT initWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, L
 }
 
 LRESULT CALLBACK initWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("initWindowProcedure", window, message, wParam, lParam, [&] { return initWindowProcedureUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("initWindowProcedure", window, message, wParam, lParam,
+                             [&] { return initWindowProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -207,7 +208,8 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("classProcedure", window, message, wParam, lParam, [&] { return classProcedureUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("classProcedure", window, message, wParam, lParam,
+                             [&] { return classProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -490,7 +490,8 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 LRESULT CALLBACK classProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("classProcedure", window, message, wParam, lParam, [&] { return classProcedureUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("classProcedure", window, message, wParam, lParam,
+                             [&] { return classProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ LRESULT buttonProcedureUnguarded(HWND button, UINT message, WPARAM wParam, LPARA
 }
 
 LRESULT CALLBACK buttonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("buttonProcedure", button, message, wParam, lParam, [&] { return buttonProcedureUnguarded(button, message, wParam, lParam); });
+    return handledAtBoundary("buttonProcedure", button, message, wParam, lParam,
+                             [&] { return buttonProcedureUnguarded(button, message, wParam, lParam); });
 }
 
 LRESULT labelProcedureUnguarded(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,7 +217,8 @@ LRESULT labelProcedureUnguarded(HWND label, UINT message, WPARAM wParam, LPARAM 
 }
 
 LRESULT CALLBACK labelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("labelProcedure", label, message, wParam, lParam, [&] { return labelProcedureUnguarded(label, message, wParam, lParam); });
+    return handledAtBoundary("labelProcedure", label, message, wParam, lParam,
+                             [&] { return labelProcedureUnguarded(label, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ struct WindowData : FrameWindow {
     bool listWorkerRunning = false;
     // The window's shares of the download guard for the list run and the
     // manager download; null when the window holds none.
-    std::shared_ptr<SharedDownloadGuard> listGuard, installGuard;
+    SharedDownload listGuard, installGuard;
     CellColours colours;
 };
 
@@ -305,7 +305,7 @@ void startListing(HWND window) {
     ManagerListJob job = managerListJobFromState();
     data->edition = job.edition;
     // The one-click update reloads the same document and queue: one at a time.
-    job.guard = SharedDownloadGuard::take(2);
+    job.guard = takeSharedDownload();
     if (!job.guard) {
         setHint(window, manager_text::kBusy);
         return;
@@ -314,14 +314,12 @@ void startListing(HWND window) {
     logLine("建立信息获取线程");
     data->listGuard = job.guard;
     data->listWorkerRunning = true;
-    if (!startWorker([job, window] {
+    if (!startWorker([job, window]() mutable {
             WindowListReporter reporter(window);
-            managerListWorker(job, reporter);
+            managerListWorker(std::move(job), reporter);
         })) {
         data->listWorkerRunning = false;
         data->listGuard.reset();
-        job.guard->release();
-        job.guard->release();
         setHint(window, manager_text::kFailed);
     }
 }
@@ -340,7 +338,7 @@ void onListReport(HWND window, WPARAM fetched) {
     } else {
         setHint(window, manager_text::kFailed);
     }
-    if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
+    data->listGuard.reset();
 }
 
 LRESULT onManagerReportUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -349,7 +347,8 @@ LRESULT onManagerReportUnguarded(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 LRESULT CALLBACK onManagerReport(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("onManagerReport", window, message, wParam, lParam, [&] { return onManagerReportUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("onManagerReport", window, message, wParam, lParam,
+                             [&] { return onManagerReportUnguarded(window, message, wParam, lParam); });
 }
 
 void onListClicked(HWND window, const NMITEMACTIVATE& click) {
@@ -386,18 +385,14 @@ void onInstallClicked(HWND window) {
     if (std::none_of(rows.begin(), rows.end(), [](const PluginRow& r) { return r.checked && r.plugin.state != UpToDate; }))
         return;
     if (!gameFolderWritable(window)) return;
-    auto guard = SharedDownloadGuard::take(2);
+    SharedDownload guard = takeSharedDownload();
     if (!guard) {
         setHint(window, manager_text::kBusy);
         return;
     }
     std::string base = pickRandom(editionOnlinePaths(data->edition)) + "Interface/";
     work.queuedPluginCount = buildInstallQueue(rows, base, work.downloadQueue);
-    if (work.downloadQueue.empty()) {
-        guard->release();
-        guard->release();
-        return;
-    }
+    if (work.downloadQueue.empty()) return;
     // Set before the worker starts so that the timer never sees the last run's end.
     work.downloadCount = int(work.downloadQueue.size());
     work.downloadIndex = 0;
@@ -405,14 +400,12 @@ void onInstallClicked(HWND window) {
     work.downloadCurrentName = std::string();
     EnableWindow(control(window, kManagerInstall), FALSE);
     InstallJob job{work.downloadQueue, appState().currentGamePath};
-    if (!startWorker([job, guard] {
+    if (!startWorker([job, guard]() mutable {
             CounterInstallReporter reporter;
             runInstall(job, reporter);
-            guard->release();
+            guard.reset();
         })) {
         work.downloadQueue.clear();
-        guard->release();
-        guard->release();
         EnableWindow(control(window, kManagerInstall), TRUE);
         return;
     }
@@ -434,7 +427,7 @@ void onDownloadTimer(HWND window) {
     KillTimer(window, kDownloadTimer);
     EnableWindow(control(window, kManagerInstall), TRUE);
     setHint(window, installCompletionText(work.queuedPluginCount, work.downloadFailed));
-    if (auto guard = std::exchange(data->installGuard, nullptr)) guard->release();
+    data->installGuard.reset();
 }
 
 void onUninstallClicked(HWND window) {
@@ -446,7 +439,7 @@ void onUninstallClicked(HWND window) {
     if (MessageBoxA(window, manager_text::kConfirm, manager_text::kConfirmCaption, MB_OKCANCEL | MB_TASKMODAL) != IDOK)
         return;
     if (!gameFolderWritable(window)) return;
-    auto guard = SharedDownloadGuard::take(1);
+    DownloadGuard guard = DownloadGuard::take();
     if (!guard) {
         setHint(window, manager_text::kBusy);
         return;
@@ -458,7 +451,6 @@ void onUninstallClicked(HWND window) {
     });
     refreshList(window);
     setHint(window, result.text);
-    guard->release();
 }
 
 // canManagerClose: refused while the list worker or a download runs.
@@ -540,8 +532,8 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
             // Destroyed while a run goes on (the program ends): the window's
             // shares go now, the worker's when it is done.
             if (data->installGuard) pluginWork().downloadQueue.clear();
-            if (auto guard = std::exchange(data->installGuard, nullptr)) guard->release();
-            if (auto guard = std::exchange(data->listGuard, nullptr)) guard->release();
+            data->installGuard.reset();
+            data->listGuard.reset();
             data->listWorkerRunning = false;
         }
         if (processObjects().pluginManagerHook.window() == window) processObjects().pluginManagerHook.unhook();

@@ -204,7 +204,8 @@ LRESULT buttonProcedureUnguarded(HWND child, UINT message, WPARAM wParam, LPARAM
 }
 
 LRESULT CALLBACK buttonProcedure(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("buttonProcedure", child, message, wParam, lParam, [&] { return buttonProcedureUnguarded(child, message, wParam, lParam); });
+    return handledAtBoundary("buttonProcedure", child, message, wParam, lParam,
+                             [&] { return buttonProcedureUnguarded(child, message, wParam, lParam); });
 }
 
 LRESULT textBoxProcedureUnguarded(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -228,7 +229,8 @@ LRESULT textBoxProcedureUnguarded(HWND child, UINT message, WPARAM wParam, LPARA
 }
 
 LRESULT CALLBACK textBoxProcedure(HWND child, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("textBoxProcedure", child, message, wParam, lParam, [&] { return textBoxProcedureUnguarded(child, message, wParam, lParam); });
+    return handledAtBoundary("textBoxProcedure", child, message, wParam, lParam,
+                             [&] { return textBoxProcedureUnguarded(child, message, wParam, lParam); });
 }
 
 void CALLBACK blinkTick(HWND window, UINT, UINT_PTR, DWORD) {

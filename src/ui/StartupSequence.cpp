@@ -96,5 +96,6 @@ LRESULT mainWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, L
 }
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("mainWindowProcedure", window, message, wParam, lParam, [&] { return mainWindowProcedureUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("mainWindowProcedure", window, message, wParam, lParam,
+                             [&] { return mainWindowProcedureUnguarded(window, message, wParam, lParam); });
 }

@@ -166,7 +166,8 @@ LRESULT frameProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("frameProcedure", window, message, wParam, lParam, [&] { return frameProcedureUnguarded(window, message, wParam, lParam); });
+    return handledAtBoundary("frameProcedure", window, message, wParam, lParam,
+                             [&] { return frameProcedureUnguarded(window, message, wParam, lParam); });
 }
 
 }  // namespace

@@ -193,12 +193,30 @@ TEST_F(PluginInstallerTest, UninstallSummariesAndExclusionList) {
     EXPECT_EQ(readSetting("UnList"), "A|B");
 }
 
-TEST(OneDownloadAtATime, SecondDownloadIsRefused) {
-    ASSERT_TRUE(tryBeginDownload());
-    EXPECT_FALSE(tryBeginDownload());
-    endDownload();
-    EXPECT_TRUE(tryBeginDownload());
-    endDownload();
+TEST(OneDownloadAtATime, SecondDownloadIsRefusedUntilTheHolderLetsGo) {
+    {
+        DownloadGuard first = DownloadGuard::take();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(DownloadGuard::take());
+        EXPECT_FALSE(takeSharedDownload());
+        // Moved, it is still the one guard, released once.
+        DownloadGuard moved = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(downloadRunning());
+        first.release();
+        EXPECT_TRUE(downloadRunning());
+    }
+    EXPECT_FALSE(downloadRunning());
+    // Shared by a window and its worker: free only when both let go.
+    SharedDownload window = takeSharedDownload();
+    ASSERT_TRUE(window);
+    SharedDownload worker = window;
+    window.reset();
+    EXPECT_TRUE(downloadRunning());
+    worker.reset();
+    EXPECT_FALSE(downloadRunning());
+    DownloadGuard again = DownloadGuard::take();
+    EXPECT_TRUE(again);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ protected:
         std::thread worker([&] {
             // The main window's own adapter: what the window gets is the run's messages.
             MainWindowUpdateChannel channel(appState().mainWindow);
-            runQuickUpdate(quickUpdateJobFromState(), channel);
+            runQuickUpdate(quickUpdateJobFromState(), channel, DownloadGuard::take());
             done = true;
             PostMessageA(appState().mainWindow, WM_NULL, 0, 0);
         });
@@ -439,10 +439,10 @@ TEST_F(QuickUpdateTest, ARunWorksOnItsJobsCopiesWithoutAWindow) {
     appState().onlinePathsFormal.clear();
     appState().unList.clear();
     RecordingReporter reporter;
-    ASSERT_TRUE(tryBeginDownload());
-    QuickUpdateResult result = runQuickUpdate(job, reporter);
-    EXPECT_TRUE(tryBeginDownload());  // released by the run
-    endDownload();
+    DownloadGuard guard = DownloadGuard::take();
+    ASSERT_TRUE(guard);
+    QuickUpdateResult result = runQuickUpdate(job, reporter, std::move(guard));
+    EXPECT_FALSE(downloadRunning());  // released by the run
     EXPECT_EQ(reporter.events, (std::vector<std::string>{"started", "comparing", "downloads 2", "starting Alpha of 2",
                                                          "starting Alpha of 2", "finished 1"}));
     std::sort(reporter.arrivals.begin(), reporter.arrivals.end());
@@ -463,8 +463,7 @@ TEST_F(QuickUpdateTest, TheShareCountsFilesFinishedNotQueuePositions) {
     files["A/a.lua"] = std::string(64 * 1024, 'a');
     slowFile = "A/a.lua";
     RecordingReporter reporter;
-    ASSERT_TRUE(tryBeginDownload());
-    QuickUpdateResult result = runQuickUpdate(quickUpdateJobFromState(), reporter);
+    QuickUpdateResult result = runQuickUpdate(quickUpdateJobFromState(), reporter, DownloadGuard::take());
     EXPECT_EQ(result.failed, 0);
     EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
     EXPECT_EQ(std::count_if(reporter.events.begin(), reporter.events.end(),

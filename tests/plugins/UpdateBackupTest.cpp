@@ -68,9 +68,11 @@ TEST_F(UpdateBackupTest, KeepsTheNewestThreeRunsAndRestoresTheLastOne) {
     EXPECT_EQ(last.files, 1);
 
     // Refused while a download holds the queue; nothing moves.
-    ASSERT_TRUE(tryBeginDownload());
-    EXPECT_TRUE(restoreLastBackupRun(game.path()).refused);
-    endDownload();
+    {
+        DownloadGuard held = DownloadGuard::take();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(restoreLastBackupRun(game.path()).refused);
+    }
     EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "4");
 
     RestoreResult result = restoreLastBackupRun(game.path());

@@ -89,9 +89,10 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
         SendMessageA(window, WM_INITMENUPOPUP, WPARAM(mainFileMenu()), 0);
         return (GetMenuState(mainFileMenu(), kMenuRestore, MF_BYCOMMAND) & MF_GRAYED) != 0;
     };
-    ASSERT_TRUE(tryBeginDownload());
+    DownloadGuard held = DownloadGuard::take();
+    ASSERT_TRUE(held);
     EXPECT_TRUE(restoreItemGreyed());
-    endDownload();
+    held.release();
     EXPECT_FALSE(restoreItemGreyed());
     BackupRun lastRun = lastBackupRun(game);
     ASSERT_TRUE(lastRun.exists());

@@ -180,11 +180,7 @@ protected:
         for (const char* windowClass : {kPluginManagerWindowClass, kSettingsWindowClass})
             while (HWND w = threadWindowOfClass(windowClass)) DestroyWindow(w);
         // Workers of this test give the download guard back before the next one.
-        pumpUntil([] {
-            if (!tryBeginDownload()) return false;
-            endDownload();
-            return true;
-        });
+        pumpUntil([] { return !downloadRunning(); });
         server.reset();
         appState() = AppState{};
         pluginWork() = PluginWork{};
@@ -783,19 +779,21 @@ TEST_F(PluginManagerWindowTest, ClosingIsRefusedWhileTheListIsFetched) {
 
 TEST_F(PluginManagerWindowTest, AnotherDownloadRunningRefusesTheListAndTheInstall) {
     // The one-click update holds the queue and reloads the manifest: the window does not start its own.
-    ASSERT_TRUE(tryBeginDownload());
+    DownloadGuard held = DownloadGuard::take();
+    ASSERT_TRUE(held);
     ASSERT_TRUE(open());
     EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
     pumpFor(100);
     EXPECT_TRUE(server->requests().empty());
     SendMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window));
-    endDownload();
+    held.release();
 
     serveFiles();
     openAndWait();
     setChecked(list(), 0, true);
-    ASSERT_TRUE(tryBeginDownload());
+    held = DownloadGuard::take();
+    ASSERT_TRUE(held);
     click(kManagerInstall);
     EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
     EXPECT_TRUE(IsWindowEnabled(item(kManagerInstall)));
@@ -807,7 +805,6 @@ TEST_F(PluginManagerWindowTest, AnotherDownloadRunningRefusesTheListAndTheInstal
     click(kManagerUninstall);
     EXPECT_EQ(hint(), "插件正在下载中，请稍候再试。");
     EXPECT_TRUE(isFolder(game.path() + "interface\\A"));
-    endDownload();
 }
 
 TEST_F(PluginManagerWindowTest, AnEmptyManifestLeavesNothingToDo) {
