@@ -29,14 +29,6 @@ std::string relativePathOf(const ConfigEntry& entry) {
     return configRelativePath(entry.account, entry.region, entry.server, entry.role);
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = findLastBackslash(path);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The folder that holds a folder ("a\b\" gives "a\").
-std::string folderAbove(const std::string& folder) { return folderOf(folder.substr(0, folder.size() - 1)); }
-
 // A file about to be written, its temporary copy, and where its old content goes.
 struct PendingFile {
     std::string target, relative;
@@ -167,7 +159,7 @@ InstallResult installDownloadedConfig(const InstallJob& job, const Bytes& blob) 
     files.push_back({userdataOf(job.gamePath) + relative, relative, nullptr, false});
     if (split.configDat) {
         // config.dat belongs to the folder above the character file's folder.
-        std::string above = folderAbove(folderOf(relative));
+        std::string above = parentFolder(folderOf(relative));
         files.push_back({userdataOf(job.gamePath) + above + "config.dat", above + "config.dat", nullptr, false});
     }
     result.kind = InstallResult::kWriteFailed;

@@ -21,35 +21,19 @@ constexpr int kWaitSeconds = 10;
 // Subfolders and *.dat files of one folder, each in the platform's order.
 // A link or junction is neither: it may lead anywhere, its own parent included.
 void listFolder(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files) {
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-    if (!search.valid()) return;
-    do {
-        std::string name = found.cFileName;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (name != "." && name != "..") folders.push_back(folder + name + "\\");
-        } else if (name.size() >= 4 && equalsNoCase(name.substr(name.size() - 4), ".dat")) {
+    forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (isLink(attributes)) return;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            folders.push_back(folder + name + "\\");
+        else if (name.size() >= 4 && equalsNoCase(name.substr(name.size() - 4), ".dat"))
             files.push_back(folder + name);
-        }
-    } while (FindNextFileA(search.get(), &found));
+    });
 }
 
 bool isAccountWideFile(const std::string& path) {
     if (path.size() < 10) return false;
     std::string tail = lowerAscii(path.substr(path.size() - 10));
     return tail == "config.dat" || tail == "custom.dat";
-}
-
-std::string folderOf(const std::string& path) {
-    size_t slash = findLastBackslash(path);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string parentFolderOf(const std::string& folder) {
-    std::string trimmed = folder;
-    if (lastCharacterIsBackslash(trimmed)) trimmed.pop_back();
-    return folderOf(trimmed);
 }
 
 std::string userdataOf(const std::string& gamePath) { return gamePath + "userdata\\"; }
@@ -102,7 +86,7 @@ std::optional<UploadJob> uploadJobFor(const std::string& gamePath, const std::st
     job.serverFileName = serverFileName(parts->account, parts->region, parts->server, parts->role);
     // A name that would come back as another one is never stored.
     if (job.serverFileName.empty()) return std::nullopt;
-    std::string configDat = parentFolderOf(folderOf(characterPath)) + "config.dat";
+    std::string configDat = parentFolder(folderOf(characterPath)) + "config.dat";
     if (fileExists(configDat)) job.configDatPath = configDat;
     if (role) *role = parts->role;
     return job;

@@ -32,11 +32,6 @@ unsigned long crcOf(unsigned long crc, std::string_view data) {
     return crc;
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = findLastBackslash(path);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A fresh name each call: GetTempFileName searches from scratch every time,
 // which costs more than the write when thousands of files are replaced.
 HANDLE createTemporaryBeside(const std::string& folder, std::string& path) {
@@ -76,6 +71,21 @@ bool renameOpenFile(HANDLE file, const std::string& target, bool replace = true)
 }
 
 }  // namespace
+
+std::string folderOf(std::string_view path) {
+    size_t slash = findLastBackslash(path);
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string parentFolder(std::string_view path) {
+    if (lastCharacterIsBackslash(path)) path.remove_suffix(1);
+    return folderOf(path);
+}
+
+std::string withoutTrailingBackslash(std::string path) {
+    if (lastCharacterIsBackslash(path)) path.pop_back();
+    return path;
+}
 
 ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper)
     : target_(target), keeper_(keeper) {

@@ -9,6 +9,36 @@
 #include <string>
 #include <string_view>
 
+// The folder a path lies in, with its backslash ("a\\b\\c.lua" gives
+// "a\\b\\"), GBK-aware; empty without one.
+std::string folderOf(std::string_view path);
+// The folder that holds a folder or file: one trailing backslash dropped
+// first ("D:\\Game\\bin\\zhcn\\" gives "D:\\Game\\bin\\"); empty without one.
+std::string parentFolder(std::string_view path);
+std::string withoutTrailingBackslash(std::string path);
+
+// A junction or symbolic link: never walked into, since it may lead anywhere,
+// its own parent included.
+inline bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
+// How deep a walk of a game's folders goes: far below any real plug-in's.
+inline constexpr int kMaxTreeDepth = 32;
+
+// Calls visit(name, attributes) with every entry of folder (ending with "\\")
+// but "." and "..", in the platform's order; false when the folder cannot be
+// listed. The one folder walk: callers bound their depth by kMaxTreeDepth and
+// never walk into a link.
+template <class Visit>
+bool forEachEntry(const std::string& folder, Visit visit) {
+    WIN32_FIND_DATAA found;
+    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
+    if (!search.valid()) return false;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") visit(name, found.dwFileAttributes);
+    } while (FindNextFileA(search.get(), &found));
+    return true;
+}
+
 // Writes every byte at the file's position; true when all went out.
 bool writeAll(HANDLE file, std::string_view data);
 

@@ -52,12 +52,6 @@ bool clientIniReadable(const std::string& path) {
 
 bool isDirectory(const std::string& path) { return !path.empty() && isFolder(path); }
 
-std::string parentFolder(const std::string& path) {
-    std::string_view rest = path;
-    if (lastCharacterIsBackslash(rest)) rest.remove_suffix(1);
-    size_t slash = findLastBackslash(rest);
-    return slash == std::string_view::npos ? std::string() : std::string(rest.substr(0, slash + 1));
-}
 
 std::string helperPackagePath(const std::string& clientFolder) {
     std::string folder = withTrailingBackslash(clientFolder);

@@ -23,9 +23,6 @@ inline constexpr int kHelperPackageResource = 300;
 
 // "true" when the path names an existing folder.
 bool isDirectory(const std::string& path);
-// One trailing "\" dropped, then everything up to and including the last "\"
-// (GBK-aware); empty without one. D:\Game\bin\zhcn\ gives D:\Game\bin\.
-std::string parentFolder(const std::string& path);
 
 // Where the package goes for a client folder: the "pak" folder beside "bin" for
 // a folder ending in \bin\zhcn\ (any letter case), else the one inside it.

@@ -37,11 +37,6 @@ struct PendingInstall {
 std::mutex pendingMutex;
 PendingInstall pending;
 
-std::string parentOf(const std::string& path) {
-    size_t slash = findLastBackslash(path);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A member name as a path text of this machine's code page; empty when it
 // cannot be represented exactly.
 std::string memberNameAsAnsi(const std::string& raw, bool utf8) {
@@ -74,7 +69,7 @@ using ZipArchive = std::unique_ptr<void, ZipCloser>;
 bool writeCurrentMember(unzFile zip, const unz_file_info64& info, const std::string& target,
                         unsigned long long& totalBytes) {
     if (info.uncompressed_size > kMaxMemberBytes || totalBytes + info.uncompressed_size > kMaxTotalBytes) return false;
-    if (!makeFolders(parentOf(target))) return false;
+    if (!makeFolders(folderOf(target))) return false;
     if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
     ReplacementFile file(target);
     std::unique_ptr<char[]> buffer(new char[kChunk]);

@@ -21,27 +21,18 @@ std::string valueOf(const std::map<std::string, std::string>& keys, const char* 
     return found == keys.end() ? std::string() : found->second;
 }
 
-bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
-
 // Deletes the tree below folder (ending with a backslash) and the folder itself.
 // A junction or symbolic link is removed as the link: RemoveDirectory on a
 // directory link and DeleteFile on a file link never touch what it points to.
 bool deleteTree(const std::string& folder) {
     bool ok = true;
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-    if (search.valid()) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = folder + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                ok = (isLink(found.dwFileAttributes) ? RemoveDirectoryA(path.c_str()) : deleteTree(path + "\\")) && ok;
-            } else {
-                ok = DeleteFileA(path.c_str()) && ok;
-            }
-        } while (FindNextFileA(search.get(), &found));
-    }
+    forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        const std::string path = folder + name;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = (isLink(attributes) ? RemoveDirectoryA(path.c_str()) : deleteTree(path + "\\")) && ok;
+        else
+            ok = DeleteFileA(path.c_str()) && ok;
+    });
     std::string self = folder.substr(0, folder.size() - 1);
     return RemoveDirectoryA(self.c_str()) && ok;
 }
@@ -50,13 +41,9 @@ bool deleteTree(const std::string& folder) {
 
 std::vector<std::string> listSubfolders(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((withTrailingBackslash(folder) + "*").c_str(), &found));
-    if (!search.valid()) return names;
-    do {
-        std::string name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search.get(), &found));
+    forEachEntry(withTrailingBackslash(folder), [&](const std::string& name, DWORD attributes) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) names.push_back(name);
+    });
     return names;
 }
 
@@ -94,20 +81,14 @@ void 函数_取本地插件列表(const std::string& gameFolder, PluginList& lis
 bool makeTreeWritable(const std::string& path) {
     std::string folder = withTrailingBackslash(path);
     bool ok = true;
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-    if (!search.valid()) return false;
     std::vector<std::string> subfolders;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const bool listed = forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
             ok = SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_ARCHIVE) && ok;
-        } else if (!isLink(found.dwFileAttributes)) {  // a link is never walked into
+        else if (!isLink(attributes))  // a link is never walked into
             subfolders.push_back(name);
-        }
-    } while (FindNextFileA(search.get(), &found));
-    search.close();
+    });
+    if (!listed) return false;
     for (const std::string& name : subfolders) {
         std::string sub = folder + name + "\\";
         ok = SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_ARCHIVE) && ok;

@@ -37,11 +37,6 @@ std::string_view textView(const Bytes& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::string parentOf(const std::string& path) {
-    size_t slash = findLastBackslash(path);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 
@@ -86,7 +81,7 @@ bool downloadToFile(const std::string& url, const std::string& localPath, FileKe
     std::string cookies;
     long long size = session.open(url, cookies);
     if (size <= 0 || size > kMaxFileBytes || session.status() < 200 || session.status() > 299) return false;
-    std::string folder = parentOf(localPath);
+    std::string folder = folderOf(localPath);
     if (!folder.empty() && !makeFolders(folder)) return false;
 
     // Written beside the target and put in its place only when complete, so a

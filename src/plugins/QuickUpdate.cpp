@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kFileTimeoutSeconds = 15;
-constexpr int kMaxTreeDepth = 32;
 
 // Seconds since the last lap.
 class LapClock {
@@ -111,20 +110,14 @@ int stillPresent(const std::string& interfaceFolder, const PluginList& unknown) 
 int removeLeftovers(const std::string& folder, int depth) {
     if (depth > kMaxTreeDepth) return 0;
     int removed = 0;
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-    if (!search.valid()) return 0;
     std::vector<std::string> subfolders;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) subfolders.push_back(name);
+    forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!isLink(attributes)) subfolders.push_back(name);
         } else if (isReplacementTemporaryName(name) && DeleteFileA((folder + name).c_str())) {
             ++removed;
         }
-    } while (FindNextFileA(search.get(), &found));
-    search.close();
+    });
     for (const std::string& name : subfolders) removed += removeLeftovers(folder + name + "\\", depth + 1);
     return removed;
 }

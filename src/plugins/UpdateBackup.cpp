@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kMaxTreeDepth = 32;
 constexpr size_t kMaxManifestBytes = 32u << 20;
 constexpr size_t kNamesInText = 5;
 
@@ -31,15 +30,9 @@ std::function<bool(const std::string&)>& restoreCut() {
     return cut;
 }
 
-bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 bool isDirectory(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string withoutTrailingBackslash(std::string path) {
-    if (lastCharacterIsBackslash(path)) path.pop_back();
-    return path;
 }
 
 // Paths compare without regard to ASCII case, as the file system does; GBK
@@ -51,11 +44,6 @@ std::string folded(std::string_view path) {
     return out;
 }
 
-std::string parentRelative(const std::string& relative) {
-    size_t slash = findLastBackslash(relative);
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
-}
-
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -65,20 +53,8 @@ void removeEmptyParents(const std::string& base, std::string relativeFolder) {
     while (!relativeFolder.empty()) {
         std::string path = base + withoutTrailingBackslash(relativeFolder);
         if (!RemoveDirectoryA(path.c_str())) return;
-        relativeFolder = parentRelative(withoutTrailingBackslash(relativeFolder));
+        relativeFolder = folderOf(withoutTrailingBackslash(relativeFolder));
     }
-}
-
-// Calls visit with every entry of folder (ending with "\\") but "." and "..".
-template <class Visit>
-void forEachEntry(const std::string& folder, Visit visit) {
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "*").c_str(), &found));
-    if (!search.valid()) return;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..") visit(name, found.dwFileAttributes);
-    } while (FindNextFileA(search.get(), &found));
 }
 
 struct ManifestLine {
@@ -108,7 +84,7 @@ MoveAside keepBeside(const std::string& path, const std::string& to) {
         if (isDirectory(attributes)) return MoveAside::Failed;
         if (isLink(attributes)) return moveFileAside(path, to);
         if (error == ERROR_PATH_NOT_FOUND && attempt == 0) {
-            if (!makeFolders(parentRelative(to))) return MoveAside::Failed;
+            if (!makeFolders(folderOf(to))) return MoveAside::Failed;
             continue;
         }
         break;
@@ -810,7 +786,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             continue;
         }
         ++result.removed;
-        removeEmptyParents(interfaceFolder, parentRelative(line.relative));
+        removeEmptyParents(interfaceFolder, folderOf(line.relative));
     }
     for (const ManifestLine& line : lines) {
         if (line.kind != 'I') continue;
@@ -835,7 +811,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
             failed(line, line.relative);
             continue;
         }
-        std::string folder = parentRelative(line.relative);
+        std::string folder = folderOf(line.relative);
         if (!folder.empty() && !makeFolders(interfaceFolder + folder)) {
             failed(line, line.relative);
             continue;

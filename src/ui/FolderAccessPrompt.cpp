@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/ProcessTasks.h"
 #include "app/Settings.h"
+#include "common/FileIo.h"
 #include "game/FolderGrant.h"
 #include "game/HelperPackage.h"
 
