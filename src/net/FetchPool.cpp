@@ -55,6 +55,7 @@ class SharedQueue {
 public:
     SharedQueue(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop, int connections)
         : job_(job), reporter_(reporter), stop_(stop), order_(marksOf(job)), tries_(job.items.size(), 0),
+          asks_(job.items.size(), 0),
           started_(job.items.size(), false), live_(connections),
           firstBatch_(std::clamp(int((job.items.size() + std::size_t(connections) - 1) / std::size_t(connections)),
                                  kSmallestFirstBatch, kLargestFirstBatch)) {}
@@ -120,13 +121,16 @@ public:
     // every connection on some file fails that file alone, not the files
     // sent behind it). fallBack: the host gets one request in flight per
     // connection from now on.
-    void putBack(const std::deque<Sent>& unanswered, bool charge, bool fallBack) {
+    // asked: the requests went out (a batch never sent is not counted).
+    // However a file came back, it is asked for kMaxUnansweredTries times at most.
+    void putBack(const std::deque<Sent>& unanswered, bool charge, bool fallBack, bool asked = true) {
         std::lock_guard lock(mutex_);
         if (fallBack) pipelining_ = Pipelining::Off;
         for (auto sent = unanswered.rbegin(); sent != unanswered.rend(); ++sent) {
             --out_;
+            if (!asked) --asks_[sent->index];
             bool due = charge && sent == std::prev(unanswered.rend());
-            if (due && ++tries_[sent->index] >= kMaxUnansweredTries)
+            if ((due && ++tries_[sent->index] >= kMaxUnansweredTries) || asks_[sent->index] >= kMaxUnansweredTries)
                 finishLocked(sent->index, false);
             else
                 again_.push_front(sent->index);
@@ -137,6 +141,31 @@ public:
     Pipelining pipelining() const {
         std::lock_guard lock(mutex_);
         return pipelining_;
+    }
+
+    // A connection ended without a word right after its first reply. Twice:
+    // the host ends every connection so (once may be its idle end). From
+    // then on each connection carries one request and is closed after its
+    // reply, never racing the host's end with the next request.
+    void endsAfterOneReply() {
+        std::lock_guard lock(mutex_);
+        if (++endedAfterOne_ < 2) return;
+        pipelining_ = Pipelining::Off;
+        oneReplyEach_ = true;
+    }
+    // The host announced the end of a connection after this many replies.
+    void repliesPerConnection(int replies) {
+        std::lock_guard lock(mutex_);
+        if (!mostPerConnection_ || replies < mostPerConnection_) mostPerConnection_ = replies;
+    }
+    // Requests a connection may still send after sent ones: no bound when unknown.
+    int leftOnConnection(int sent) const {
+        std::lock_guard lock(mutex_);
+        return mostPerConnection_ ? mostPerConnection_ - sent : kMostInFlight;
+    }
+    bool oneReplyEach() const {
+        std::lock_guard lock(mutex_);
+        return oneReplyEach_;
     }
 
     // A reply to a request sent behind another came back in step.
@@ -181,6 +210,7 @@ private:
 
     void startLocked(std::size_t index) {
         ++out_;
+        ++asks_[index];
         if (!started_[index]) {
             started_[index] = true;
             reporter_.fileStarting(index);
@@ -214,11 +244,15 @@ private:
     FetchOrder order_;
     int out_ = 0;  // files being fetched on some connection
     std::vector<int> tries_;
+    std::vector<int> asks_;  // requests for each file
     std::vector<bool> started_;
     int live_;
     int failed_ = 0;
     int connectionsUsed_ = 0;
     Pipelining pipelining_ = Pipelining::Unproven;
+    bool oneReplyEach_ = false;
+    int endedAfterOne_ = 0;
+    int mostPerConnection_ = 0;  // replies the host gives one connection; 0: unknown
     const int firstBatch_;
 };
 
@@ -236,6 +270,8 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
     downloader.setKeeper(job.keeper);
     bool open = made || openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection
+    int replies = 0;        // replies read on this connection
+    int talkedUnasked = 0;  // new connections on which bytes came before any request
     // Requests may be sent ahead on this connection: its replies are read in step.
     bool ahead = queue.pipelining() != Pipelining::Off;
     const int firstBatch = queue.firstBatch();
@@ -246,6 +282,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         queue.connected();
         open = true;
         answered = false;
+        replies = 0;
         ahead = queue.pipelining() != Pipelining::Off;
         window = firstBatch;
     };
@@ -269,12 +306,21 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // host that drops the requests behind the first is then silent, never
         // answering a later request in their place.
         std::string batch;
+        int batchCount = 0;
+        const bool wasIdle = inFlight.empty();
         const Pipelining mode = ahead ? queue.pipelining() : Pipelining::Off;
         const int limit = mode == Pipelining::Off        ? 1
                           : mode == Pipelining::Proven   ? window
                           : inFlight.empty()             ? firstBatch
                                                          : 0;
-        while (int(inFlight.size()) < limit) {
+        const int left = queue.leftOnConnection(replies + int(inFlight.size()));
+        if (left <= 0 && inFlight.empty()) {
+            // The host's share for one connection is used up: a new one.
+            downloader.close();
+            reopen();
+            continue;
+        }
+        while (int(inFlight.size()) < limit && batchCount < left) {
             std::size_t index = 0;
             if (inFlight.empty() ? !queue.take(index) : !queue.tryTake(index)) break;
             const FetchItem& item = job.items[index];
@@ -291,18 +337,35 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
                 continue;
             }
             inFlight.push_back({index, !inFlight.empty()});
+            ++batchCount;
         }
         if (inFlight.empty()) break;  // the queue is done: the connection has left it
+        // Bytes that came while nothing was asked for (a reply sent unasked,
+        // or one too many) would be read as the answer to this batch: the
+        // connection is made anew. A host that talks first on every new
+        // connection is given up like one that refuses them.
+        if (wasIdle && !batch.empty() && !downloader.readyToSend()) {
+            queue.putBack(inFlight, false, false, false);
+            inFlight.clear();
+            downloader.close();
+            if (!answered && ++talkedUnasked >= kMaxUnansweredTries) {
+                if (queue.mayLeave()) return;
+                queue.failRest();
+                return;
+            }
+            reopen();
+            continue;
+        }
 
         const Sent head = inFlight.front();
         const bool unproven = queue.pipelining() == Pipelining::Unproven;
         // A pipelined request that the host may have dropped is waited for briefly.
         const bool briefWait = head.behind && answered && unproven;
         Outcome outcome = Outcome::NoReply;
-        if (batch.empty() || downloader.sendRequests(batch, job.timeoutSeconds)) {
+        if (batch.empty() || downloader.sendRequests(batch, batchCount, job.timeoutSeconds)) {
             try {
-                outcome = downloader.receiveReply(job.items[head.index].destination, job.timeoutSeconds, ahead,
-                                                  briefWait ? kUnprovenWaitMs : 0);
+                outcome = downloader.receiveReply(job.items[head.index].destination, job.timeoutSeconds,
+                                                  briefWait ? kUnprovenWaitMs : 0, unproven ? kUnprovenWaitMs : 0);
             } catch (const std::exception&) {
                 // The connection may be out of step with its replies.
                 downloader.close();
@@ -319,11 +382,19 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
                 if (head.behind) queue.pipeliningWorks();
                 window = std::min(window + 1, kMostInFlight);
             }
+            ++replies;
             queue.finish(head.index, outcome == Outcome::Done);
-            if (downloader.socket().isOpen()) continue;
+            if (downloader.socket().isOpen()) {
+                if (!inFlight.empty() || !queue.oneReplyEach()) continue;
+                downloader.close();
+            }
             // The reply ended the connection: announced ("Connection: close",
             // a host's limit per connection), or the reply broke off.
             bool announced = downloader.lastReplyEndedConnection();
+            if (!announced && replies == 1) queue.endsAfterOneReply();
+            // Requests behind an announced end were never going to be read:
+            // later connections send no more than the host answers on one.
+            if (announced && !inFlight.empty()) queue.repliesPerConnection(replies);
             if (!inFlight.empty()) queue.putBack(inFlight, false, ahead && !announced);
             inFlight.clear();
             reopen();
@@ -338,10 +409,13 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // step, or the last connection never answering a batch: the host
         // takes no requests ahead, and gets one in flight from now on.
         downloader.close();
+        if (outcome == Outcome::NoReply && replies == 1) queue.endsAfterOneReply();
         bool leaving = !answered && queue.mayLeave();
         bool fallBack = ahead && (head.behind || outcome == Outcome::OutOfStep ||
                                   (!answered && !leaving && inFlight.size() > 1));
-        queue.putBack(inFlight, true, fallBack);
+        // A connection that answered before and then ended crossed the
+        // host's end (its limit, its idle time): not the file's fault.
+        queue.putBack(inFlight, !(outcome == Outcome::NoReply && answered), fallBack);
         inFlight.clear();
         if (leaving) return;
         reopen();

@@ -6,6 +6,7 @@ set(VANDRA_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/IniTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManifestTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyHeadTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReplyStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafePathTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UrlTest.cpp

@@ -48,6 +48,11 @@ enum class Act {
     ServeThenHangUp,  // answer, then end the connection without saying so
     ServeDropQueued,  // answer, and forget the requests that came behind this one
     ServeTooLong,     // answer, with bytes past the announced body
+    ServeTooShort,    // answer, announcing 10 bytes more than the body
+    ServeAfterContinue,  // an interim "100 Continue" before the reply
+    NoContent,        // 204, length 0
+    Partial,          // 206 with the first half, never asked for
+    Chunked,          // chunks, with a Content-Length beside them
     Ignore,
 };
 
@@ -72,14 +77,14 @@ struct HostRule {
     bool oneConnection;  // every answer must come over one connection
     int hangUps;         // expected, or -1 when it depends on timing
     // A reply the host sent may be refused as out of step and asked for
-    // again: a file is then answered twice (but still written once).
-    bool repliesRefused = false;
+    // again: a file is then answered more than once (but still written once).
+    int mostAnswers = 1;
     // Answers everything in order: requests must have gone out ahead of their replies.
     bool inStep = false;
 };
 
 HostRule rules[] = {
-    {"allServed", [](const Seen&) { return Act::Serve; }, nullptr, false, 0, false, true},
+    {"allServed", [](const Seen&) { return Act::Serve; }, nullptr, false, 0, 1, true},
     // Extra connections are ended before any answer: the run falls back to one.
     {"onlyOneConnection", [](const Seen& s) { return s.connection == s.firstConnection ? Act::Serve : Act::HangUp; },
      nullptr, true, -1},
@@ -105,11 +110,32 @@ HostRule rules[] = {
     {"answersOnlyTheFirstOfABatch", [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; },
      nullptr, false, 0},
     // The first reply of file 4 runs past its announced length into the next
-    // reply: file 4 keeps its announced bytes, the reply behind it cannot be
-    // read in step and its file is asked for again.
+    // reply: what follows it is no status line, so neither file 4 nor the
+    // one behind it lands from these replies; both are asked for again.
     {"replyLongerThanAnnounced",
      [](const Seen& s) { return s.file == 4 && !s.answeredBefore ? Act::ServeTooLong : Act::Serve; }, nullptr, false, 0,
-     true},
+     2},
+    // The first reply on each connection announces 10 bytes more than it
+    // has and takes in the start of the next reply: neither file is known to
+    // be its own, both are asked for again.
+    {"replyShorterThanAnnounced",
+     [](const Seen& s) { return s.nth == 1 && s.moreQueued && !s.answeredBefore ? Act::ServeTooShort : Act::Serve; },
+     nullptr, false, 0, 2},
+    // Every reply after an interim one, as a server that always says "100 Continue".
+    {"interimRepliesFirst", [](const Seen&) { return Act::ServeAfterContinue; }, nullptr, false, 0, 1, true},
+    // Replies that are not the whole file: an empty 204, a 206 never asked
+    // for, chunks beside a length (whether requests go ahead or one at a
+    // time; chunks leave the connection out of step, so they are asked for
+    // as often as a file may be, and a reply behind them twice).
+    {"notTheWholeFile",
+     [](const Seen& s) {
+         return s.file == 2 ? Act::NoContent : s.file == 3 ? Act::Partial : s.file == 6 ? Act::Chunked : Act::Serve;
+     },
+     [](int f) { return f == 2 || f == 3 || f == 6; }, false, 0, kMostRequestsPerFile},
+    // A host that ends every connection after its first reply, without a
+    // word: a request that crossed the end is asked for again, not failed.
+    {"oneReplyPerConnection", [](const Seen& s) { return s.nth == 1 ? Act::ServeThenHangUp : Act::HangUp; }, nullptr,
+     false, -1},
     // Every fourth file is missing, whichever connection asks for it.
     {"missingFiles", [](const Seen& s) { return s.file % 4 == 1 ? Act::NotFound : Act::Serve; },
      [](int f) { return f % 4 == 1; }, false, 0},
@@ -187,11 +213,32 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
         ++answered[path];
         answeringConnections.insert(r.connection);
         if (act == Act::NotFound) return LoopbackServer::answer(404, "missing");
+        const std::string body = bodyOf(name);
+        if (act == Act::NoContent) return LoopbackServer::answer(204, "");
+        if (act == Act::Partial) {
+            return LoopbackServer::answer(206, body.substr(0, body.size() / 2),
+                                          "Content-Range: bytes 0-" + std::to_string(body.size() / 2 - 1) + "/" +
+                                              std::to_string(body.size()) + "\r\n");
+        }
+        if (act == Act::Chunked) {
+            LoopbackServer::Reply reply;
+            std::string chunks = "5\r\nchunk\r\n0\r\n\r\n";
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: " +
+                                   std::to_string(chunks.size()) + "\r\n\r\n" + chunks);
+            return reply;
+        }
+        if (act == Act::ServeTooShort) {
+            LoopbackServer::Reply reply;
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 10) +
+                                   "\r\n\r\n" + body);
+            return reply;
+        }
         LoopbackServer::Reply reply =
-            LoopbackServer::answer(200, bodyOf(name), act == Act::ServeThenClose ? "Connection: close\r\n" : "");
+            LoopbackServer::answer(200, body, act == Act::ServeThenClose ? "Connection: close\r\n" : "");
         reply.closeAfter = act == Act::ServeThenClose || act == Act::ServeThenHangUp;
         reply.dropQueued = act == Act::ServeDropQueued;
         if (act == Act::ServeTooLong) reply.pieces.back() += "tail of a reply that belongs to no request";
+        if (act == Act::ServeAfterContinue) reply.pieces.front().insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
         return reply;
     });
     FetchJob job;
@@ -222,7 +269,7 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
             EXPECT_EQ(written.sizes[destination], bodyOf(nameOf(i)).size()) << i;
             EXPECT_GE(answered[path], 1) << i;
         }
-        EXPECT_LE(answered[path], rule.repliesRefused ? 2 : 1) << i;
+        EXPECT_LE(answered[path], rule.mostAnswers) << i;
         EXPECT_LE(asked[path], kMostRequestsPerFile) << i;
     }
     // Requests go out ahead of their replies wherever the host answers them all in order.
