@@ -138,34 +138,42 @@ public:
         changed_.notify_all();
     }
 
+    // A file sent again by the connection that had it out.
+    void askedAgain(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        ++asks_[index];
+    }
+    // Asked for fewer times than a file may be.
+    bool mayAskAgain(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return asks_[index] < kMaxUnansweredTries;
+    }
+
     Pipelining pipelining() const {
         std::lock_guard lock(mutex_);
         return pipelining_;
     }
 
-    // A connection ended without a word right after its first reply. Twice:
-    // the host ends every connection so (once may be its idle end). From
-    // then on each connection carries one request and is closed after its
-    // reply, never racing the host's end with the next request.
-    void endsAfterOneReply() {
+    // A connection ended without a word after this many replies. The same
+    // count twice: the host ends every connection so (once may be its idle
+    // end), and later connections send no more than that, never racing the
+    // host's end with a request it will not answer.
+    void endedAfter(int replies) {
         std::lock_guard lock(mutex_);
-        if (++endedAfterOne_ < 2) return;
-        pipelining_ = Pipelining::Off;
-        oneReplyEach_ = true;
+        if (replies <= 0) return;
+        if (++endedAfter_[std::min(replies, kMostInFlight)] < 2) return;
+        limitLocked(replies);
+        if (replies == 1) pipelining_ = Pipelining::Off;
     }
     // The host announced the end of a connection after this many replies.
     void repliesPerConnection(int replies) {
         std::lock_guard lock(mutex_);
-        if (!mostPerConnection_ || replies < mostPerConnection_) mostPerConnection_ = replies;
+        limitLocked(replies);
     }
     // Requests a connection may still send after sent ones: no bound when unknown.
     int leftOnConnection(int sent) const {
         std::lock_guard lock(mutex_);
         return mostPerConnection_ ? mostPerConnection_ - sent : kMostInFlight;
-    }
-    bool oneReplyEach() const {
-        std::lock_guard lock(mutex_);
-        return oneReplyEach_;
     }
 
     // A reply to a request sent behind another came back in step.
@@ -201,6 +209,10 @@ public:
     }
 
 private:
+    void limitLocked(int replies) {
+        if (replies > 0 && (!mostPerConnection_ || replies < mostPerConnection_)) mostPerConnection_ = replies;
+    }
+
     static std::vector<FetchMark> marksOf(const FetchJob& job) {
         std::vector<FetchMark> marks;
         marks.reserve(job.items.size());
@@ -250,9 +262,8 @@ private:
     int failed_ = 0;
     int connectionsUsed_ = 0;
     Pipelining pipelining_ = Pipelining::Unproven;
-    bool oneReplyEach_ = false;
-    int endedAfterOne_ = 0;
     int mostPerConnection_ = 0;  // replies the host gives one connection; 0: unknown
+    int endedAfter_[kMostInFlight + 1] = {};  // connections that ended without a word, by their replies
     const int firstBatch_;
 };
 
@@ -290,8 +301,17 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         open = openConnection(downloader, job);
         if (open) madeAnew();
     };
+    // Requests a host left unanswered when it ended a connection that had
+    // answered: sent first on the next one, where the host answers them,
+    // rather than wherever the shared queue would put them.
+    std::deque<Sent> resend;
+    auto giveBack = [&] {
+        if (!resend.empty()) queue.putBack(resend, false, false);
+        resend.clear();
+    };
     for (;;) {
         if (!open) {
+            giveBack();
             if (queue.mayLeave()) return;  // the others carry the queue
             if (!openConnection(downloader, job)) {
                 queue.failRest();
@@ -322,7 +342,13 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         }
         while (int(inFlight.size()) < limit && batchCount < left) {
             std::size_t index = 0;
-            if (inFlight.empty() ? !queue.take(index) : !queue.tryTake(index)) break;
+            if (!resend.empty()) {
+                index = resend.front().index;
+                resend.pop_front();
+                queue.askedAgain(index);
+            } else if (inFlight.empty() ? !queue.take(index) : !queue.tryTake(index)) {
+                break;
+            }
             const FetchItem& item = job.items[index];
             try {
                 std::string request = downloader.requestFor(item.url, item.destination);
@@ -349,6 +375,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
             inFlight.clear();
             downloader.close();
             if (!answered && ++talkedUnasked >= kMaxUnansweredTries) {
+                giveBack();
                 if (queue.mayLeave()) return;
                 queue.failRest();
                 return;
@@ -384,14 +411,11 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
             }
             ++replies;
             queue.finish(head.index, outcome == Outcome::Done);
-            if (downloader.socket().isOpen()) {
-                if (!inFlight.empty() || !queue.oneReplyEach()) continue;
-                downloader.close();
-            }
+            if (downloader.socket().isOpen()) continue;
             // The reply ended the connection: announced ("Connection: close",
             // a host's limit per connection), or the reply broke off.
             bool announced = downloader.lastReplyEndedConnection();
-            if (!announced && replies == 1) queue.endsAfterOneReply();
+            if (!announced && !downloader.silentAfterLastReply()) queue.endedAfter(replies);
             // Requests behind an announced end were never going to be read:
             // later connections send no more than the host answers on one.
             if (announced && !inFlight.empty()) queue.repliesPerConnection(replies);
@@ -409,15 +433,28 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // step, or the last connection never answering a batch: the host
         // takes no requests ahead, and gets one in flight from now on.
         downloader.close();
-        if (outcome == Outcome::NoReply && replies == 1) queue.endsAfterOneReply();
+        if (outcome == Outcome::NoReply) queue.endedAfter(replies);
         bool leaving = !answered && queue.mayLeave();
         bool fallBack = ahead && (head.behind || outcome == Outcome::OutOfStep ||
                                   (!answered && !leaving && inFlight.size() > 1));
         // A connection that answered before and then ended crossed the
         // host's end (its limit, its idle time): not the file's fault.
-        queue.putBack(inFlight, !(outcome == Outcome::NoReply && answered), fallBack);
+        if (outcome == Outcome::NoReply && answered) {
+            if (fallBack) queue.putBack({}, false, true);
+            for (const Sent& sent : inFlight) {
+                if (queue.mayAskAgain(sent.index))
+                    resend.push_back({sent.index, false});
+                else
+                    queue.putBack({sent}, false, false);
+            }
+        } else {
+            queue.putBack(inFlight, true, fallBack);
+        }
         inFlight.clear();
-        if (leaving) return;
+        if (leaving) {
+            giveBack();
+            return;
+        }
         reopen();
     }
     downloader.close();

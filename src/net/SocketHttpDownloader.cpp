@@ -170,7 +170,7 @@ bool SocketHttpDownloader::sendRequests(const std::string& requests, int count, 
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::receiveReply(const std::string& destination, int timeoutSeconds,
                                                                  int firstByteMs, int nextFirstByteMs) {
-    closeAnnounced_ = false;
+    closeAnnounced_ = silentAfter_ = false;
     if (!socket_.isOpen()) return Outcome::NoReply;
     // A temporary file that cannot be made fails the file, but its reply is
     // still read to its end: the replies behind it stay in step.
@@ -326,6 +326,7 @@ bool SocketHttpDownloader::followedInStep(int timeoutSeconds, int nextFirstByteM
         if (n <= 0) {
             // Ended or silent after it: the requests behind it went unanswered,
             // which the caller sees on a closed connection.
+            silentAfter_ = n < 0 && WSAGetLastError() == WSAETIMEDOUT;
             bool inStep = stream_.ended();
             closeConnection();
             return inStep;

@@ -86,6 +86,9 @@ public:
                          int nextFirstByteMs = 0);
     // The last reply said "Connection: close": the connection ended after it.
     bool lastReplyEndedConnection() const { return closeAnnounced_; }
+    // The host stayed silent after the last reply, with requests left in
+    // flight: the connection was closed here, not by the host.
+    bool silentAfterLastReply() const { return silentAfter_; }
 
     // The request as sent, for a path and cookies (exposed for tests).
     static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
@@ -128,4 +131,5 @@ private:
     // Where the replies of this connection stand against its requests.
     ReplyStream stream_;
     bool closeAnnounced_ = false;
+    bool silentAfter_ = false;
 };

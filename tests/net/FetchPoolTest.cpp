@@ -81,6 +81,12 @@ struct HostRule {
     int mostAnswers = 1;
     // Answers everything in order: requests must have gone out ahead of their replies.
     bool inStep = false;
+    // Runs that outlast the first batches: files and connections of the run,
+    // its time-out, and the most seconds it may take (0: any).
+    int files = kFiles, connections = 6, timeoutSeconds = 2, mostSeconds = 0;
+    // Later connections (made after the first ones ended) still send
+    // requests ahead; and more than one of them is at work at once.
+    bool laterAhead = false, laterAtOnce = false;
 };
 
 HostRule rules[] = {
@@ -136,6 +142,33 @@ HostRule rules[] = {
     // word: a request that crossed the end is asked for again, not failed.
     {"oneReplyPerConnection", [](const Seen& s) { return s.nth == 1 ? Act::ServeThenHangUp : Act::HangUp; }, nullptr,
      false, -1},
+    // The host that drops requests sent behind the first, on runs longer
+    // than the first batches: nothing may go out while a batch is
+    // unanswered (a later reply would be taken for an earlier file), and the
+    // brief wait, not the time-out, is what a dropped request costs.
+    {"answersOnlyTheFirstOfABatchOverOneConnection",
+     [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; }, nullptr, false, 0, 1, false, 30, 1},
+    {"answersOnlyTheFirstOfABatchOverTwoConnections",
+     [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; }, nullptr, false, 0, 1, false, 30, 2},
+    {"answersOnlyTheFirstOfABatchWithALongTimeOut",
+     [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; }, nullptr, false, 0, 1, false, 12, 6,
+     12, 8},
+    // An announced limit of two replies per connection over a long list:
+    // the connections made after it still send requests ahead.
+    {"limitPerConnectionOverALongList", [](const Seen& s) { return s.nth == 2 ? Act::ServeThenClose : Act::Serve; },
+     nullptr, false, 0, 1, true, 60, 6, 2, 0, true},
+    // Each connection ended at its third request, over a long list: the
+    // connections are made again, and the run keeps more than one.
+    {"everyConnectionEndedAtItsThirdRequest", [](const Seen& s) { return s.nth == 3 ? Act::HangUp : Act::Serve; },
+     nullptr, false, -1, 1, false, 36, 6, 2, 0, false, true},
+    // The same with requests sent one at a time (the host drops those sent
+    // ahead) and each connection ended after a count of its own: a
+    // connection that answered and then ended is made again, not given up.
+    {"connectionsEndedOneRequestAtATime",
+     [](const Seen& s) {
+         return s.nth == 3 + s.connection % 4 ? Act::HangUp : s.moreQueued ? Act::ServeDropQueued : Act::Serve;
+     },
+     nullptr, false, -1, 1, false, 36, 6, 2, 0, false, true},
     // Every fourth file is missing, whichever connection asks for it.
     {"missingFiles", [](const Seen& s) { return s.file % 4 == 1 ? Act::NotFound : Act::Serve; },
      [](int f) { return f % 4 == 1; }, false, 0},
@@ -244,8 +277,10 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     FetchJob job;
     job.host = "127.0.0.1";
     job.port = server.port();
-    job.timeoutSeconds = 2;
-    for (int i = 0; i < kFiles; ++i) {
+    job.timeoutSeconds = rule.timeoutSeconds;
+    job.connections = rule.connections;
+    const int files = rule.files;
+    for (int i = 0; i < files; ++i) {
         std::string destination = folder.path() + "p" + std::to_string(i % 3) + "\\" + nameOf(i);
         if (i % 4 == 1) folder.write("p" + std::to_string(i % 3) + "\\" + nameOf(i), "old");
         job.items.push_back({"http://127.0.0.1/Interface/p/" + nameOf(i), destination, {}});
@@ -253,10 +288,15 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     WriteCounter written;
     job.keeper = &written;
     Recorder recorder;
+    const ULONGLONG started = GetTickCount64();
     FetchResult result = fetchFiles(job, recorder);
+    const ULONGLONG tookMs = GetTickCount64() - started;
+    if (rule.mostSeconds) {
+        EXPECT_LT(tookMs, ULONGLONG(rule.mostSeconds) * 1000);
+    }
 
     int failed = 0;
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
         std::string path = "/Interface/p/" + nameOf(i);
         bool fails = rule.fails && rule.fails(i);
         failed += fails;
@@ -283,7 +323,7 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     }
     if (rule.oneConnection) {
         EXPECT_EQ(answeringConnections.size(), 1u);
-    } else {
+    } else if (rule.connections > 1) {
         EXPECT_GT(answeringConnections.size(), 1u);
     }
     // The request bytes do not depend on the connection that sends them.
@@ -294,9 +334,30 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     // Each file starts once and is done once, after its start.
     std::map<int, std::string> seen;
     for (auto [index, event] : recorder.events) seen[index] += event;
-    ASSERT_EQ(seen.size(), size_t(kFiles));
+    ASSERT_EQ(seen.size(), size_t(files));
     for (auto& [index, events] : seen) EXPECT_TRUE(events == "sd" || events == "sf") << index << " " << events;
-    EXPECT_EQ(recorder.events.size(), size_t(2 * kFiles));
+    EXPECT_EQ(recorder.events.size(), size_t(2 * files));
+    // The connections made after the first ones: requests ahead on them,
+    // and two of them at work at once (their requests interleave).
+    std::map<int, std::pair<size_t, size_t>> laterSpans;  // first and last request of each
+    bool laterSentAhead = false;
+    const std::vector<LoopbackServer::Request> all = server.requests();
+    for (size_t at = 0; at < all.size(); ++at) {
+        if (all[at].connection <= rule.connections) continue;
+        laterSentAhead = laterSentAhead || all[at].moreQueued;
+        auto [span, added] = laterSpans.try_emplace(all[at].connection, at, at);
+        span->second.second = at;
+    }
+    if (rule.laterAhead) {
+        EXPECT_TRUE(laterSentAhead);
+    }
+    if (rule.laterAtOnce) {
+        bool atOnce = false;
+        for (auto& [a, spanA] : laterSpans)
+            for (auto& [b, spanB] : laterSpans)
+                atOnce = atOnce || (a != b && spanA.first < spanB.first && spanB.first < spanA.second);
+        EXPECT_TRUE(atOnce);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FetchPoolTest, testing::ValuesIn(rules), CaseName());
