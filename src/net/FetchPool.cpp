@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include <windows.h>
+
 namespace {
 
 // A file asked for this often on connections that ended without answering
@@ -35,6 +37,9 @@ constexpr int kMostInFlight = 32;
 // a reply may be a host that drops pipelined requests: the wait is this long,
 // not the file's whole time-out, before they go again one at a time.
 constexpr int kUnprovenWaitMs = 2000;
+// A host from which no byte came on any connection for this many time-outs
+// is given up: the files left fail at once rather than each after its tries.
+constexpr int kSilentTimeOuts = 3;
 
 // How the host takes requests sent ahead of their replies. Off: something
 // sent ahead went unanswered or came back out of step; from then on every
@@ -70,7 +75,7 @@ public:
     bool take(std::size_t& index) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (stop_ && stop_()) failRestLocked();
+            if ((stop_ && stop_()) || givenUp_) failRestLocked();
             if (!again_.empty()) {
                 index = again_.front();
                 again_.pop_front();
@@ -95,7 +100,7 @@ public:
     // itself (it never waits: its own replies may be what releases the next).
     bool tryTake(std::size_t& index) {
         std::lock_guard lock(mutex_);
-        if (stop_ && stop_()) failRestLocked();
+        if ((stop_ && stop_()) || givenUp_) failRestLocked();
         if (!again_.empty()) {
             index = again_.front();
             again_.pop_front();
@@ -130,7 +135,8 @@ public:
             --out_;
             if (!asked) --asks_[sent->index];
             bool due = charge && sent == std::prev(unanswered.rend());
-            if ((due && ++tries_[sent->index] >= kMaxUnansweredTries) || asks_[sent->index] >= kMaxUnansweredTries)
+            if ((due && ++tries_[sent->index] >= kMaxUnansweredTries) || asks_[sent->index] >= kMaxUnansweredTries ||
+                givenUp_)
                 finishLocked(sent->index, false);
             else
                 again_.push_front(sent->index);
@@ -147,6 +153,16 @@ public:
     bool mayAskAgain(std::size_t index) const {
         std::lock_guard lock(mutex_);
         return asks_[index] < kMaxUnansweredTries;
+    }
+
+    // The tick count of the last byte any connection received.
+    std::atomic<std::uint64_t>& heardAt() { return heardAt_; }
+    // A wait for a reply ended without a byte: when none came on any
+    // connection for a few time-outs, the host is given up.
+    void silence(int timeoutSeconds) {
+        std::uint64_t quietMs = GetTickCount64() - heardAt_.load(std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        if (quietMs >= std::uint64_t(kSilentTimeOuts) * std::uint64_t(timeoutSeconds) * 1000) givenUp_ = true;
     }
 
     Pipelining pipelining() const {
@@ -263,6 +279,8 @@ private:
     int connectionsUsed_ = 0;
     Pipelining pipelining_ = Pipelining::Unproven;
     int mostPerConnection_ = 0;  // replies the host gives one connection; 0: unknown
+    std::atomic<std::uint64_t> heardAt_{GetTickCount64()};
+    bool givenUp_ = false;  // the host stayed silent on every connection
     int endedAfter_[kMostInFlight + 1] = {};  // connections that ended without a word, by their replies
     const int firstBatch_;
 };
@@ -279,6 +297,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
     using Outcome = SocketHttpDownloader::Outcome;
     downloader.shareCookies(cookies);
     downloader.setKeeper(job.keeper);
+    downloader.setHeardClock(&queue.heardAt());
     bool open = made || openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection
     int replies = 0;        // replies read on this connection
@@ -401,6 +420,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         }
         // A connection that answered before and then went silent on a
         // request sent alone failed this file.
+        if (outcome == Outcome::Silent) queue.silence(job.timeoutSeconds);
         if (outcome == Outcome::Silent && answered && !head.behind) outcome = Outcome::Failed;
         if (outcome == Outcome::Done || outcome == Outcome::Failed) {
             inFlight.pop_front();

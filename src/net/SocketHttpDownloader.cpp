@@ -198,13 +198,17 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     if (progress) *progress = 0;
 
     // Every file has a deadline of its own, so that a reply trickling in a
-    // byte at a time cannot hold the run: generous, growing with the length.
+    // byte at a time cannot hold the run: generous, growing with the bytes
+    // that came (never with the length announced, which a host trickling a
+    // byte at a time could make as long as it likes).
     const ULONGLONG started = GetTickCount64();
-    ULONGLONG deadlineMs = ULONGLONG(timeoutSeconds) * 4000;
+    const ULONGLONG deadlineMs = ULONGLONG(timeoutSeconds) * 4000;
+    long long received = 0;
     auto remainingMs = [&](int wantedMs) -> int {
         ULONGLONG spent = GetTickCount64() - started;
-        if (spent >= deadlineMs) return 0;
-        return int(std::min<ULONGLONG>(ULONGLONG(wantedMs), deadlineMs - spent));
+        ULONGLONG allowed = deadlineMs + ULONGLONG(received) / kSlowestBytesPerMs;
+        if (spent >= allowed) return 0;
+        return int(std::min<ULONGLONG>(ULONGLONG(wantedMs), allowed - spent));
     };
     // Any failure after the request went out leaves the connection out of
     // step with its replies: it is closed, and the next file connects anew.
@@ -228,7 +232,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     std::string& pending = pending_;
     pending.clear();
     bool any = false;  // a byte of this reply came
-    long long length = 0, received = 0;
+    long long length = 0;
     int waitMs = timeoutSeconds * 1000;
     const int firstWaitMs = firstByteMs > 0 ? std::min(firstByteMs, waitMs) : waitMs;
     bool whole = false, closeAfter = false, keep = false;
@@ -252,6 +256,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
                 return silent ? Outcome::Silent : Outcome::NoReply;
             }
             piece = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
+            if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
         }
         any = true;
         const size_t pieceSize = piece.size();
@@ -261,7 +266,6 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
             if (step == Step::Head) {
                 const ReplyHead& head = stream_.head();
                 length = head.contentLength;
-                deadlineMs += ULONGLONG(length) / kSlowestBytesPerMs;
                 closeAfter = head.closeAfter;
                 // Only a whole file is one: an error, an empty reply (204) or a
                 // part (206) is read to its end only to keep the connection in step.
@@ -331,6 +335,7 @@ bool SocketHttpDownloader::followedInStep(int timeoutSeconds, int nextFirstByteM
             closeConnection();
             return inStep;
         }
+        if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
         carry_.assign(reinterpret_cast<const char*>(buffer), size_t(n));
     }
 }

@@ -7,6 +7,8 @@
 #include "core/ReplyStream.h"
 #include "net/SocketClient.h"
 
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <memory>
@@ -54,6 +56,8 @@ public:
     virtual void close() { closeConnection(); }
     // Told before each file is written in place of the one there; none by default.
     void setKeeper(FileKeeper* keeper) { keeper_ = keeper; }
+    // Set to the tick count (GetTickCount64) whenever bytes come; none by default.
+    void setHeardClock(std::atomic<std::uint64_t>* heardAt) { heardAt_ = heardAt; }
     // One request on the current connection, without asking again on a new
     // one when it ends unanswered (callers with several connections decide).
     Outcome fetchOnce(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
@@ -121,6 +125,7 @@ private:
     int port_ = 80;
     SocketClient socket_;
     FileKeeper* keeper_ = nullptr;
+    std::atomic<std::uint64_t>* heardAt_ = nullptr;
     // Folders this downloader has made or found: a queue holds many files of
     // each folder, and under Wine each look costs as much as a small write.
     std::unordered_set<std::string> madeFolders_;

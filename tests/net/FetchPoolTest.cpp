@@ -436,6 +436,31 @@ TEST(FetchPool, AnUnreachableHostFailsEveryFileWithoutStartingOne) {
     WSACleanup();
 }
 
+// A host that takes every connection and never answers: given up after a
+// few time-outs in all, not each file after its own tries one after another.
+TEST(FetchPool, AHostThatNeverAnswersIsGivenUpAfterAFewTimeOuts) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    TempFolder folder;
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        LoopbackServer::Reply reply;
+        reply.neverAnswer = true;
+        return reply;
+    });
+    FetchJob job = plainJob(server.port(), 12, folder.path());
+    job.timeoutSeconds = 1;
+    Recorder recorder;
+    const ULONGLONG started = GetTickCount64();
+    FetchResult result = fetchFiles(job, recorder);
+    EXPECT_LT(GetTickCount64() - started, 8000u);
+    EXPECT_EQ(result.failed, 12);
+    std::map<int, int> done;
+    for (auto [index, event] : recorder.events) done[index] += event == 'f';
+    EXPECT_EQ(done.size(), 12u);
+    for (auto [index, count] : done) EXPECT_EQ(count, 1) << index;
+    WSACleanup();
+}
+
 TEST(FetchPool, AStopEndsTheRunAndCountsTheRestAsFailed) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);

@@ -145,19 +145,24 @@ TEST_F(SocketHttpDownloaderTest, FailuresLeaveTheDestinationAsItWas) {
     }
 }
 
+// However long the host says the file is: a large announcement buys no time.
 TEST_F(SocketHttpDownloaderTest, AReplyTricklingInEndsAtTheFilesDeadline) {
-    LoopbackServer server([](const LoopbackServer::Request&) {
-        LoopbackServer::Reply r;
-        r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-        for (int i = 0; i < 30; ++i) r.pieces.push_back("x");  // every read is within its own limit
-        r.pauseMs = 500;
-        return r;
-    });
-    std::string target = folder.write("slow.lua", "old content");
-    ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(fetch(server, "/slow.lua", target, 1));
-    EXPECT_LT(GetTickCount64() - start, 8000u);
-    EXPECT_EQ(fileText(target), "old content");
+    for (const char* length : {"100", "4194304"}) {
+        SCOPED_TRACE(length);
+        LoopbackServer server([&](const LoopbackServer::Request&) {
+            LoopbackServer::Reply r;
+            r.pieces.push_back(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n");
+            for (int i = 0; i < 30; ++i) r.pieces.push_back("x");  // every read is within its own limit
+            r.pauseMs = 500;
+            return r;
+        });
+        downloader.close();
+        std::string target = folder.write("slow.lua", "old content");
+        ULONGLONG start = GetTickCount64();
+        EXPECT_FALSE(fetch(server, "/slow.lua", target, 1));
+        EXPECT_LT(GetTickCount64() - start, 8000u);
+        EXPECT_EQ(fileText(target), "old content");
+    }
 }
 
 TEST_F(SocketHttpDownloaderTest, AConnectionTheServerEndedIsMadeAgain) {
