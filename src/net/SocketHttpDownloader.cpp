@@ -19,7 +19,6 @@ namespace {
 constexpr size_t kFlushAbove = 102399;
 constexpr int kReadSize = 65536;
 constexpr size_t kMaxHeader = 65536;
-constexpr int kNoLengthWaitMs = 2000;
 // No plug-in file comes near this; a larger announcement is a broken or hostile server.
 constexpr long long kMaxFileBytes = 256LL << 20;
 // The slowest transfer the deadline allows for: 32 KB/s.

@@ -1,8 +1,10 @@
 #pragma once
 // Fetches files one after the other over one kept-alive HTTP connection.
-// A file is replaced only by a complete body of a 2xx reply: any failure leaves
-// the destination exactly as it was. A connection that the server ended is
-// made again; one that failed mid-reply is closed, never reused out of step.
+// A file is replaced only by the complete body of a 200 reply, framed by its
+// length and followed by nothing out of step: any failure leaves the
+// destination exactly as it was. A connection that the server ended, or on
+// which bytes came that nobody asked for, is made again; one that failed
+// mid-reply is closed, never reused out of step.
 #include "common/FileIo.h"
 #include "core/ReplyStream.h"
 #include "net/SocketClient.h"
