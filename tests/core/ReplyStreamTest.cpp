@@ -50,6 +50,8 @@ TEST(ReplyStream, RepliesInStepWithTheRequests) {
         // Framed otherwise than by a length: nothing after it could be read in step.
         {"chunks beside a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
          1, true, {{}, true}},
+        {"chunks however spelt", "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING :chunked\r\nContent-Length: 1\r\n\r\nx", 1, true,
+         {{}, true}},
         {"no length", "HTTP/1.1 200 OK\r\n\r\nbody", 1, true, {{}, true}},
         {"no status line", "ICY 200 OK\r\nContent-Length: 1\r\n\r\nx", 1, true, {{}, true}},
         {"a head without end", "HTTP/1.1 200 OK\r\nX: " + std::string(5000, 'x'), 1, false, {{}, true}},
