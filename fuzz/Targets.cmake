@@ -6,6 +6,7 @@ set(VANDRA_FUZZ_TARGETS
   compressed_blob
   manifest
   reply_head
+  reply_stream
   safe_path
   text
   url

@@ -66,6 +66,16 @@ seed("reply_head", "not-found", b"\x07" + reply(404, "Not Found", b"not found\n"
 seed("reply_head", "http10", b"\x10" + reply(200, "OK", b"abc", "close", "HTTP/1.0") + b"extra")
 seed("reply_head", "two-replies", b"\x20" + reply(200, "OK", b"one") + reply(200, "OK", b"two"))
 
+# One connection's replies (mode, piece size, requests, then the bytes): in
+# step, one announcing more than it has, a reply too many, an interim reply;
+# and well-formed streams built from the input (mode 2).
+seed("reply_stream", "in-step", b"\x01\x10\x02" + reply(200, "OK", b"one") + reply(404, "Not Found", b"two"))
+seed("reply_stream", "length-too-long", b"\x01\x05\x03" + b"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\none"
+     + reply(200, "OK", b"two") + reply(200, "OK", b"three"))
+seed("reply_stream", "reply-too-many", b"\x01\x03\x00" + reply(200, "OK", b"one") + reply(200, "OK", b"EVIL"))
+seed("reply_stream", "interim", b"\x00\x08\x00" + b"HTTP/1.1 100 Continue\r\n\r\n" + reply(200, "OK", b"x"))
+seed("reply_stream", "built", b"\x02\x04\x03" + b"\x05hello\x00\x81abc\x00\x00")
+
 # JSON replies of the account servers.
 listing = {"tester_r1[$]r2_s_role.dat": "2026-01-01 12:00:00", "tester_电信一区_长安城_角色.dat": "2026-01-02 08:30:00"}
 for name, value in [("login", {"msgid": 12, "data": "abc=="}), ("wrong", {"msgid": 7, "data": "wrong account or password"}),

@@ -61,6 +61,9 @@ std::optional<ReplyHead> parseReplyHead(std::string_view head, long long maxBody
             long long length = lengthOf(value, maxBody);
             if (length < 0 || (reply.contentLength >= 0 && length != reply.contentLength)) return std::nullopt;
             reply.contentLength = length;
+        } else if (equalsNoCase(trimBlanks(name), "transfer-encoding")) {
+            // Any spelling a server might still take for chunks: refused, never written as a file's bytes.
+            reply.transferEncoded = true;
         } else if (equalsNoCase(name, "connection") && equalsNoCase(value, "close")) {
             reply.closeAfter = true;
         }

@@ -8,6 +8,7 @@ struct ReplyHead {
     int status = 0;                // 0 when the first line is not "HTTP/x NNN"
     long long contentLength = -1;  // -1 when none was announced
     bool closeAfter = false;       // "Connection: close" or an HTTP/1.0 reply
+    bool transferEncoded = false;  // a "Transfer-Encoding" (chunks): the length does not frame the body
 };
 
 // head: the status line and header lines, each ending with CR LF, without the

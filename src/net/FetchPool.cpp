@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include <windows.h>
+
 namespace {
 
 // A file asked for this often on connections that ended without answering
@@ -35,6 +37,9 @@ constexpr int kMostInFlight = 32;
 // a reply may be a host that drops pipelined requests: the wait is this long,
 // not the file's whole time-out, before they go again one at a time.
 constexpr int kUnprovenWaitMs = 2000;
+// A host from which no byte came on any connection for this many time-outs
+// is given up: the files left fail at once rather than each after its tries.
+constexpr int kSilentTimeOuts = 3;
 
 // How the host takes requests sent ahead of their replies. Off: something
 // sent ahead went unanswered or came back out of step; from then on every
@@ -55,6 +60,7 @@ class SharedQueue {
 public:
     SharedQueue(const FetchJob& job, FetchReporter& reporter, const std::function<bool()>& stop, int connections)
         : job_(job), reporter_(reporter), stop_(stop), order_(marksOf(job)), tries_(job.items.size(), 0),
+          asks_(job.items.size(), 0),
           started_(job.items.size(), false), live_(connections),
           firstBatch_(std::clamp(int((job.items.size() + std::size_t(connections) - 1) / std::size_t(connections)),
                                  kSmallestFirstBatch, kLargestFirstBatch)) {}
@@ -69,7 +75,7 @@ public:
     bool take(std::size_t& index) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (stop_ && stop_()) failRestLocked();
+            if ((stop_ && stop_()) || givenUp_) failRestLocked();
             if (!again_.empty()) {
                 index = again_.front();
                 again_.pop_front();
@@ -94,7 +100,7 @@ public:
     // itself (it never waits: its own replies may be what releases the next).
     bool tryTake(std::size_t& index) {
         std::lock_guard lock(mutex_);
-        if (stop_ && stop_()) failRestLocked();
+        if ((stop_ && stop_()) || givenUp_) failRestLocked();
         if (!again_.empty()) {
             index = again_.front();
             again_.pop_front();
@@ -120,13 +126,17 @@ public:
     // every connection on some file fails that file alone, not the files
     // sent behind it). fallBack: the host gets one request in flight per
     // connection from now on.
-    void putBack(const std::deque<Sent>& unanswered, bool charge, bool fallBack) {
+    // asked: the requests went out (a batch never sent is not counted).
+    // However a file came back, it is asked for kMaxUnansweredTries times at most.
+    void putBack(const std::deque<Sent>& unanswered, bool charge, bool fallBack, bool asked = true) {
         std::lock_guard lock(mutex_);
         if (fallBack) pipelining_ = Pipelining::Off;
         for (auto sent = unanswered.rbegin(); sent != unanswered.rend(); ++sent) {
             --out_;
+            if (!asked) --asks_[sent->index];
             bool due = charge && sent == std::prev(unanswered.rend());
-            if (due && ++tries_[sent->index] >= kMaxUnansweredTries)
+            if ((due && ++tries_[sent->index] >= kMaxUnansweredTries) || asks_[sent->index] >= kMaxUnansweredTries ||
+                givenUp_)
                 finishLocked(sent->index, false);
             else
                 again_.push_front(sent->index);
@@ -134,9 +144,52 @@ public:
         changed_.notify_all();
     }
 
+    // A file sent again by the connection that had it out.
+    void askedAgain(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        ++asks_[index];
+    }
+    // Asked for fewer times than a file may be.
+    bool mayAskAgain(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return asks_[index] < kMaxUnansweredTries;
+    }
+
+    // The tick count of the last byte any connection received.
+    std::atomic<std::uint64_t>& heardAt() { return heardAt_; }
+    // A wait for a reply ended without a byte: when none came on any
+    // connection for a few time-outs, the host is given up.
+    void silence(int timeoutSeconds) {
+        std::uint64_t quietMs = GetTickCount64() - heardAt_.load(std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        if (quietMs >= std::uint64_t(kSilentTimeOuts) * std::uint64_t(timeoutSeconds) * 1000) givenUp_ = true;
+    }
+
     Pipelining pipelining() const {
         std::lock_guard lock(mutex_);
         return pipelining_;
+    }
+
+    // A connection ended without a word after this many replies. The same
+    // count twice: the host ends every connection so (once may be its idle
+    // end), and later connections send no more than that, never racing the
+    // host's end with a request it will not answer.
+    void endedAfter(int replies) {
+        std::lock_guard lock(mutex_);
+        if (replies <= 0) return;
+        if (++endedAfter_[std::min(replies, kMostInFlight)] < 2) return;
+        limitLocked(replies);
+        if (replies == 1) pipelining_ = Pipelining::Off;
+    }
+    // The host announced the end of a connection after this many replies.
+    void repliesPerConnection(int replies) {
+        std::lock_guard lock(mutex_);
+        limitLocked(replies);
+    }
+    // Requests a connection may still send after sent ones: no bound when unknown.
+    int leftOnConnection(int sent) const {
+        std::lock_guard lock(mutex_);
+        return mostPerConnection_ ? mostPerConnection_ - sent : kMostInFlight;
     }
 
     // A reply to a request sent behind another came back in step.
@@ -172,6 +225,10 @@ public:
     }
 
 private:
+    void limitLocked(int replies) {
+        if (replies > 0 && (!mostPerConnection_ || replies < mostPerConnection_)) mostPerConnection_ = replies;
+    }
+
     static std::vector<FetchMark> marksOf(const FetchJob& job) {
         std::vector<FetchMark> marks;
         marks.reserve(job.items.size());
@@ -181,6 +238,7 @@ private:
 
     void startLocked(std::size_t index) {
         ++out_;
+        ++asks_[index];
         if (!started_[index]) {
             started_[index] = true;
             reporter_.fileStarting(index);
@@ -214,11 +272,16 @@ private:
     FetchOrder order_;
     int out_ = 0;  // files being fetched on some connection
     std::vector<int> tries_;
+    std::vector<int> asks_;  // requests for each file
     std::vector<bool> started_;
     int live_;
     int failed_ = 0;
     int connectionsUsed_ = 0;
     Pipelining pipelining_ = Pipelining::Unproven;
+    int mostPerConnection_ = 0;  // replies the host gives one connection; 0: unknown
+    std::atomic<std::uint64_t> heardAt_{GetTickCount64()};
+    bool givenUp_ = false;  // the host stayed silent on every connection
+    int endedAfter_[kMostInFlight + 1] = {};  // connections that ended without a word, by their replies
     const int firstBatch_;
 };
 
@@ -234,8 +297,11 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
     using Outcome = SocketHttpDownloader::Outcome;
     downloader.shareCookies(cookies);
     downloader.setKeeper(job.keeper);
+    downloader.setHeardClock(&queue.heardAt());
     bool open = made || openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection
+    int replies = 0;        // replies read on this connection
+    int talkedUnasked = 0;  // new connections on which bytes came before any request
     // Requests may be sent ahead on this connection: its replies are read in step.
     bool ahead = queue.pipelining() != Pipelining::Off;
     const int firstBatch = queue.firstBatch();
@@ -246,6 +312,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         queue.connected();
         open = true;
         answered = false;
+        replies = 0;
         ahead = queue.pipelining() != Pipelining::Off;
         window = firstBatch;
     };
@@ -253,8 +320,17 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         open = openConnection(downloader, job);
         if (open) madeAnew();
     };
+    // Requests a host left unanswered when it ended a connection that had
+    // answered: sent first on the next one, where the host answers them,
+    // rather than wherever the shared queue would put them.
+    std::deque<Sent> resend;
+    auto giveBack = [&] {
+        if (!resend.empty()) queue.putBack(resend, false, false);
+        resend.clear();
+    };
     for (;;) {
         if (!open) {
+            giveBack();
             if (queue.mayLeave()) return;  // the others carry the queue
             if (!openConnection(downloader, job)) {
                 queue.failRest();
@@ -269,14 +345,29 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // host that drops the requests behind the first is then silent, never
         // answering a later request in their place.
         std::string batch;
+        int batchCount = 0;
+        const bool wasIdle = inFlight.empty();
         const Pipelining mode = ahead ? queue.pipelining() : Pipelining::Off;
         const int limit = mode == Pipelining::Off        ? 1
                           : mode == Pipelining::Proven   ? window
                           : inFlight.empty()             ? firstBatch
                                                          : 0;
-        while (int(inFlight.size()) < limit) {
+        const int left = queue.leftOnConnection(replies + int(inFlight.size()));
+        if (left <= 0 && inFlight.empty()) {
+            // The host's share for one connection is used up: a new one.
+            downloader.close();
+            reopen();
+            continue;
+        }
+        while (int(inFlight.size()) < limit && batchCount < left) {
             std::size_t index = 0;
-            if (inFlight.empty() ? !queue.take(index) : !queue.tryTake(index)) break;
+            if (!resend.empty()) {
+                index = resend.front().index;
+                resend.pop_front();
+                queue.askedAgain(index);
+            } else if (inFlight.empty() ? !queue.take(index) : !queue.tryTake(index)) {
+                break;
+            }
             const FetchItem& item = job.items[index];
             try {
                 std::string request = downloader.requestFor(item.url, item.destination);
@@ -291,18 +382,36 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
                 continue;
             }
             inFlight.push_back({index, !inFlight.empty()});
+            ++batchCount;
         }
         if (inFlight.empty()) break;  // the queue is done: the connection has left it
+        // Bytes that came while nothing was asked for (a reply sent unasked,
+        // or one too many) would be read as the answer to this batch: the
+        // connection is made anew. A host that talks first on every new
+        // connection is given up like one that refuses them.
+        if (wasIdle && !batch.empty() && !downloader.readyToSend()) {
+            queue.putBack(inFlight, false, false, false);
+            inFlight.clear();
+            downloader.close();
+            if (!answered && ++talkedUnasked >= kMaxUnansweredTries) {
+                giveBack();
+                if (queue.mayLeave()) return;
+                queue.failRest();
+                return;
+            }
+            reopen();
+            continue;
+        }
 
         const Sent head = inFlight.front();
         const bool unproven = queue.pipelining() == Pipelining::Unproven;
         // A pipelined request that the host may have dropped is waited for briefly.
         const bool briefWait = head.behind && answered && unproven;
         Outcome outcome = Outcome::NoReply;
-        if (batch.empty() || downloader.sendRequests(batch, job.timeoutSeconds)) {
+        if (batch.empty() || downloader.sendRequests(batch, batchCount, job.timeoutSeconds)) {
             try {
-                outcome = downloader.receiveReply(job.items[head.index].destination, job.timeoutSeconds, ahead,
-                                                  briefWait ? kUnprovenWaitMs : 0);
+                outcome = downloader.receiveReply(job.items[head.index].destination, job.timeoutSeconds,
+                                                  briefWait ? kUnprovenWaitMs : 0, unproven ? kUnprovenWaitMs : 0);
             } catch (const std::exception&) {
                 // The connection may be out of step with its replies.
                 downloader.close();
@@ -311,6 +420,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         }
         // A connection that answered before and then went silent on a
         // request sent alone failed this file.
+        if (outcome == Outcome::Silent) queue.silence(job.timeoutSeconds);
         if (outcome == Outcome::Silent && answered && !head.behind) outcome = Outcome::Failed;
         if (outcome == Outcome::Done || outcome == Outcome::Failed) {
             inFlight.pop_front();
@@ -319,11 +429,16 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
                 if (head.behind) queue.pipeliningWorks();
                 window = std::min(window + 1, kMostInFlight);
             }
+            ++replies;
             queue.finish(head.index, outcome == Outcome::Done);
             if (downloader.socket().isOpen()) continue;
             // The reply ended the connection: announced ("Connection: close",
             // a host's limit per connection), or the reply broke off.
             bool announced = downloader.lastReplyEndedConnection();
+            if (!announced && !downloader.silentAfterLastReply()) queue.endedAfter(replies);
+            // Requests behind an announced end were never going to be read:
+            // later connections send no more than the host answers on one.
+            if (announced && !inFlight.empty()) queue.repliesPerConnection(replies);
             if (!inFlight.empty()) queue.putBack(inFlight, false, ahead && !announced);
             inFlight.clear();
             reopen();
@@ -338,12 +453,28 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // step, or the last connection never answering a batch: the host
         // takes no requests ahead, and gets one in flight from now on.
         downloader.close();
+        if (outcome == Outcome::NoReply) queue.endedAfter(replies);
         bool leaving = !answered && queue.mayLeave();
         bool fallBack = ahead && (head.behind || outcome == Outcome::OutOfStep ||
                                   (!answered && !leaving && inFlight.size() > 1));
-        queue.putBack(inFlight, true, fallBack);
+        // A connection that answered before and then ended crossed the
+        // host's end (its limit, its idle time): not the file's fault.
+        if (outcome == Outcome::NoReply && answered) {
+            if (fallBack) queue.putBack({}, false, true);
+            for (const Sent& sent : inFlight) {
+                if (queue.mayAskAgain(sent.index))
+                    resend.push_back({sent.index, false});
+                else
+                    queue.putBack({sent}, false, false);
+            }
+        } else {
+            queue.putBack(inFlight, true, fallBack);
+        }
         inFlight.clear();
-        if (leaving) return;
+        if (leaving) {
+            giveBack();
+            return;
+        }
         reopen();
     }
     downloader.close();

@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "core/ReplyHead.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <wininet.h>
 
@@ -18,7 +19,6 @@ namespace {
 constexpr size_t kFlushAbove = 102399;
 constexpr int kReadSize = 65536;
 constexpr size_t kMaxHeader = 65536;
-constexpr int kNoLengthWaitMs = 2000;
 // No plug-in file comes near this; a larger announcement is a broken or hostile server.
 constexpr long long kMaxFileBytes = 256LL << 20;
 // The slowest transfer the deadline allows for: 32 KB/s.
@@ -74,12 +74,16 @@ void CookieCache::clear() {
     byFolder_.clear();
 }
 
+SocketHttpDownloader::SocketHttpDownloader()
+    : cookies_(std::make_shared<CookieCache>()), stream_(kMaxFileBytes, kMaxHeader) {}
+
 void SocketHttpDownloader::startAnew(const std::string& host, int port) {
     host_ = host;
     port_ = port;
     if (!sharedCookies_) cookies_->clear();
     madeFolders_.clear();
     carry_.clear();
+    stream_.reset();
 }
 
 bool SocketHttpDownloader::connect(const std::string& host, int port) {
@@ -156,20 +160,21 @@ bool SocketHttpDownloader::reconnect() {
     return socket_.create() && socket_.connect(host_, port_);
 }
 
-bool SocketHttpDownloader::sendRequests(const std::string& requests, int timeoutSeconds) {
+bool SocketHttpDownloader::sendRequests(const std::string& requests, int count, int timeoutSeconds) {
+    stream_.sent(count);
     if (socket_.sendBounded(requests, timeoutSeconds * 1000)) return true;
     closeConnection();
     return false;
 }
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::receiveReply(const std::string& destination, int timeoutSeconds,
-                                                                 bool inStep, int firstByteMs) {
-    closeAnnounced_ = false;
+                                                                 int firstByteMs, int nextFirstByteMs) {
+    closeAnnounced_ = silentAfter_ = false;
     if (!socket_.isOpen()) return Outcome::NoReply;
     // A temporary file that cannot be made fails the file, but its reply is
     // still read to its end: the replies behind it stay in step.
     ReplacementFile file(destination, keeper_);
-    return readReply(file, timeoutSeconds, nullptr, inStep, firstByteMs);
+    return readReply(file, timeoutSeconds, nullptr, true, firstByteMs, nextFirstByteMs);
 }
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
@@ -178,38 +183,31 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& 
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
     ReplacementFile file(destination, keeper_);
     if (!file.valid()) return Outcome::Failed;
-    carry_.clear();
+    // Whatever came since the last reply (its end, or bytes nobody asked
+    // for) would be read as this file's reply: a new connection instead.
+    if (!readyToSend() && !reconnect()) return Outcome::Failed;
+    stream_.sent(1);
     if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
-    return readReply(file, timeoutSeconds, progress, false, 0);
+    return readReply(file, timeoutSeconds, progress, false, 0, 0);
 }
-
-namespace {
-
-// The first bytes of a reply head: "HTTP/" as far as they go.
-bool mayStartReply(std::string_view head) {
-    constexpr std::string_view kStart = "HTTP/";
-    return head.substr(0, std::min(head.size(), kStart.size())) == kStart.substr(0, std::min(head.size(), kStart.size()));
-}
-
-// A body framed by anything but its length (chunks) cannot be delimited here.
-bool hasTransferEncoding(const std::string& head) {
-    return lowerAscii(head).find("\r\ntransfer-encoding:") != std::string::npos;
-}
-
-}  // namespace
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& file, int timeoutSeconds, int* progress,
-                                                              bool inStep, int firstByteMs) {
+                                                              bool askAgain, int firstByteMs, int nextFirstByteMs) {
+    using Step = ReplyStream::Step;
     if (progress) *progress = 0;
 
     // Every file has a deadline of its own, so that a reply trickling in a
-    // byte at a time cannot hold the run: generous, growing with the length.
+    // byte at a time cannot hold the run: generous, growing with the bytes
+    // that came (never with the length announced, which a host trickling a
+    // byte at a time could make as long as it likes).
     const ULONGLONG started = GetTickCount64();
-    ULONGLONG deadlineMs = ULONGLONG(timeoutSeconds) * 4000;
+    const ULONGLONG deadlineMs = ULONGLONG(timeoutSeconds) * 4000;
+    long long received = 0;
     auto remainingMs = [&](int wantedMs) -> int {
         ULONGLONG spent = GetTickCount64() - started;
-        if (spent >= deadlineMs) return 0;
-        return int(std::min<ULONGLONG>(ULONGLONG(wantedMs), deadlineMs - spent));
+        ULONGLONG allowed = deadlineMs + ULONGLONG(received) / kSlowestBytesPerMs;
+        if (spent >= allowed) return 0;
+        return int(std::min<ULONGLONG>(ULONGLONG(wantedMs), allowed - spent));
     };
     // Any failure after the request went out leaves the connection out of
     // step with its replies: it is closed, and the next file connects anew.
@@ -217,10 +215,10 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
         closeConnection();
         return Outcome::Failed;
     };
-    // Requests sent ahead: a reply that cannot be read in step answers none of them.
+    // A reply that cannot be read in step answers none of the requests sent.
     auto outOfStep = [&] {
         closeConnection();
-        return Outcome::OutOfStep;
+        return askAgain ? Outcome::OutOfStep : Outcome::Failed;
     };
 
     // The buffers live as long as the downloader: a run fetches thousands of
@@ -232,93 +230,111 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     std::uint8_t* buffer = buffer_.get();
     std::string& pending = pending_;
     pending.clear();
-    std::string carried;  // what came after the last reply, read before the socket
-    carried.swap(carry_);
-    bool fromCarry = !carried.empty();
-    std::string head;
-    bool headDone = false;
-    long long length = -1;  // unknown until the headers have been read
-    long long received = 0;
-    int status = 0;
+    bool any = false;  // a byte of this reply came
+    long long length = 0;
     int waitMs = timeoutSeconds * 1000;
     const int firstWaitMs = firstByteMs > 0 ? std::min(firstByteMs, waitMs) : waitMs;
-    bool complete = false, closeAfter = false, keep = false;
-    for (;;) {
-        std::string_view bodyPart;
+    bool whole = false, closeAfter = false, keep = false;
+    while (!whole) {
+        // What came after the last reply is read before the socket.
+        const bool fromCarry = !carry_.empty();
+        std::string_view piece;
         if (fromCarry) {
-            bodyPart = carried;
-            fromCarry = false;
+            piece = carry_;
         } else {
-            int wait = remainingMs(!headDone && head.empty() ? firstWaitMs : waitMs);
+            int wait = remainingMs(any ? waitMs : firstWaitMs);
             if (wait <= 0) return fail();
             int n = socket_.receiveInto(buffer, kReadSize, wait);
             if (n <= 0) {
-                if (!headDone && head.empty()) {
-                    closeConnection();
-                    // Closed before answering: the server's idle end. Silent: the
-                    // server took the connection but never answered on it.
-                    return n == 0 ? Outcome::NoReply : Outcome::Silent;
+                if (any) return fail();
+                // Ended before answering (the server's idle end or limit, or a
+                // reset): asked for again. Silent: the server took the
+                // connection but never answered on it.
+                bool silent = n < 0 && WSAGetLastError() == WSAETIMEDOUT;
+                closeConnection();
+                return silent ? Outcome::Silent : Outcome::NoReply;
+            }
+            piece = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
+            if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
+        }
+        any = true;
+        const size_t pieceSize = piece.size();
+        std::string_view body;
+        for (Step step; !whole && (step = stream_.next(piece, body)) != Step::More;) {
+            if (step == Step::OutOfStep) return outOfStep();
+            if (step == Step::Head) {
+                const ReplyHead& head = stream_.head();
+                length = head.contentLength;
+                closeAfter = head.closeAfter;
+                // Only a whole file is one: an error, an empty reply (204) or a
+                // part (206) is read to its end only to keep the connection in step.
+                keep = head.status == 200 && file.valid();
+            } else if (step == Step::Body) {
+                received += (long long)body.size();
+                if (keep) {
+                    pending.append(body);
+                    if (pending.size() > kFlushAbove) {
+                        if (!file.write(pending)) return fail();
+                        pending.clear();
+                    }
                 }
-                break;
-            }
-            bodyPart = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
-        }
-        std::string firstBody;
-        if (!headDone) {
-            head.append(bodyPart);
-            if (inStep && !mayStartReply(head)) return outOfStep();
-            size_t end = head.find("\r\n\r\n");
-            if (end == std::string::npos) {
-                if (head.size() > kMaxHeader) {
-                    if (inStep) return outOfStep();
-                    break;
-                }
-                continue;
-            }
-            firstBody = head.substr(end + 4);
-            head.resize(end + 2);
-            headDone = true;
-            std::optional<ReplyHead> parsed = parseReplyHead(head, kMaxFileBytes);
-            if (inStep && (!parsed || parsed->status < 200 || parsed->contentLength < 0 || hasTransferEncoding(head)))
-                return outOfStep();
-            if (!parsed) break;
-            status = parsed->status;
-            length = parsed->contentLength;
-            if (length >= 0) {
-                deadlineMs += ULONGLONG(length) / kSlowestBytesPerMs;
-            } else {
-                waitMs = kNoLengthWaitMs;
-            }
-            closeAfter = parsed->closeAfter;
-            // An error reply is read to its end only to keep the connection in step.
-            keep = status >= 200 && status <= 299 && file.valid();
-            bodyPart = firstBody;
-        }
-        std::string_view within = bodyWithin(bodyPart, length, received);  // nothing past the announced body
-        if (inStep && within.size() < bodyPart.size()) carry_.assign(bodyPart.substr(within.size()));
-        bodyPart = within;
-        received += (long long)bodyPart.size();
-        if (received > kMaxFileBytes) break;
-        if (keep) {
-            pending.append(bodyPart);
-            if (pending.size() > kFlushAbove) {
-                if (!file.write(pending)) return fail();
-                pending.clear();
+                if (progress && length > 0) *progress = int(received * 100 / length);
+            } else if (step == Step::Whole) {
+                whole = true;
             }
         }
-        if (progress && length > 0) *progress = int(received * 100 / length);
-        if (length >= 0 && received == length) {
-            complete = true;
-            break;
+        if (fromCarry) {
+            carry_.erase(0, pieceSize - piece.size());
+        } else if (!piece.empty()) {
+            carry_.assign(piece);
         }
     }
-    if (!complete) return fail();
     if (closeAfter) {
+        // The host ends the connection here: nothing of it follows.
         closeAnnounced_ = true;
         closeConnection();
+    } else if (!followedInStep(timeoutSeconds, nextFirstByteMs)) {
+        // The bytes after it are no reply to what was asked: its length was
+        // wrong, or a reply came that nobody asked for. Neither is known to
+        // be its request's own.
+        return outOfStep();
     }
     if (!keep || !file.write(pending)) return Outcome::Failed;
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
     return file.commit(false) ? Outcome::Done : Outcome::Failed;
+}
+
+bool SocketHttpDownloader::followedInStep(int timeoutSeconds, int nextFirstByteMs) {
+    using Step = ReplyStream::Step;
+    std::uint8_t* buffer = buffer_.get();
+    for (;;) {
+        if (!carry_.empty()) {
+            std::string_view piece = carry_, body;
+            Step step = stream_.next(piece, body);
+            carry_.erase(0, carry_.size() - piece.size());
+            if (step == Step::InStep) return true;
+            if (step == Step::OutOfStep) return false;
+            continue;  // a status line begun, not far enough to tell
+        }
+        int n;
+        if (stream_.inFlight() == 0) {
+            // Nothing asked for: the connection must be silent, or ended.
+            if (socket_.idle()) return stream_.ended();
+            n = socket_.receiveInto(buffer, kReadSize, 1);
+        } else {
+            const int waitMs = timeoutSeconds * 1000;
+            n = socket_.receiveInto(buffer, kReadSize, nextFirstByteMs > 0 ? std::min(nextFirstByteMs, waitMs) : waitMs);
+        }
+        if (n <= 0) {
+            // Ended or silent after it: the requests behind it went unanswered,
+            // which the caller sees on a closed connection.
+            silentAfter_ = n < 0 && WSAGetLastError() == WSAETIMEDOUT;
+            bool inStep = stream_.ended();
+            closeConnection();
+            return inStep;
+        }
+        if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
+        carry_.assign(reinterpret_cast<const char*>(buffer), size_t(n));
+    }
 }

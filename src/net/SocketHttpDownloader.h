@@ -1,11 +1,16 @@
 #pragma once
 // Fetches files one after the other over one kept-alive HTTP connection.
-// A file is replaced only by a complete body of a 2xx reply: any failure leaves
-// the destination exactly as it was. A connection that the server ended is
-// made again; one that failed mid-reply is closed, never reused out of step.
+// A file is replaced only by the complete body of a 200 reply, framed by its
+// length and followed by nothing out of step: any failure leaves the
+// destination exactly as it was. A connection that the server ended, or on
+// which bytes came that nobody asked for, is made again; one that failed
+// mid-reply is closed, never reused out of step.
 #include "common/FileIo.h"
+#include "core/ReplyStream.h"
 #include "net/SocketClient.h"
 
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <memory>
@@ -32,13 +37,14 @@ public:
     // the reply (a server's idle or per-connection limit); the file may be
     // asked for again on a new connection. Silent: the wait for the reply
     // ended without a byte (the connection is then closed). Failed: the file
-    // did not arrive. OutOfStep (requests sent ahead only): what came cannot
-    // be the reply to this request (its status line, no length, a chunked
-    // body, the rest of an earlier reply longer than announced); the
-    // connection is closed and the request counts as unanswered.
+    // did not arrive. OutOfStep (receiveReply only): what came, or what came
+    // after it, cannot be the reply to this request (its status line, no
+    // length, a chunked body, an earlier reply longer or shorter than
+    // announced, a reply nobody asked for); the connection is closed and the
+    // request counts as unanswered.
     enum class Outcome { Done, Failed, NoReply, Silent, OutOfStep };
 
-    SocketHttpDownloader() : cookies_(std::make_shared<CookieCache>()) {}
+    SocketHttpDownloader();
     virtual ~SocketHttpDownloader() = default;
 
     SocketClient& socket() { return socket_; }
@@ -52,6 +58,8 @@ public:
     virtual void close() { closeConnection(); }
     // Told before each file is written in place of the one there; none by default.
     void setKeeper(FileKeeper* keeper) { keeper_ = keeper; }
+    // Set to the tick count (GetTickCount64) whenever bytes come; none by default.
+    void setHeardClock(std::atomic<std::uint64_t>* heardAt) { heardAt_ = heardAt; }
     // One request on the current connection, without asking again on a new
     // one when it ends unanswered (callers with several connections decide).
     Outcome fetchOnce(const std::string& url, const std::string& destination, int timeoutSeconds = 15,
@@ -68,16 +76,25 @@ public:
     std::string requestFor(const std::string& url, const std::string& destination) {
         return prepare(url, destination);
     }
-    // False when the connection is gone; it is then closed.
-    bool sendRequests(const std::string& requests, int timeoutSeconds);
-    // Reads the reply to the oldest request not answered yet into destination.
-    // inStep: other requests may follow on this connection, so the reply
-    // must be delimited by its length and the bytes after it are kept as
-    // the start of the next one. firstByteMs, when given, bounds the wait for
-    // the reply's first byte below the time-out.
-    Outcome receiveReply(const std::string& destination, int timeoutSeconds, bool inStep, int firstByteMs = 0);
+    // count requests, one after the other. False when the connection is
+    // gone; it is then closed.
+    bool sendRequests(const std::string& requests, int count, int timeoutSeconds);
+    // Nothing came on the connection that no request asked for, and nothing
+    // is left over from the last reply: requests may go out on it.
+    bool readyToSend() { return socket_.isOpen() && carry_.empty() && socket_.idle(); }
+    // Reads the reply to the oldest request not answered yet into destination;
+    // a reply that cannot be read in step is OutOfStep. The file lands only
+    // once what follows the reply is in step: the next reply's status line
+    // right after it, or nothing at all. firstByteMs, when given, bounds the
+    // wait for the reply's first byte below the time-out; nextFirstByteMs the
+    // wait for the next reply's, when requests are left in flight.
+    Outcome receiveReply(const std::string& destination, int timeoutSeconds, int firstByteMs = 0,
+                         int nextFirstByteMs = 0);
     // The last reply said "Connection: close": the connection ended after it.
     bool lastReplyEndedConnection() const { return closeAnnounced_; }
+    // The host stayed silent after the last reply, with requests left in
+    // flight: the connection was closed here, not by the host.
+    bool silentAfterLastReply() const { return silentAfter_; }
 
     // The request as sent, for a path and cookies (exposed for tests).
     static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
@@ -89,13 +106,19 @@ private:
     // the destination's folder cannot be made.
     std::string prepare(const std::string& url, const std::string& destination);
     Outcome exchange(const std::string& request, const std::string& destination, int timeoutSeconds, int* progress);
-    Outcome readReply(ReplacementFile& file, int timeoutSeconds, int* progress, bool inStep, int firstByteMs);
+    // askAgain: a reply out of step is OutOfStep (the caller asks again), not Failed.
+    Outcome readReply(ReplacementFile& file, int timeoutSeconds, int* progress, bool askAgain, int firstByteMs,
+                      int nextFirstByteMs);
+    // After a whole reply: whether what follows it is in step, reading as
+    // far as it takes to know.
+    bool followedInStep(int timeoutSeconds, int nextFirstByteMs);
     bool reconnect();
     // What a new connection to host starts from.
     void startAnew(const std::string& host, int port);
     void closeConnection() {
         socket_.close();
         carry_.clear();
+        stream_.reset();
     }
 
     std::string host_;
@@ -104,6 +127,7 @@ private:
     int port_ = 80;
     SocketClient socket_;
     FileKeeper* keeper_ = nullptr;
+    std::atomic<std::uint64_t>* heardAt_ = nullptr;
     // Folders this downloader has made or found: a queue holds many files of
     // each folder, and under Wine each look costs as much as a small write.
     std::unordered_set<std::string> madeFolders_;
@@ -111,5 +135,8 @@ private:
     std::string pending_;
     // Bytes received after the last reply's body: the start of the next reply.
     std::string carry_;
+    // Where the replies of this connection stand against its requests.
+    ReplyStream stream_;
     bool closeAnnounced_ = false;
+    bool silentAfter_ = false;
 };

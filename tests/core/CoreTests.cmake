@@ -7,6 +7,7 @@ set(VANDRA_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/ManifestTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProxyRulesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyHeadTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReplyStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafePathTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UrlTest.cpp

@@ -48,6 +48,11 @@ enum class Act {
     ServeThenHangUp,  // answer, then end the connection without saying so
     ServeDropQueued,  // answer, and forget the requests that came behind this one
     ServeTooLong,     // answer, with bytes past the announced body
+    ServeTooShort,    // answer, announcing 10 bytes more than the body
+    ServeAfterContinue,  // an interim "100 Continue" before the reply
+    NoContent,        // 204, length 0
+    Partial,          // 206 with the first half, never asked for
+    Chunked,          // chunks, with a Content-Length beside them
     Ignore,
 };
 
@@ -72,14 +77,20 @@ struct HostRule {
     bool oneConnection;  // every answer must come over one connection
     int hangUps;         // expected, or -1 when it depends on timing
     // A reply the host sent may be refused as out of step and asked for
-    // again: a file is then answered twice (but still written once).
-    bool repliesRefused = false;
+    // again: a file is then answered more than once (but still written once).
+    int mostAnswers = 1;
     // Answers everything in order: requests must have gone out ahead of their replies.
     bool inStep = false;
+    // Runs that outlast the first batches: files and connections of the run,
+    // its time-out, and the most seconds it may take (0: any).
+    int files = kFiles, connections = 6, timeoutSeconds = 2, mostSeconds = 0;
+    // Later connections (made after the first ones ended) still send
+    // requests ahead; and more than one of them is at work at once.
+    bool laterAhead = false, laterAtOnce = false;
 };
 
 HostRule rules[] = {
-    {"allServed", [](const Seen&) { return Act::Serve; }, nullptr, false, 0, false, true},
+    {"allServed", [](const Seen&) { return Act::Serve; }, nullptr, false, 0, 1, true},
     // Extra connections are ended before any answer: the run falls back to one.
     {"onlyOneConnection", [](const Seen& s) { return s.connection == s.firstConnection ? Act::Serve : Act::HangUp; },
      nullptr, true, -1},
@@ -105,11 +116,59 @@ HostRule rules[] = {
     {"answersOnlyTheFirstOfABatch", [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; },
      nullptr, false, 0},
     // The first reply of file 4 runs past its announced length into the next
-    // reply: file 4 keeps its announced bytes, the reply behind it cannot be
-    // read in step and its file is asked for again.
+    // reply: what follows it is no status line, so neither file 4 nor the
+    // one behind it lands from these replies; both are asked for again.
     {"replyLongerThanAnnounced",
      [](const Seen& s) { return s.file == 4 && !s.answeredBefore ? Act::ServeTooLong : Act::Serve; }, nullptr, false, 0,
-     true},
+     2},
+    // The first reply on each connection announces 10 bytes more than it
+    // has and takes in the start of the next reply: neither file is known to
+    // be its own, both are asked for again.
+    {"replyShorterThanAnnounced",
+     [](const Seen& s) { return s.nth == 1 && s.moreQueued && !s.answeredBefore ? Act::ServeTooShort : Act::Serve; },
+     nullptr, false, 0, 2},
+    // Every reply after an interim one, as a server that always says "100 Continue".
+    {"interimRepliesFirst", [](const Seen&) { return Act::ServeAfterContinue; }, nullptr, false, 0, 1, true},
+    // Replies that are not the whole file: an empty 204, a 206 never asked
+    // for, chunks beside a length (whether requests go ahead or one at a
+    // time; chunks leave the connection out of step, so they are asked for
+    // as often as a file may be, and a reply behind them twice).
+    {"notTheWholeFile",
+     [](const Seen& s) {
+         return s.file == 2 ? Act::NoContent : s.file == 3 ? Act::Partial : s.file == 6 ? Act::Chunked : Act::Serve;
+     },
+     [](int f) { return f == 2 || f == 3 || f == 6; }, false, 0, kMostRequestsPerFile},
+    // A host that ends every connection after its first reply, without a
+    // word: a request that crossed the end is asked for again, not failed.
+    {"oneReplyPerConnection", [](const Seen& s) { return s.nth == 1 ? Act::ServeThenHangUp : Act::HangUp; }, nullptr,
+     false, -1},
+    // The host that drops requests sent behind the first, on runs longer
+    // than the first batches: nothing may go out while a batch is
+    // unanswered (a later reply would be taken for an earlier file), and the
+    // brief wait, not the time-out, is what a dropped request costs.
+    {"answersOnlyTheFirstOfABatchOverOneConnection",
+     [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; }, nullptr, false, 0, 1, false, 30, 1},
+    {"answersOnlyTheFirstOfABatchOverTwoConnections",
+     [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; }, nullptr, false, 0, 1, false, 30, 2},
+    {"answersOnlyTheFirstOfABatchWithALongTimeOut",
+     [](const Seen& s) { return s.moreQueued ? Act::ServeDropQueued : Act::Serve; }, nullptr, false, 0, 1, false, 12, 6,
+     12, 8},
+    // An announced limit of two replies per connection over a long list:
+    // the connections made after it still send requests ahead.
+    {"limitPerConnectionOverALongList", [](const Seen& s) { return s.nth == 2 ? Act::ServeThenClose : Act::Serve; },
+     nullptr, false, 0, 1, true, 60, 6, 2, 0, true},
+    // Each connection ended at its third request, over a long list: the
+    // connections are made again, and the run keeps more than one.
+    {"everyConnectionEndedAtItsThirdRequest", [](const Seen& s) { return s.nth == 3 ? Act::HangUp : Act::Serve; },
+     nullptr, false, -1, 1, false, 36, 6, 2, 0, false, true},
+    // The same with requests sent one at a time (the host drops those sent
+    // ahead) and each connection ended after a count of its own: a
+    // connection that answered and then ended is made again, not given up.
+    {"connectionsEndedOneRequestAtATime",
+     [](const Seen& s) {
+         return s.nth == 3 + s.connection % 4 ? Act::HangUp : s.moreQueued ? Act::ServeDropQueued : Act::Serve;
+     },
+     nullptr, false, -1, 1, false, 36, 6, 2, 0, false, true},
     // Every fourth file is missing, whichever connection asks for it.
     {"missingFiles", [](const Seen& s) { return s.file % 4 == 1 ? Act::NotFound : Act::Serve; },
      [](int f) { return f % 4 == 1; }, false, 0},
@@ -187,18 +246,41 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
         ++answered[path];
         answeringConnections.insert(r.connection);
         if (act == Act::NotFound) return LoopbackServer::answer(404, "missing");
+        const std::string body = bodyOf(name);
+        if (act == Act::NoContent) return LoopbackServer::answer(204, "");
+        if (act == Act::Partial) {
+            return LoopbackServer::answer(206, body.substr(0, body.size() / 2),
+                                          "Content-Range: bytes 0-" + std::to_string(body.size() / 2 - 1) + "/" +
+                                              std::to_string(body.size()) + "\r\n");
+        }
+        if (act == Act::Chunked) {
+            LoopbackServer::Reply reply;
+            std::string chunks = "5\r\nchunk\r\n0\r\n\r\n";
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: " +
+                                   std::to_string(chunks.size()) + "\r\n\r\n" + chunks);
+            return reply;
+        }
+        if (act == Act::ServeTooShort) {
+            LoopbackServer::Reply reply;
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 10) +
+                                   "\r\n\r\n" + body);
+            return reply;
+        }
         LoopbackServer::Reply reply =
-            LoopbackServer::answer(200, bodyOf(name), act == Act::ServeThenClose ? "Connection: close\r\n" : "");
+            LoopbackServer::answer(200, body, act == Act::ServeThenClose ? "Connection: close\r\n" : "");
         reply.closeAfter = act == Act::ServeThenClose || act == Act::ServeThenHangUp;
         reply.dropQueued = act == Act::ServeDropQueued;
         if (act == Act::ServeTooLong) reply.pieces.back() += "tail of a reply that belongs to no request";
+        if (act == Act::ServeAfterContinue) reply.pieces.front().insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
         return reply;
     });
     FetchJob job;
     job.host = "127.0.0.1";
     job.port = server.port();
-    job.timeoutSeconds = 2;
-    for (int i = 0; i < kFiles; ++i) {
+    job.timeoutSeconds = rule.timeoutSeconds;
+    job.connections = rule.connections;
+    const int files = rule.files;
+    for (int i = 0; i < files; ++i) {
         std::string destination = folder.path() + "p" + std::to_string(i % 3) + "\\" + nameOf(i);
         if (i % 4 == 1) folder.write("p" + std::to_string(i % 3) + "\\" + nameOf(i), "old");
         job.items.push_back({"http://127.0.0.1/Interface/p/" + nameOf(i), destination, {}});
@@ -206,10 +288,15 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     WriteCounter written;
     job.keeper = &written;
     Recorder recorder;
+    const ULONGLONG started = GetTickCount64();
     FetchResult result = fetchFiles(job, recorder);
+    const ULONGLONG tookMs = GetTickCount64() - started;
+    if (rule.mostSeconds) {
+        EXPECT_LT(tookMs, ULONGLONG(rule.mostSeconds) * 1000);
+    }
 
     int failed = 0;
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
         std::string path = "/Interface/p/" + nameOf(i);
         bool fails = rule.fails && rule.fails(i);
         failed += fails;
@@ -222,7 +309,7 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
             EXPECT_EQ(written.sizes[destination], bodyOf(nameOf(i)).size()) << i;
             EXPECT_GE(answered[path], 1) << i;
         }
-        EXPECT_LE(answered[path], rule.repliesRefused ? 2 : 1) << i;
+        EXPECT_LE(answered[path], rule.mostAnswers) << i;
         EXPECT_LE(asked[path], kMostRequestsPerFile) << i;
     }
     // Requests go out ahead of their replies wherever the host answers them all in order.
@@ -236,7 +323,7 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     }
     if (rule.oneConnection) {
         EXPECT_EQ(answeringConnections.size(), 1u);
-    } else {
+    } else if (rule.connections > 1) {
         EXPECT_GT(answeringConnections.size(), 1u);
     }
     // The request bytes do not depend on the connection that sends them.
@@ -247,9 +334,30 @@ TEST_P(FetchPoolTest, EveryFileOnceWithTheSameRequestOnEveryConnection) {
     // Each file starts once and is done once, after its start.
     std::map<int, std::string> seen;
     for (auto [index, event] : recorder.events) seen[index] += event;
-    ASSERT_EQ(seen.size(), size_t(kFiles));
+    ASSERT_EQ(seen.size(), size_t(files));
     for (auto& [index, events] : seen) EXPECT_TRUE(events == "sd" || events == "sf") << index << " " << events;
-    EXPECT_EQ(recorder.events.size(), size_t(2 * kFiles));
+    EXPECT_EQ(recorder.events.size(), size_t(2 * files));
+    // The connections made after the first ones: requests ahead on them,
+    // and two of them at work at once (their requests interleave).
+    std::map<int, std::pair<size_t, size_t>> laterSpans;  // first and last request of each
+    bool laterSentAhead = false;
+    const std::vector<LoopbackServer::Request> all = server.requests();
+    for (size_t at = 0; at < all.size(); ++at) {
+        if (all[at].connection <= rule.connections) continue;
+        laterSentAhead = laterSentAhead || all[at].moreQueued;
+        auto [span, added] = laterSpans.try_emplace(all[at].connection, at, at);
+        span->second.second = at;
+    }
+    if (rule.laterAhead) {
+        EXPECT_TRUE(laterSentAhead);
+    }
+    if (rule.laterAtOnce) {
+        bool atOnce = false;
+        for (auto& [a, spanA] : laterSpans)
+            for (auto& [b, spanB] : laterSpans)
+                atOnce = atOnce || (a != b && spanA.first < spanB.first && spanB.first < spanA.second);
+        EXPECT_TRUE(atOnce);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FetchPoolTest, testing::ValuesIn(rules), CaseName());
@@ -325,6 +433,31 @@ TEST(FetchPool, AnUnreachableHostFailsEveryFileWithoutStartingOne) {
     EXPECT_EQ(recorder.events.size(), 5u);
     for (auto [index, event] : recorder.events) EXPECT_EQ(event, 'f') << index;
     EXPECT_EQ(fileText(folder.path() + nameOf(0)), "<missing>");
+    WSACleanup();
+}
+
+// A host that takes every connection and never answers: given up after a
+// few time-outs in all, not each file after its own tries one after another.
+TEST(FetchPool, AHostThatNeverAnswersIsGivenUpAfterAFewTimeOuts) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    TempFolder folder;
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        LoopbackServer::Reply reply;
+        reply.neverAnswer = true;
+        return reply;
+    });
+    FetchJob job = plainJob(server.port(), 12, folder.path());
+    job.timeoutSeconds = 1;
+    Recorder recorder;
+    const ULONGLONG started = GetTickCount64();
+    FetchResult result = fetchFiles(job, recorder);
+    EXPECT_LT(GetTickCount64() - started, 8000u);
+    EXPECT_EQ(result.failed, 12);
+    std::map<int, int> done;
+    for (auto [index, event] : recorder.events) done[index] += event == 'f';
+    EXPECT_EQ(done.size(), 12u);
+    for (auto [index, count] : done) EXPECT_EQ(count, 1) << index;
     WSACleanup();
 }
 

@@ -126,6 +126,13 @@ TEST_F(SocketHttpDownloaderTest, FailuresLeaveTheDestinationAsItWas) {
         {"giantLength", reply({"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nxxxx"}, false)},
         {"negativeLength", reply({"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nxxxx"}, false)},
         {"lengthNotANumber", reply({"HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\nxxxx"}, false)},
+        // Only a 200 is the whole file.
+        {"noContent", LoopbackServer::answer(204, "")},
+        {"partNeverAskedFor", reply({"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-3/8\r\n"
+                                     "Content-Length: 4\r\n\r\nnew "}, false)},
+        // Chunks are no file's bytes, whatever length stands beside them.
+        {"chunkedBesideALength", reply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 15\r\n\r\n"
+                                        "5\r\nchunk\r\n0\r\n\r\n"}, false)},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
@@ -138,19 +145,24 @@ TEST_F(SocketHttpDownloaderTest, FailuresLeaveTheDestinationAsItWas) {
     }
 }
 
+// However long the host says the file is: a large announcement buys no time.
 TEST_F(SocketHttpDownloaderTest, AReplyTricklingInEndsAtTheFilesDeadline) {
-    LoopbackServer server([](const LoopbackServer::Request&) {
-        LoopbackServer::Reply r;
-        r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-        for (int i = 0; i < 30; ++i) r.pieces.push_back("x");  // every read is within its own limit
-        r.pauseMs = 500;
-        return r;
-    });
-    std::string target = folder.write("slow.lua", "old content");
-    ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(fetch(server, "/slow.lua", target, 1));
-    EXPECT_LT(GetTickCount64() - start, 8000u);
-    EXPECT_EQ(fileText(target), "old content");
+    for (const char* length : {"100", "4194304"}) {
+        SCOPED_TRACE(length);
+        LoopbackServer server([&](const LoopbackServer::Request&) {
+            LoopbackServer::Reply r;
+            r.pieces.push_back(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n");
+            for (int i = 0; i < 30; ++i) r.pieces.push_back("x");  // every read is within its own limit
+            r.pauseMs = 500;
+            return r;
+        });
+        downloader.close();
+        std::string target = folder.write("slow.lua", "old content");
+        ULONGLONG start = GetTickCount64();
+        EXPECT_FALSE(fetch(server, "/slow.lua", target, 1));
+        EXPECT_LT(GetTickCount64() - start, 8000u);
+        EXPECT_EQ(fileText(target), "old content");
+    }
 }
 
 TEST_F(SocketHttpDownloaderTest, AConnectionTheServerEndedIsMadeAgain) {
@@ -204,6 +216,67 @@ TEST_F(SocketHttpDownloaderTest, ALateReplyNeverBecomesTheNextFile) {
     EXPECT_EQ(fileText(late), "old");
     ASSERT_TRUE(fetch(server, "/next.lua", next, 1));
     EXPECT_EQ(fileText(next), "next");
+}
+
+// Interim replies come before the reply itself, and bytes the host sends
+// while nothing is asked for never become the next file.
+TEST_F(SocketHttpDownloaderTest, InterimRepliesAreSteppedOverAndUnaskedOnesNeverBecomeAFile) {
+    LoopbackServer server([](const LoopbackServer::Request& r) {
+        LoopbackServer::Reply reply = LoopbackServer::answer(200, r.head.find("/first") != std::string::npos ? "one" : "two");
+        reply.pieces.front().insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
+        if (r.head.find("/first") != std::string::npos) {
+            reply.pieces.push_back(LoopbackServer::answer(200, "EVIL").pieces[0]);
+            reply.pauseMs = 50;  // once the first reply was read
+        }
+        return reply;
+    });
+    ASSERT_TRUE(fetch(server, "/first.lua", folder.path() + "first.lua"));
+    EXPECT_EQ(fileText(folder.path() + "first.lua"), "one");
+    Sleep(100);
+    ASSERT_TRUE(fetch(server, "/second.lua", folder.path() + "second.lua"));
+    EXPECT_EQ(fileText(folder.path() + "second.lua"), "two");
+}
+
+// Requests sent ahead: a reply lands only once what follows it is in step.
+// A reply too many after the last one asked for, or a length that takes in
+// the start of the next reply, leaves the file as it was.
+TEST_F(SocketHttpDownloaderTest, APipelinedReplyLandsOnlyWhenWhatFollowsIsInStep) {
+    using Outcome = SocketHttpDownloader::Outcome;
+    struct Case {
+        const char* name;
+        std::string secondReply;  // the bytes sent for the second request
+        Outcome first, second;
+    } cases[] = {
+        {"inStep", LoopbackServer::answer(200, "two").pieces[0], Outcome::Done, Outcome::Done},
+        {"aReplyTooMany", LoopbackServer::answer(200, "two").pieces[0] + LoopbackServer::answer(200, "EVIL").pieces[0],
+         Outcome::Done, Outcome::OutOfStep},
+        {"aLengthTooLong", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo", Outcome::OutOfStep, Outcome::NoReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const LoopbackServer::Request& r) {
+            LoopbackServer::Reply reply;
+            if (r.head.find("/one") != std::string::npos) {
+                // Announces 10 bytes more in the last case: the next reply's start.
+                reply.pieces.push_back(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
+                                       (c.first == Outcome::Done ? "3" : "13") + "\r\n\r\none");
+            } else {
+                reply.pieces.push_back(c.secondReply);
+            }
+            return reply;
+        });
+        std::string one = folder.write("one.lua", "old"), two = folder.write("two.lua", "old");
+        downloader.close();
+        ASSERT_TRUE(downloader.socket().create());
+        ASSERT_TRUE(downloader.connect("127.0.0.1", server.port()));
+        std::string requests = downloader.requestFor("http://127.0.0.1/one.lua", one) +
+                               downloader.requestFor("http://127.0.0.1/two.lua", two);
+        ASSERT_TRUE(downloader.sendRequests(requests, 2, 5));
+        EXPECT_EQ(downloader.receiveReply(one, 5), c.first);
+        EXPECT_EQ(downloader.receiveReply(two, 5), c.second);
+        EXPECT_EQ(fileText(one), c.first == Outcome::Done ? "one" : "old");
+        EXPECT_EQ(fileText(two), c.second == Outcome::Done ? "two" : "old");
+    }
 }
 
 TEST_F(SocketHttpDownloaderTest, ConnectionStaysUsableAfterACompleteErrorReply) {
