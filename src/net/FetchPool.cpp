@@ -113,10 +113,10 @@ public:
         return true;
     }
 
-    void finish(std::size_t index, bool arrived) {
+    void finish(std::size_t index, FetchOutcome outcome) {
         std::lock_guard lock(mutex_);
         --out_;
-        finishLocked(index, arrived);
+        finishLocked(index, outcome);
         changed_.notify_all();
     }
 
@@ -137,7 +137,7 @@ public:
             bool due = charge && sent == std::prev(unanswered.rend());
             if ((due && ++tries_[sent->index] >= kMaxUnansweredTries) || asks_[sent->index] >= kMaxUnansweredTries ||
                 givenUp_)
-                finishLocked(sent->index, false);
+                finishLocked(sent->index, givenUp_ ? FetchOutcome::TimedOut : FetchOutcome::ConnectionLost);
             else
                 again_.push_front(sent->index);
         }
@@ -245,22 +245,30 @@ private:
         }
     }
 
-    void finishLocked(std::size_t index, bool arrived) {
+    void finishLocked(std::size_t index, FetchOutcome outcome) {
+        const bool arrived = fileIsCurrent(outcome);
         if (!arrived) ++failed_;
-        reporter_.fileDone(index, arrived);
+        reporter_.fileDone(index, outcome);
         std::vector<std::size_t> dropped;
         order_.finished(index, arrived, dropped);
         // Never asked for: done without a start.
-        for (std::size_t last : dropped) finishLocked(last, false);
+        for (std::size_t last : dropped) finishLocked(last, FetchOutcome::NotAsked);
+    }
+
+    // What the files left get when the run ends early.
+    FetchOutcome endOfRunLocked() const {
+        if (stop_ && stop_()) return FetchOutcome::Stopped;
+        return givenUp_ ? FetchOutcome::TimedOut : FetchOutcome::ConnectionLost;
     }
 
     void failRestLocked() {
+        const FetchOutcome outcome = endOfRunLocked();
         while (!again_.empty()) {
-            finishLocked(again_.front(), false);
+            finishLocked(again_.front(), outcome);
             again_.pop_front();
         }
         // Files never asked for are done without a start.
-        for (std::size_t index : order_.takeRest()) finishLocked(index, false);
+        for (std::size_t index : order_.takeRest()) finishLocked(index, outcome);
     }
 
     const FetchJob& job_;
@@ -372,13 +380,13 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
             try {
                 std::string request = downloader.requestFor(item.url, item.destination);
                 if (request.empty()) {
-                    queue.finish(index, false);
+                    queue.finish(index, FetchOutcome::Other);
                     continue;
                 }
                 batch += request;
             } catch (const std::exception&) {
                 // Out of memory on one file fails that file, never the process.
-                queue.finish(index, false);
+                queue.finish(index, FetchOutcome::Other);
                 continue;
             }
             inFlight.push_back({index, !inFlight.empty()});
@@ -430,7 +438,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
                 window = std::min(window + 1, kMostInFlight);
             }
             ++replies;
-            queue.finish(head.index, outcome == Outcome::Done);
+            queue.finish(head.index, outcome == Outcome::Done ? FetchOutcome::Arrived : downloader.lastFailure());
             if (downloader.socket().isOpen()) continue;
             // The reply ended the connection: announced ("Connection: close",
             // a host's limit per connection), or the reply broke off.

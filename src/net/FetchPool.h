@@ -18,6 +18,7 @@
 // for again on another connection, never failed for that alone.
 #include "common/FileIo.h"
 #include "net/FetchOrder.h"
+#include "net/FetchOutcome.h"
 
 #include <cstddef>
 #include <functional>
@@ -52,7 +53,7 @@ public:
     virtual void fileStarting(std::size_t index) = 0;
     // Once per file, in the order they finish; files that fail without being
     // asked for (no connection, a stop) have no start.
-    virtual void fileDone(std::size_t index, bool arrived) = 0;
+    virtual void fileDone(std::size_t index, FetchOutcome outcome) = 0;
 };
 
 struct FetchResult {

@@ -7,6 +7,7 @@
 // mid-reply is closed, never reused out of step.
 #include "common/FileIo.h"
 #include "core/ReplyStream.h"
+#include "net/FetchOutcome.h"
 #include "net/SocketClient.h"
 
 #include <atomic>
@@ -90,6 +91,8 @@ public:
     // wait for the next reply's, when requests are left in flight.
     Outcome receiveReply(const std::string& destination, int timeoutSeconds, int firstByteMs = 0,
                          int nextFirstByteMs = 0);
+    // Why the last request that was Failed did not bring its file.
+    FetchOutcome lastFailure() const { return failure_; }
     // The last reply said "Connection: close": the connection ended after it.
     bool lastReplyEndedConnection() const { return closeAnnounced_; }
     // The host stayed silent after the last reply, with requests left in
@@ -139,4 +142,5 @@ private:
     ReplyStream stream_;
     bool closeAnnounced_ = false;
     bool silentAfter_ = false;
+    FetchOutcome failure_ = FetchOutcome::Other;
 };

@@ -65,8 +65,8 @@ public:
     void fileStarting(size_t index) override {
         reporter_.fileStarting(queue_[index].pluginName, done_, int(queue_.size()));
     }
-    void fileDone(size_t index, bool arrived) override {
-        reporter_.fileFinished(queue_[index], arrived, ++done_, int(queue_.size()));
+    void fileDone(size_t index, FetchOutcome outcome) override {
+        reporter_.fileFinished(queue_[index], outcome, ++done_, int(queue_.size()));
     }
 
 private:

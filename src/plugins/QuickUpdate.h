@@ -3,6 +3,7 @@
 // the published manifest over a few kept-alive connections. It reports through
 // the typed calls of a QuickUpdateReporter; the main window's adapter
 // (ui/QuickUpdateChannel) makes its messages of them.
+#include "net/FetchOutcome.h"
 #include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
 #include "plugins/PluginWork.h"
@@ -79,8 +80,8 @@ public:
     virtual void fileStarting(const std::string& pluginName, int finished, int count) {
         (void)pluginName, (void)finished, (void)count;
     }
-    virtual void fileFinished(const DownloadItem& item, bool arrived, int finished, int count) {
-        (void)item, (void)arrived, (void)finished, (void)count;
+    virtual void fileFinished(const DownloadItem& item, FetchOutcome outcome, int finished, int count) {
+        (void)item, (void)outcome, (void)finished, (void)count;
     }
     virtual void finished(const QuickUpdateResult& result) { (void)result; }
 };

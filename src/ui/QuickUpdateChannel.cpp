@@ -78,7 +78,7 @@ void MainWindowUpdateChannel::fileStarting(const std::string& pluginName, int fi
     PostMessageA(window_, mainWindowMessages().update, kReportFile, 0);
 }
 
-void MainWindowUpdateChannel::fileFinished(const DownloadItem&, bool, int finished, int count) {
+void MainWindowUpdateChannel::fileFinished(const DownloadItem&, FetchOutcome, int finished, int count) {
     ChannelState& state = channelState();
     std::lock_guard lock(state.mutex);
     state.progress.finished = std::max(state.progress.finished, finished);

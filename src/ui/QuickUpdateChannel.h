@@ -29,7 +29,7 @@ public:
     void comparing() override;
     void downloadsBegin(int fileCount) override;
     void fileStarting(const std::string& pluginName, int finished, int count) override;
-    void fileFinished(const DownloadItem& item, bool arrived, int finished, int count) override;
+    void fileFinished(const DownloadItem& item, FetchOutcome outcome, int finished, int count) override;
     void finished(const QuickUpdateResult& result) override;
 
 private:

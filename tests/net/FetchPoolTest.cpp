@@ -202,7 +202,9 @@ private:
 class Recorder : public FetchReporter {
 public:
     void fileStarting(std::size_t index) override { events.push_back({int(index), 's'}); }
-    void fileDone(std::size_t index, bool arrived) override { events.push_back({int(index), arrived ? 'd' : 'f'}); }
+    void fileDone(std::size_t index, FetchOutcome outcome) override {
+        events.push_back({int(index), fileIsCurrent(outcome) ? 'd' : 'f'});
+    }
     std::vector<std::pair<int, char>> events;
 };
 

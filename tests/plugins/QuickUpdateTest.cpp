@@ -412,9 +412,9 @@ public:
         std::lock_guard lock(mutex);
         events.push_back("starting " + name + " of " + std::to_string(count));
     }
-    void fileFinished(const DownloadItem& item, bool arrived, int finished, int) override {
+    void fileFinished(const DownloadItem& item, FetchOutcome outcome, int finished, int) override {
         std::lock_guard lock(mutex);
-        arrivals.push_back({item.localPath, arrived});
+        arrivals.push_back({item.localPath, fileIsCurrent(outcome)});
         lastFinished = finished;
     }
     void finished(const QuickUpdateResult& result) override {
