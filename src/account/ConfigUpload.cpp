@@ -5,6 +5,7 @@
 #include "common/FileIo.h"
 #include "net/Encoding.h"
 #include "net/Machine.h"
+#include "net/ProxyRoute.h"
 #include "net/SocketClient.h"
 
 #include <windows.h>
@@ -191,14 +192,16 @@ void uploadOnce(const UploadJob& job, const Bytes& bundle, const UploadReporter&
         if (!stopped() && report.finished) report.finished(confirmed);
     };
     SocketClient socket;
-    if (!socket.create() || !socket.bind(0) || !socket.connect(job.host, job.port) || stopped()) {
+    // Through a proxy the request names the whole address.
+    const SocketRoute route = socketRouteFor(job.host, job.port);
+    if (!socket.create() || !socket.bind(0) || !socket.connect(route.host, route.port) || stopped()) {
         socket.close();
         return finish(false);
     }
     std::vector<Bytes> pieces = saveRequestPieces(job, packBlob(bundle));
     size_t length = 0;
     for (const Bytes& piece : pieces) length += piece.size();
-    if (!socket.send(saveRequestHead(job.host, job.path, length), kWaitSeconds)) {
+    if (!socket.send(saveRequestHead(job.host, route.requestPrefix + job.path, length), kWaitSeconds)) {
         socket.close();
         return finish(false);
     }

@@ -6,12 +6,28 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace {
 
 std::mutex modeMutex;
 ProxyMode currentMode;
+
+struct KeptRoute {
+    std::uint64_t madeAt = 0;  // GetTickCount64: a clock that never jumps
+    SocketRoute route;
+};
+constexpr std::uint64_t kRouteLifeMs = 60 * 1000;
+constexpr std::size_t kMostKeptRoutes = 16;
+std::mutex routesMutex;
+std::map<std::string, KeptRoute> keptRoutes;
+
+void forgetRoutes() {
+    std::lock_guard lock(routesMutex);
+    keptRoutes.clear();
+}
 
 std::string narrowOf(const wchar_t* text) {
     if (!text || !*text) return {};
@@ -94,8 +110,11 @@ ProxyRoute through(const std::string& proxyText) {
 }  // namespace
 
 void setProxyMode(const ProxyMode& mode) {
-    std::lock_guard lock(modeMutex);
-    currentMode = mode;
+    {
+        std::lock_guard lock(modeMutex);
+        currentMode = mode;
+    }
+    forgetRoutes();
 }
 
 ProxyMode proxyMode() {
@@ -106,6 +125,7 @@ ProxyMode proxyMode() {
 void setSystemProxySourcesForTests(SystemProxyReader reader, AutoProxyResolver resolver) {
     systemReader = reader ? reader : readSystemSettings;
     autoResolver = resolver ? resolver : resolveAutomatically;
+    forgetRoutes();
 }
 
 ProxyRoute routeFor(const std::string& url, const ProxyMode& mode, const SystemProxySettings& system,
@@ -127,4 +147,23 @@ ProxyRoute proxyRouteFor(const std::string& url) {
     const ProxyMode mode = proxyMode();
     if (mode.kind != ProxyMode::System) return routeFor(url, mode, {}, nullptr);
     return routeFor(url, mode, systemReader(), autoResolver);
+}
+
+SocketRoute socketRouteFor(const std::string& host, int port) {
+    const std::string origin = port == 80 ? host : host + ":" + std::to_string(port);
+    const std::uint64_t now = GetTickCount64();
+    {
+        std::lock_guard lock(routesMutex);
+        auto kept = keptRoutes.find(origin);
+        if (kept != keptRoutes.end() && now - kept->second.madeAt < kRouteLifeMs) return kept->second.route;
+    }
+    // Resolved outside the lock: two connections may both ask, which costs
+    // time but never a wrong route.
+    const ProxyRoute route = proxyRouteFor("http://" + origin + "/");
+    SocketRoute made{host, port, {}};
+    if (!route.direct) made = {route.proxy.host, route.proxy.port, "http://" + origin};
+    std::lock_guard lock(routesMutex);
+    if (keptRoutes.size() >= kMostKeptRoutes) keptRoutes.clear();
+    keptRoutes[origin] = {now, made};
+    return made;
 }

@@ -22,6 +22,19 @@ ProxyMode proxyMode();
 // when none applies or the resolution fails.
 ProxyRoute proxyRouteFor(const std::string& url);
 
+// Where a socket of the program connects to reach host:port, and how its
+// request line names the resource: the host itself with a bare path, or the
+// route's proxy with the address in absolute form ("http://host[:port]" put
+// before the path). Routes are kept for a minute per host: the system's
+// automatic configuration can take seconds to resolve, and a run opens
+// several connections to one host.
+struct SocketRoute {
+    std::string host;
+    int port = 80;
+    std::string requestPrefix;  // empty when direct
+};
+SocketRoute socketRouteFor(const std::string& host, int port);
+
 // The system's settings as they are read, for the route and for the tests.
 struct SystemProxySettings {
     bool autoDetect = false;

@@ -3,6 +3,7 @@
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "core/ReplyHead.h"
+#include "net/ProxyRoute.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -80,6 +81,7 @@ SocketHttpDownloader::SocketHttpDownloader()
 void SocketHttpDownloader::startAnew(const std::string& host, int port) {
     host_ = host;
     port_ = port;
+    route_ = socketRouteFor(host, port);
     if (!sharedCookies_) cookies_->clear();
     madeFolders_.clear();
     carry_.clear();
@@ -88,12 +90,12 @@ void SocketHttpDownloader::startAnew(const std::string& host, int port) {
 
 bool SocketHttpDownloader::connect(const std::string& host, int port) {
     startAnew(host, port);
-    return socket_.connect(host, port);
+    return socket_.connect(route_.host, route_.port);
 }
 
 bool SocketHttpDownloader::beginConnect(const std::string& host, int port) {
     startAnew(host, port);
-    return socket_.beginConnect(host, port);
+    return socket_.beginConnect(route_.host, route_.port);
 }
 
 std::string SocketHttpDownloader::requestPath(const std::string& url) {
@@ -122,7 +124,7 @@ std::string SocketHttpDownloader::requestText(const std::string& host, const std
 std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination) {
     std::string url = trimText(address);
     if (!startsWithNoCase(url, "http://")) return {};
-    std::string request = requestText(host_, requestPath(url), cookies_->forAddress(url));
+    std::string request = requestText(host_, route_.requestPrefix + requestPath(url), cookies_->forAddress(url));
     // A folder that goes away later fails its files at the temporary file, counted as any failure.
     size_t slash = findLastBackslash(destination);
     if (slash == std::string::npos) return request;
@@ -157,7 +159,7 @@ bool SocketHttpDownloader::download(const std::string& url, const std::string& d
 bool SocketHttpDownloader::reconnect() {
     if (host_.empty()) return false;
     closeConnection();
-    return socket_.create() && socket_.connect(host_, port_);
+    return socket_.create() && socket_.connect(route_.host, route_.port);
 }
 
 bool SocketHttpDownloader::sendRequests(const std::string& requests, int count, int timeoutSeconds) {

@@ -8,6 +8,7 @@
 #include "common/FileIo.h"
 #include "core/ReplyStream.h"
 #include "net/FetchOutcome.h"
+#include "net/ProxyRoute.h"
 #include "net/SocketClient.h"
 
 #include <atomic>
@@ -99,7 +100,7 @@ public:
     // flight: the connection was closed here, not by the host.
     bool silentAfterLastReply() const { return silentAfter_; }
 
-    // The request as sent, for a path and cookies (exposed for tests).
+    // The request as sent, for a path (absolute through a proxy) and cookies (exposed for tests).
     static std::string requestText(const std::string& host, const std::string& path, const std::string& cookies);
     // The path part of an address, as the request carries it.
     static std::string requestPath(const std::string& url);
@@ -125,6 +126,7 @@ private:
     }
 
     std::string host_;
+    SocketRoute route_;  // where the socket connects: the host or its proxy
     std::shared_ptr<CookieCache> cookies_;
     bool sharedCookies_ = false;
     int port_ = 80;

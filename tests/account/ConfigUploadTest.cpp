@@ -3,6 +3,7 @@
 #include "account/ConfigCloud.h"
 #include "account/ConfigFormats.h"
 #include "common/FileIo.h"
+#include "net/ProxyRoute.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
@@ -294,6 +295,24 @@ TEST(SaveRequest, SentByteForByteAndConfirmedByTheReply) {
     EXPECT_EQ(recorded.results, 1);
     EXPECT_TRUE(recorded.confirmed);
     EXPECT_EQ(recorded.percents, (std::vector<int>{33, 66, 100}));
+}
+
+// Through the user's proxy the upload goes to the proxy and names the whole
+// address; the rest of the request is the same, byte for byte.
+TEST(SaveRequest, ThroughAProxyTheAddressIsWhole) {
+    SaveServer proxy("upload ok");
+    setProxyMode({ProxyMode::Given, proxy.server.address() + ":" + std::to_string(proxy.server.port())});
+    UploadJob job = goldenJob();
+    job.host = "cloud.peer.test";  // no resolver knows it: a direct upload fails
+    Recorded recorded;
+    runUpload(job, Bytes(100, 7), recorder(recorded), nullptr);
+    setProxyMode({});
+
+    ASSERT_EQ(proxy.server.requests().size(), 1u);
+    const std::string head = proxy.server.requests()[0].head;
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "POST http://cloud.peer.test/jx3/vandra/login.php HTTP/1.1");
+    EXPECT_NE(head.find("\r\nHost: cloud.peer.test\r\n"), std::string::npos);
+    EXPECT_TRUE(recorded.confirmed);
 }
 
 TEST(SaveRequest, FailuresAreReportedOnce) {

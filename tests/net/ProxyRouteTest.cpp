@@ -3,9 +3,14 @@
 // named "peer.test", which no resolver knows: a request that went direct fails.
 #include "net/HttpRequest.h"
 #include "net/HttpTransport.h"
+#include "common/FileIo.h"
+#include "net/FetchPool.h"
 #include "net/InetSession.h"
+#include "net/NetworkStartup.h"
 #include "net/ProxyRoute.h"
+#include "net/SocketHttpDownloader.h"
 #include "support/LoopbackServer.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,11 @@ namespace {
 
 SystemProxySettings fixedProxy;
 SystemProxySettings readFixedProxy() { return fixedProxy; }
+
+std::string fileText(const std::string& path) {
+    Bytes content;
+    return readFileBytes(path, content) ? textOf(content) : "<missing>";
+}
 
 bool noAutomaticProxy(const std::string&, const SystemProxySettings&, std::string&, std::string&) { return false; }
 
@@ -125,6 +135,49 @@ TEST_F(ThroughAProxy, TheInternetTransportsAskTheProxyInAbsoluteForm) {
     EXPECT_TRUE(head.rfind("GET http://peer.test/cfg/a.dat HTTP/1.1\r\n", 0) == 0 ||
                 head.rfind("GET http://peer.test:80/cfg/a.dat HTTP/1.1\r\n", 0) == 0)
         << head;
+}
+
+// The one-click update's own client: every connection goes to the proxy and
+// every request, pipelined or not, names the whole address; the Host line
+// stays the server's.
+TEST_F(ThroughAProxy, TheDownloadSocketsAskTheProxyInAbsoluteForm) {
+    proxy = std::make_unique<LoopbackServer>([](const LoopbackServer::Request& r) {
+        const std::string line = r.head.substr(0, r.head.find("\r\n"));
+        const bool absolute = line.rfind("GET http://peer.test/", 0) == 0;
+        return LoopbackServer::answer(absolute ? 200 : 502, absolute ? line : "not for me");
+    });
+    fixedProxy.proxy = proxy->address() + ":" + std::to_string(proxy->port());
+    NetworkStartup sockets;
+    ASSERT_EQ(sockets.start(), 0);
+    TempFolder folder;
+    SocketHttpDownloader one;
+    ASSERT_TRUE(one.socket().create() && one.connect("peer.test", 80));
+    ASSERT_TRUE(one.download("http://peer.test/Plugin/a.lua", folder.path() + "a.lua"));
+    EXPECT_EQ(fileText(folder.path() + "a.lua"), "GET http://peer.test/Plugin/a.lua HTTP/1.1");
+    EXPECT_NE(proxy->requests()[0].head.find("\r\nHost: peer.test\r\n"), std::string::npos);
+
+    struct Quiet : FetchReporter {
+        void fileStarting(std::size_t) override {}
+        void fileDone(std::size_t, FetchOutcome) override {}
+    } quiet;
+    FetchJob job;
+    job.host = "peer.test";
+    job.connections = 3;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".lua";
+        job.items.push_back({"http://peer.test/P/" + name, folder.path() + name, {}});
+    }
+    EXPECT_EQ(fetchFiles(job, quiet).failed, 0);
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".lua";
+        EXPECT_EQ(fileText(folder.path() + name), "GET http://peer.test/P/" + name + " HTTP/1.1");
+    }
+    // A server on another port is named with it.
+    SocketHttpDownloader other;
+    ASSERT_TRUE(other.socket().create() && other.connect("peer.test", 8080));
+    EXPECT_FALSE(other.download("http://peer.test:8080/b.lua", folder.path() + "b.lua"));
+    const std::string last = proxy->requests().back().head;
+    EXPECT_EQ(last.substr(0, last.find("\r\n")), "GET http://peer.test:8080/b.lua HTTP/1.1");
 }
 
 TEST_F(ThroughAProxy, LoopbackAndTheSettingNoneGoDirect) {
