@@ -199,6 +199,7 @@ wide_button() {
     case $icon in
     bolt) icon_draw="polygon 60,14 34,56 52,56 44,90 74,44 56,44 66,14" ;;
     play) icon_draw="polygon 40,26 40,78 80,52" ;;
+    square) icon_draw="roundrectangle 34,30 70,66 4,4" ;;
     esac
     local kind
     for kind in normal hot; do
@@ -370,6 +371,7 @@ draw_scale() {
     toolbar_button site pluginsite
     toolbar_button database database
     wide_button quick '快速更新' bolt plain
+    wide_button stop '停止' square plain
     wide_button launch '启动游戏' play accent
     logo $(sc 48) "$work/about.png" 48
     write_png "$work/about.png" about_logo${suffix}.png

@@ -75,7 +75,7 @@ public:
     bool take(std::size_t& index) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if ((stop_ && stop_()) || givenUp_) failRestLocked();
+            if (stopped() || givenUp_) failRestLocked();
             if (!again_.empty()) {
                 index = again_.front();
                 again_.pop_front();
@@ -100,7 +100,7 @@ public:
     // itself (it never waits: its own replies may be what releases the next).
     bool tryTake(std::size_t& index) {
         std::lock_guard lock(mutex_);
-        if ((stop_ && stop_()) || givenUp_) failRestLocked();
+        if (stopped() || givenUp_) failRestLocked();
         if (!again_.empty()) {
             index = again_.front();
             again_.pop_front();
@@ -245,7 +245,16 @@ private:
         }
     }
 
+    // The run's stop: the caller's question, or the flag that also ends the
+    // connections' waits.
+    bool stopped() const { return (stop_ && stop_()) || (job_.stop && job_.stop->load()); }
+
     void finishLocked(std::size_t index, FetchOutcome outcome) {
+        // A transfer that a stop cut off failed for the stop.
+        if ((outcome == FetchOutcome::ConnectionLost || outcome == FetchOutcome::TimedOut ||
+             outcome == FetchOutcome::Other) &&
+            stopped())
+            outcome = FetchOutcome::Stopped;
         const bool arrived = fileIsCurrent(outcome);
         if (!arrived) ++failed_;
         reporter_.fileDone(index, outcome);
@@ -257,7 +266,7 @@ private:
 
     // What the files left get when the run ends early.
     FetchOutcome endOfRunLocked() const {
-        if (stop_ && stop_()) return FetchOutcome::Stopped;
+        if (stopped()) return FetchOutcome::Stopped;
         return givenUp_ ? FetchOutcome::TimedOut : FetchOutcome::ConnectionLost;
     }
 
@@ -295,6 +304,7 @@ private:
 
 bool openConnection(SocketHttpDownloader& downloader, const FetchJob& job) {
     downloader.close();
+    if (job.stop && job.stop->load()) return false;
     return downloader.socket().create() && downloader.socket().bind(0) && downloader.connect(job.host, job.port);
 }
 
@@ -305,6 +315,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
     using Outcome = SocketHttpDownloader::Outcome;
     downloader.shareCookies(cookies);
     downloader.setKeeper(job.keeper);
+    downloader.socket().setStop(job.stop);
     downloader.setHeardClock(&queue.heardAt());
     bool open = made || openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection

@@ -20,6 +20,7 @@
 #include "net/FetchOrder.h"
 #include "net/FetchOutcome.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ struct FetchJob {
     int connections = 6;
     int timeoutSeconds = 15;
     FileKeeper* keeper = nullptr;  // told before each file replaces the one there
+    // Set from any thread to stop the run: the waits for bytes under way end
+    // within a tenth of a second, the files not whole are left as they were.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Called from the connections' threads, one call at a time.

@@ -1,5 +1,7 @@
 #include "net/SocketClient.h"
 
+#include <algorithm>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -119,6 +121,28 @@ bool SocketClient::receive(Bytes& out, int timeoutSeconds) {
 
 int SocketClient::receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs) {
     if (!handle_) return -1;
+    if (stop_) {
+        // With nothing waiting, the wait goes in slices that a stop ends: a
+        // blocked read cannot be ended from another thread but by closing
+        // the socket there, whose handle may by then name another one.
+        constexpr int kStopSliceMs = 100;
+        u_long waiting = 0;
+        if (ioctlsocket(asSocket(handle_), FIONREAD, &waiting) != 0 || waiting == 0) {
+            for (int left = timeoutMs;;) {
+                if (stop_->load()) {
+                    WSASetLastError(WSAEINTR);
+                    return -1;
+                }
+                const int slice = std::min(left, kStopSliceMs);
+                if (waitUntil(false, slice)) break;  // bytes, or the connection's end
+                left -= slice;
+                if (left <= 0) {
+                    WSASetLastError(WSAETIMEDOUT);
+                    return -1;
+                }
+            }
+        }
+    }
     if (timeoutMs != receiveTimeoutMs_) {
         DWORD value = DWORD(timeoutMs);
         setsockopt(asSocket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value);

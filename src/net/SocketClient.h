@@ -3,6 +3,7 @@
 // returning false; the caller closes the socket.
 #include "common/Text.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,10 +38,14 @@ public:
 
     // For bulk transfers: a blocking read of up to capacity bytes bounded by
     // the socket's receive time-out, without a wait call before each read.
+    // Once stopped (see setStop), it fails with WSAEINTR within a tenth of a
+    // second instead of waiting.
     int receiveInto(std::uint8_t* buffer, int capacity, int timeoutMs);
     // The same for sending: bounded by the socket's send time-out.
     bool sendBounded(const std::string& data, int timeoutMs);
     bool isOpen() const { return handle_ != 0; }
+    // A flag another thread may set to end this socket's waits for bytes.
+    void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
 private:
     bool waitUntil(bool writable, int timeoutMs);
@@ -49,4 +54,5 @@ private:
     std::uintptr_t handle_ = 0;
     int receiveTimeoutMs_ = -1;  // the values last given to the socket
     int sendTimeoutMs_ = -1;
+    const std::atomic<bool>* stop_ = nullptr;
 };

@@ -79,7 +79,7 @@ private:
 // those of early when they go to that host; returns the number of files that
 // failed. keeper is told before each file replaces the old one.
 int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
-               bool& connectFailed, FileKeeper* keeper, FetchConnections* early) {
+               bool& connectFailed, FileKeeper* keeper, FetchConnections* early, const std::atomic<bool>* stop) {
     int count = int(queue.size());
     reporter.downloadsBegin(count);
     FetchJob job;
@@ -87,6 +87,7 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     job.timeoutSeconds = kFileTimeoutSeconds;
     job.connections = connections;
     job.keeper = keeper;
+    job.stop = stop;
     connectFailed = job.host.empty();
     if (connectFailed) return count;
     job.items.reserve(queue.size());
@@ -137,7 +138,8 @@ QuickUpdateJob quickUpdateJobFromState() {
     return job;
 }
 
-QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter) {
+QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter,
+                                  std::shared_ptr<std::atomic<bool>> stop) {
     const AppState& state = appState();
     if (state.currentGamePath.empty() || !fileExists(state.currentGamePath + "JX3Client.exe"))
         return QuickUpdateStart::NoGameFolder;
@@ -147,6 +149,7 @@ QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter)
     auto guard = std::make_shared<DownloadGuard>(DownloadGuard::take());
     if (!*guard) return QuickUpdateStart::Busy;
     QuickUpdateJob job = quickUpdateJobFromState();
+    job.stop = std::move(stop);
     if (!startWorker([job, reporter, guard] { runQuickUpdate(job, *reporter, std::move(*guard)); }))
         return QuickUpdateStart::Busy;
     return QuickUpdateStart::Started;
@@ -169,6 +172,15 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
         early.emplace(host, 80, job.connections, kFileTimeoutSeconds);
     result.manifestLoaded = 函数_下载应用插件配置(job.edition, manifestArea);
     result.times.manifest = clock.lap();
+    auto stopped = [&] { return job.stop && job.stop->load(); };
+    if (result.manifestLoaded && stopped()) {
+        // Stopped while the list came: nothing was touched.
+        early.reset();
+        result.stopped = true;
+        guard.release();
+        reporter.finished(result);
+        return;
+    }
     if (!result.manifestLoaded) {
         early.reset();
         guard.release();
@@ -210,7 +222,9 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     result.queued = int(queue.size());
     result.times.compare = clock.lap();
     if (!queue.empty())
-        result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup, early ? &*early : nullptr);
+        result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup,
+                                    early ? &*early : nullptr, job.stop.get());
+    result.stopped = stopped() && result.failed > result.leftInPlace;
     early.reset();
     if (backup) backup->finish();
     result.times.files = clock.lap();
@@ -244,6 +258,10 @@ QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter&
 std::string quickUpdateResultText(const QuickUpdateResult& result) {
     const int downloads = std::max(0, result.failed - result.leftInPlace);
     const std::string left = std::to_string(result.leftInPlace) + "个旧文件或插件无法移除！";
+    if (result.stopped && result.queued == 0) return "更新已停止，插件未改动。";
+    if (result.stopped)
+        return "更新已停止：" + std::to_string(result.queued - downloads) + "个文件已更新，" +
+               std::to_string(downloads) + "个文件未下载。" + (result.leftInPlace ? left : std::string());
     if (result.queued == 0) return result.leftInPlace ? "没有需要更新的插件，" + left : "没有需要更新的插件！";
     if (result.connectFailed) return "连接下载服务器失败！";
     if (downloads == 0) return "下载更新完成！" + (result.leftInPlace ? left : std::string());

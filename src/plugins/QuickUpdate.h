@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ struct QuickUpdateJob {
     std::vector<std::string> unList;
     bool keepBackup = true;  // what the run replaces or removes is kept for an undo
     int connections = 6;     // to the download host at once
+    // Set by the window's stop button (any thread): the run ends its
+    // transfers at once, each file left old or new, and says so.
+    std::shared_ptr<std::atomic<bool>> stop;
 };
 
 // Seconds each phase of a run took (for the log and the benchmarks).
@@ -46,6 +50,7 @@ struct QuickUpdateResult {
     // place: failures, but no download's.
     int leftInPlace = 0;
     bool connectFailed = false;
+    bool stopped = false;  // the stop came before every file was done
     // 0 when nothing needed updating, otherwise 1 + failed (the window's code 4).
     LPARAM endValue() const { return queued == 0 && failed == 0 ? 0 : 1 + failed; }
 };
@@ -92,7 +97,9 @@ QuickUpdateJob quickUpdateJobFromState();
 // Starts the worker unless the game folder lacks "JX3Client.exe", cannot be
 // written, or another download runs; the caller shows what the result asks
 // for. The worker reports to the reporter it is given.
-QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter);
+// stop, when given, is the run's stop (QuickUpdateJob::stop).
+QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter,
+                                  std::shared_ptr<std::atomic<bool>> stop = {});
 
 // One whole run on the calling thread (which has no COM of its own yet), with
 // the download guard the caller took; the run gives it back before its final

@@ -35,7 +35,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -74,6 +76,8 @@ struct Shell {
     // Code 3 is posted while the others are sent, so the last file's report can
     // arrive after the end of the run: it must not cover the completion text.
     bool updateRunning = false;
+    // The running one-click update's stop; empty when none runs.
+    std::shared_ptr<std::atomic<bool>> updateStop;
     // The archive's installation runs when the worker sends its end, before
     // the progress codes still queued: once it has failed, those would paint
     // "下载更新完成！" over the failure.
@@ -182,7 +186,7 @@ constexpr ToolButton kTools[] = {
     {kDatabaseButton, kDatabaseLabel, {219, 220, 0}, "数据库"},
 };
 constexpr ButtonPictures kMinimisePictures{201, 202, 0}, kClosePictures{203, 204, 0},
-    kQuickUpdatePictures{221, 222, 0}, kLaunchPictures{223, 224, 0};
+    kQuickUpdatePictures{221, 222, 0}, kLaunchPictures{223, 224, 0}, kStopPictures{228, 229, 0};
 
 // The controls are made at their 96-DPI places; layOutMainWindow then puts
 // them where they belong at the window's DPI.
@@ -261,9 +265,14 @@ void setProgress(int position, int textStyle, const std::string& text) {
     shell.progress.setText(textStyle, text);
 }
 
-void setUpdateButtonsEnabled(bool enabled) {
-    EnableWindow(mainControl(kQuickUpdateButton), enabled);
-    EnableWindow(mainControl(kLaunchButton), enabled);
+// While a run goes the one-click update's button is its stop button, and the
+// game is not started under the run's feet.
+void showUpdateRunning(bool running) {
+    HWND quick = mainControl(kQuickUpdateButton);
+    setButtonPictures(quick, running ? kStopPictures : kQuickUpdatePictures);
+    EnableWindow(quick, TRUE);
+    EnableWindow(mainControl(kLaunchButton), !running);
+    if (!running) shell.updateStop.reset();
 }
 
 NOTIFYICONDATAA trayData() {
@@ -638,7 +647,15 @@ void showUpdateLog() {
 }
 
 void onQuickUpdateClicked() {
-    switch (startQuickUpdate(std::make_shared<MainWindowUpdateChannel>(shell.window))) {
+    if (shell.updateStop) {
+        // The stop button: the run ends what it is receiving and reports.
+        shell.updateStop->store(true);
+        EnableWindow(mainControl(kQuickUpdateButton), FALSE);
+        setProgress(shell.progressPosition, kCrystalText, "正在停止更新……");
+        return;
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    switch (startQuickUpdate(std::make_shared<MainWindowUpdateChannel>(shell.window), stop)) {
     case QuickUpdateStart::NoGameFolder:
         openSettings();
         break;
@@ -653,7 +670,8 @@ void onQuickUpdateClicked() {
         break;
     case QuickUpdateStart::Started:
         setProgress(0, kCrystalText, shell.progressText);
-        setUpdateButtonsEnabled(false);
+        shell.updateStop = stop;
+        showUpdateRunning(true);
         break;
     }
 }
@@ -666,7 +684,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
             setProgress(shell.progressPosition, kCrystalText, "正在从服务器获取插件信息……");
         } else {
             setProgress(0, kCrystalText, "获取插件信息失败！");
-            setUpdateButtonsEnabled(true);
+            showUpdateRunning(false);
         }
         break;
     case kReportUnknown: {
@@ -687,7 +705,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         startPriceRefresh();
         if (appState().autoRunGame) onLaunchClicked();
-        setUpdateButtonsEnabled(true);
+        showUpdateRunning(false);
         break;
     }
     }
@@ -779,6 +797,7 @@ void exitApplication() {
     // Workers may still use process-wide objects: they are told to stop and
     // given a moment, and the process then ends without running destructors
     // under them. With the windows gone, their reports return at once.
+    if (shell.updateStop) shell.updateStop->store(true);  // ends its transfers at once
     requestWorkersStop();
     waitForWorkers(kWorkerGraceMs);
     ExitProcess(0);

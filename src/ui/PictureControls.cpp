@@ -435,6 +435,14 @@ SIZE pictureButtonPictureSize(HWND button) {
     return image ? SIZE{LONG(image->GetWidth()), LONG(image->GetHeight())} : SIZE{};
 }
 
+void setButtonPictures(HWND button, ButtonPictures pictures) {
+    ButtonData* data = buttonData(button);
+    if (!data) return;
+    data->pictures = pictures;
+    loadPictures(*data);
+    InvalidateRect(button, nullptr, FALSE);
+}
+
 void swapButtonPictures(HWND button) {
     ButtonData* data = buttonData(button);
     if (!data) return;

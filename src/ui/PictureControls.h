@@ -30,6 +30,8 @@ HWND createPictureButton(HWND parent, int id, int x, int y, int width, int heigh
 void setPictureButtonDpi(HWND button, int dpi);
 // The size of the picture the button draws now (empty without one).
 SIZE pictureButtonPictureSize(HWND button);
+// Other pictures of the same size (the button's other role).
+void setButtonPictures(HWND button, ButtonPictures pictures);
 // The logged-in look of the login button: normal and hot exchange places.
 void swapButtonPictures(HWND button);
 

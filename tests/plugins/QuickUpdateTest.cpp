@@ -96,6 +96,12 @@ protected:
                         reply.pieces.insert(reply.pieces.begin(), "");
                         reply.pauseMs = 500;
                     }
+                    if (name == stalledFile) {
+                        // The head and a little of the body, then a long wait.
+                        std::string whole = reply.pieces.front();
+                        reply.pieces = {whole.substr(0, whole.size() / 2), whole.substr(whole.size() / 2)};
+                        reply.pauseMs = 3000;
+                    }
                     return reply;
                 }
             }
@@ -139,6 +145,7 @@ protected:
     int manifestStatus = 200;
     std::string dropOn;
     std::string slowFile;
+    std::string stalledFile;
     std::unique_ptr<LoopbackServer> server;
     std::vector<Report> received;
 };
@@ -473,11 +480,38 @@ TEST_F(QuickUpdateTest, TheShareCountsFilesFinishedNotQueuePositions) {
     EXPECT_EQ(reporter.arrivals.size(), 4u);
 }
 
+TEST_F(QuickUpdateTest, AStopEndsTheTransferUnderWayAndLeavesEveryFileOldOrNew) {
+    game.write("interface\\B\\b.lua", "old b");
+    stalledFile = "B/b.lua";
+    // Stopped once every other file is done, while the stalled one is being received.
+    struct StopWhenOthersAreDone : RecordingReporter {
+        void fileFinished(const DownloadItem& item, FetchOutcome outcome, int finished, int count) override {
+            RecordingReporter::fileFinished(item, outcome, finished, count);
+            if (fileIsCurrent(outcome) && finished == count - 1) stop->store(true);
+            if (item.localPath.find("\\B\\") != std::string::npos) stalledOutcome = outcome;
+        }
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+        FetchOutcome stalledOutcome = FetchOutcome::Arrived;
+    } reporter;
+    QuickUpdateJob job = quickUpdateJobFromState();
+    job.stop = reporter.stop;
+    QuickUpdateResult result = runQuickUpdate(job, reporter, DownloadGuard::take());
+    EXPECT_EQ(gameFile("B\\b.lua"), "old b");
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(gameFile("C\\c.lua"), files["C/c.lua"]);
+    EXPECT_EQ(reporter.stalledOutcome, FetchOutcome::Stopped);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(quickUpdateResultText(result), "更新已停止：3个文件已更新，1个文件未下载。");
+    EXPECT_EQ(removeLeftoverTemporaryFiles(game.path() + "interface\\"), 0);
+}
+
 TEST(QuickUpdateText, ResultTexts) {
     struct Case {
         int queued, failed, leftInPlace;
         bool connectFailed;
         const char* text;
+        bool stopped = false;
     } cases[] = {
         {0, 0, 0, false, "没有需要更新的插件！"},
         {4, 2, 0, true, "连接下载服务器失败！"},
@@ -487,6 +521,10 @@ TEST(QuickUpdateText, ResultTexts) {
         {0, 1, 1, false, "没有需要更新的插件，1个旧文件或插件无法移除！"},
         {4, 2, 2, false, "下载更新完成！2个旧文件或插件无法移除！"},
         {4, 3, 1, false, "下载更新完成，2个文件下载失败！1个旧文件或插件无法移除！"},
+        // Stopped: what came and what did not, never "完成".
+        {4, 3, 0, false, "更新已停止：1个文件已更新，3个文件未下载。", true},
+        {4, 4, 1, false, "更新已停止：1个文件已更新，3个文件未下载。1个旧文件或插件无法移除！", true},
+        {0, 0, 0, false, "更新已停止，插件未改动。", true},
     };
     for (const Case& c : cases) {
         QuickUpdateResult result;
@@ -494,6 +532,7 @@ TEST(QuickUpdateText, ResultTexts) {
         result.failed = c.failed;
         result.leftInPlace = c.leftInPlace;
         result.connectFailed = c.connectFailed;
+        result.stopped = c.stopped;
         EXPECT_EQ(quickUpdateResultText(result), c.text);
     }
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 namespace {
@@ -31,8 +32,17 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
                            "[A]\r\nnum=3\r\nA1=A\\a.lua\r\nA2=A\\s\\b.ini\r\nA3=A\\info.ini\r\n"
                            "[B]\r\nnum=1\r\nB1=B\\info.ini\r\n";
     std::string base;
+    std::atomic<bool> stall{false}, stalled{false};
     auto server = LoopbackServer::onPort80([&](const LoopbackServer::Request& r) {
         std::string path = r.head.substr(4, r.head.find(' ', 4) - 4);
+        if (stall && path == "/Plugin/KingSoft/Interface/A/s/b.ini") {
+            // Half a reply, then a wait that only a stop cuts short.
+            LoopbackServer::Reply reply;
+            reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbe", "ta"};
+            reply.pauseMs = 3000;
+            stalled = true;
+            return reply;
+        }
         if (path == "/jx3/vandra/SeverList.xml") return LoopbackServer::answer(200, serverList(base));
         if (path == "/Plugin/KingSoft/Config.ini") return LoopbackServer::answer(200, manifest);
         const std::string prefix = "/Plugin/KingSoft/Interface/";
@@ -68,10 +78,13 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     EXPECT_TRUE(GetWindowLongPtrA(window, GWL_STYLE) & WS_SYSMENU);
     EXPECT_EQ(appState().currentGamePath, game);
 
-    // One click: the buttons go off while it runs and come back with the result.
+    // One click: the launch goes off while it runs (the button is the run's
+    // stop) and comes back with the result.
+    auto runEnded = [] { return IsWindowEnabled(mainControl(kLaunchButton)) != FALSE; };
     SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowEnabled(mainControl(kLaunchButton)));
-    ASSERT_TRUE(pumpUntil([] { return IsWindowEnabled(mainControl(kQuickUpdateButton)) != FALSE; }));
+    EXPECT_TRUE(IsWindowEnabled(mainControl(kQuickUpdateButton)));
+    ASSERT_TRUE(pumpUntil(runEnded));
     EXPECT_EQ(progressText(), "下载更新完成！");
     EXPECT_EQ(progressPosition(), 100);
     EXPECT_TRUE(IsWindowEnabled(mainControl(kLaunchButton)));
@@ -81,7 +94,7 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
 
     // A second run finds nothing to do.
     SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
-    ASSERT_TRUE(pumpUntil([] { return IsWindowEnabled(mainControl(kQuickUpdateButton)) != FALSE; }));
+    ASSERT_TRUE(pumpUntil(runEnded));
     EXPECT_EQ(progressText(), "没有需要更新的插件！");
 
     // The first run can be undone from the file menu, which is off while a download runs.
@@ -107,6 +120,20 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     EXPECT_EQ(restoreAsked[1], "已恢复上次更新前的插件：放回0个文件，移除4个文件。");
     EXPECT_EQ(progressText(), restoreAsked[1]);
     EXPECT_FALSE(fileExists(game + "interface\\A\\s\\b.ini"));
+
+    // The button stops a run: the file being received stays as it was, the
+    // plug-in is not marked current, and the strip says it stopped.
+    stall = true;
+    SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return stalled.load(); }));
+    SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(mainControl(kQuickUpdateButton)));  // one stop is enough
+    ASSERT_TRUE(pumpUntil(runEnded));
+    EXPECT_EQ(progressText().rfind("更新已停止：", 0), 0u) << progressText();
+    EXPECT_TRUE(IsWindowEnabled(mainControl(kQuickUpdateButton)));
+    EXPECT_FALSE(fileExists(game + "interface\\A\\s\\b.ini"));
+    EXPECT_FALSE(fileExists(game + "interface\\A\\info.ini"));
+    stall = false;
 
     // The log button switches pages; its caption names the page the next click opens.
     char before[32] = {}, caption[32] = {};
