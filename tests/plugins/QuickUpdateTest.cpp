@@ -380,6 +380,22 @@ TEST_F(QuickUpdateTest, UnknownPluginsThatCannotBeMovedAreCountedAsFailures) {
     EXPECT_EQ(quickUpdateResultText(quickUpdateResult()), "没有需要更新的插件，1个旧文件或插件无法移除！");
 }
 
+// The same beside a download: the files fetched do not make the unknown
+// plug-in's failure forgotten.
+TEST_F(QuickUpdateTest, AnUnknownPluginThatStaysCountsBesideTheFilesFetched) {
+    local("A", "1");
+    local("B", "9");
+    local("C", "9");
+    game.write("interface\\bf_spy\\info.ini", "[bf_spy]\r\nname=spy\r\n");
+    game.write("interfaceUnknown", "a file where the quarantine folder would go");
+    appState().unknownPolicy = 1;
+    run();
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(received.back().code, 4u);
+    EXPECT_EQ(received.back().value, 1 + 1);
+    EXPECT_EQ(quickUpdateResultText(quickUpdateResult()), "下载更新完成！1个旧文件或插件无法移除！");
+}
+
 TEST_F(QuickUpdateTest, ADeletionEntryThatStaysIsNotAFailedDownload) {
     local("A", "9");
     local("B", "9");
