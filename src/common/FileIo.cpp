@@ -90,12 +90,22 @@ std::string withoutTrailingBackslash(std::string path) {
 ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper)
     : target_(target), keeper_(keeper) {
     file_ = FileHandle(createTemporaryBeside(folderOf(target), temporaryPath_));
-    if (!file_.valid()) discard();
+    if (!file_.valid()) {
+        error_ = GetLastError();
+        discard();
+    }
 }
 
 bool ReplacementFile::write(std::string_view data) {
     if (failed_ || !file_.valid()) return false;
-    if ((writeFailure() && writeFailure()(target_)) || !writeAll(file_.get(), data)) failed_ = true;
+    if (writeFailure() && writeFailure()(target_)) {
+        failed_ = true;
+        error_ = ERROR_DISK_FULL;
+    } else if (SetLastError(0), !writeAll(file_.get(), data)) {
+        // A short write without an error is a full disk.
+        failed_ = true;
+        error_ = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+    }
     if (keeper_ && !failed_) {
         written_.size += data.size();
         written_.crc = crcOf(written_.crc, data);
@@ -113,6 +123,7 @@ bool ReplacementFile::commit(bool flush) {
         return false;
     }
     if (flush && !FlushFileBuffers(file_.get())) {
+        error_ = GetLastError();
         discard();
         return false;
     }
@@ -129,7 +140,10 @@ bool ReplacementFile::commit(bool flush) {
     // The old file is kept only now, once the new one is whole: until then it
     // stays where the game reads it.
     if (keeper_) {
+        SetLastError(0);
         if (keeper_->beforeReplace(target_, written_) == FileKeeper::Outcome::Refused) {
+            // The keeper could not move the old file away: its cause, when it left one.
+            error_ = GetLastError();
             keeper_ = nullptr;
             discard();
             return false;
@@ -144,10 +158,12 @@ bool ReplacementFile::commit(bool flush) {
         // looked at, so the common case costs the rename alone.
         moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
         if (!moved) {
+            error_ = GetLastError();
             DWORD attributes = GetFileAttributesA(target_.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
                 SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
-                moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+                if (!(moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)))
+                    error_ = GetLastError();
         }
     }
     if (!moved) {
