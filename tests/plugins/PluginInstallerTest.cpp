@@ -102,9 +102,9 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
         int arrived = 0;
         void begin(int count) override { EXPECT_EQ(count, 3); }
         void fileStarting(const std::string& name) override { starts.push_back(name); }
-        void fileDone(int finished, bool ok) override {
+        void fileDone(int finished, FetchOutcome outcome) override {
             dones.emplace_back(finished, appState().unList);
-            arrived += ok;
+            arrived += fileIsCurrent(outcome);
         }
     } recorder;
     appState().unList = {"A", "B", "C", "Z"};
