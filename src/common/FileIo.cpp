@@ -70,6 +70,25 @@ bool renameOpenFile(HANDLE file, const std::string& target, bool replace = true)
     return SetFileInformationByHandle(file, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
 }
 
+// Why target could not be replaced, when the failed step's code does not say:
+// a folder in its place, or a file held open by another program (the
+// system says "access denied" for both, or nothing when a keeper refused).
+// Only asked on a failure, so a replacement costs nothing more.
+DWORD replaceObstacle(const std::string& target, DWORD error) {
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return error;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+    if (error != 0 && error != ERROR_ACCESS_DENIED) return error;
+    HANDLE file = CreateFileA(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return error;
+    }
+    DWORD opened = GetLastError();
+    return opened == ERROR_SHARING_VIOLATION || opened == ERROR_LOCK_VIOLATION ? opened : error;
+}
+
 }  // namespace
 
 std::string folderOf(std::string_view path) {
@@ -142,8 +161,8 @@ bool ReplacementFile::commit(bool flush) {
     if (keeper_) {
         SetLastError(0);
         if (keeper_->beforeReplace(target_, written_) == FileKeeper::Outcome::Refused) {
-            // The keeper could not move the old file away: its cause, when it left one.
-            error_ = GetLastError();
+            // The keeper could not move the old file away.
+            error_ = replaceObstacle(target_, GetLastError());
             keeper_ = nullptr;
             discard();
             return false;
@@ -167,6 +186,7 @@ bool ReplacementFile::commit(bool flush) {
         }
     }
     if (!moved) {
+        error_ = replaceObstacle(target_, error_);
         discard();
         return false;
     }

@@ -300,10 +300,10 @@ std::string UpdateResultStore::pathOf(int number) const {
     return backupFolderOf(gameFolder_) + kFilePrefix + std::to_string(number) + kFileSuffix;
 }
 
-std::vector<int> UpdateResultStore::numbers() const {
+std::vector<int> UpdateResultStore::numbers(bool filesOnly) const {
     std::vector<int> found;
     forEachEntry(backupFolderOf(gameFolder_), [&](const std::string& name, DWORD attributes) {
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return;
+        if (filesOnly && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) return;
         if (std::optional<int> number = resultNumber(name)) found.push_back(*number);
     });
     std::sort(found.begin(), found.end());
@@ -312,7 +312,8 @@ std::vector<int> UpdateResultStore::numbers() const {
 
 int UpdateResultStore::add(const UpdateRunResult& result) {
     if (gameFolder_.empty() || !makeFolders(withoutTrailingBackslash(backupFolderOf(gameFolder_)))) return 0;
-    std::vector<int> existing = numbers();
+    // After every name there, whatever it is: a folder or link of that name is never written through.
+    std::vector<int> existing = numbers(false);
     const int number = existing.empty() ? 1 : existing.back() + 1;
     if (number > 9999999 || !replaceFileContent(pathOf(number), updateResultText(result))) return 0;
     existing.push_back(number);
@@ -322,7 +323,7 @@ int UpdateResultStore::add(const UpdateRunResult& result) {
 
 std::vector<UpdateRunResult> UpdateResultStore::runs() const {
     std::vector<UpdateRunResult> out;
-    std::vector<int> found = numbers();
+    std::vector<int> found = numbers(true);
     for (auto it = found.rbegin(); it != found.rend() && out.size() < size_t(kKeptUpdateResults); ++it) {
         Bytes bytes;
         if (!readFileHead(pathOf(*it), kMaxUpdateResultBytes + 1, bytes) || bytes.size() > kMaxUpdateResultBytes)

@@ -108,7 +108,7 @@ public:
     std::vector<UpdateRunResult> runs() const;
 
 private:
-    std::vector<int> numbers() const;  // ascending
+    std::vector<int> numbers(bool filesOnly) const;  // ascending
     std::string pathOf(int number) const;
     std::string gameFolder_;
 };

@@ -6,6 +6,7 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "support/LoopbackServer.h"
+#include "support/GameState.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,10 @@ std::string fileText(const std::string& path) {
 class PluginInstallerTest : public testing::Test {
 protected:
     void SetUp() override {
-        appState() = AppState{};
-        pluginWork() = PluginWork{};
-        appState().edition = kEditionFormal;
-        appState().currentGamePath = game.path();
-        appState().configIniPath = game.path() + "Vandra.ini";
+        useGameFolder(game);
     }
     void TearDown() override {
-        appState() = AppState{};
-        pluginWork() = PluginWork{};
+        clearPluginState();
     }
     TempFolder game;
 };
