@@ -9,6 +9,7 @@
 #include "ui/OnlineUpgradeWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UnknownPluginsWindow.h"
+#include "ui/UpdateResultWindow.h"
 #include "ui/UploadConfigWindow.h"
 #include "ui/WindowFrame.h"
 
@@ -30,6 +31,7 @@ struct WindowMaker {
 const WindowMaker kWindows[] = {
     {"settings", [](const std::string&) { return createSettingsWindow(nullptr, {}); }},
     {"unknownPlugins", [](const std::string&) { return createUnknownPluginsWindow(nullptr, {}, nullptr); }},
+    {"updateResults", [](const std::string& folder) { return createUpdateResultWindow(nullptr, {folder, {}}); }},
     {"login", [](const std::string&) { return createLoginWindow(nullptr, {}); }},
     {"upload",
      [](const std::string& folder) {
