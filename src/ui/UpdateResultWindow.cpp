@@ -100,9 +100,15 @@ void updateRetryButton(HWND window) {
 void loadRuns(HWND window) {
     WindowData* data = dataOf(window);
     data->runs = UpdateResultStore(data->request.gameFolder).runs();
-    // A run the store could not keep (the game folder cannot be written) is still shown.
+    // A run the store did not keep (nothing to do, or a game folder that
+    // cannot be written) is still shown, in its place by time: the manager's
+    // runs since may be newer.
     const std::optional<UpdateRunResult>& latest = data->request.latest;
-    if (latest && latest->number == 0 && !latest->when.empty()) data->runs.insert(data->runs.begin(), *latest);
+    if (latest && latest->number == 0 && !latest->when.empty()) {
+        auto place = std::find_if(data->runs.begin(), data->runs.end(),
+                                  [&](const UpdateRunResult& run) { return run.when <= latest->when; });
+        data->runs.insert(place, *latest);
+    }
     data->request.latest.reset();
 }
 

@@ -49,17 +49,12 @@ UpdateRunResult failedRun(const std::string& base) {
 
 class UpdateResultWindowTest : public testing::Test {
 protected:
-    void TearDown() override {
-        if (window && IsWindow(window)) DestroyWindow(window);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
+    void TearDown() override { destroyAndDrain(window); }
     TempFolder game;
     HWND window = nullptr;
 };
 
-TEST_F(UpdateResultWindowTest, ListsTheStoredRunsNewestFirstWithTheOneJustEndedOnTop) {
+TEST_F(UpdateResultWindowTest, ListsTheStoredRunsNewestFirstWithTheOneJustEndedInItsPlace) {
     UpdateRunResult older = failedRun("http://127.0.0.1");
     older.when = "2026-12-17 20:00:00";
     UpdateRunResult newer;
@@ -69,15 +64,16 @@ TEST_F(UpdateResultWindowTest, ListsTheStoredRunsNewestFirstWithTheOneJustEndedO
     UpdateResultStore store(game.path());
     ASSERT_GT(store.add(older), 0);
     ASSERT_GT(store.add(newer), 0);
-    // The run that just ended and found nothing to do was not stored; it is shown first.
+    // The run that just ended and found nothing to do was not stored; it is
+    // shown by its time, here before the uninstall made since.
     UpdateRunResult nothing;
-    nothing.when = "2026-12-18 02:00:00";
+    nothing.when = "2026-12-18 00:30:00";
     window = createUpdateResultWindow(nullptr, {game.path(), nothing});
     ASSERT_TRUE(window);
     EXPECT_EQ(windowTextOf(window), "更新结果");
-    EXPECT_EQ(listLines(window), joined({updateRunLines(nothing), updateRunLines(newer), updateRunLines(older)}));
-    EXPECT_EQ(listLines(window)[0], "2026-12-18 02:00:00  一键更新：没有需要更新的插件");
-    EXPECT_EQ(listLines(window)[2], "    Gamma [C]  已卸载（原版本 0.3）");
+    EXPECT_EQ(listLines(window), joined({updateRunLines(newer), updateRunLines(nothing), updateRunLines(older)}));
+    EXPECT_EQ(listLines(window)[1], "    Gamma [C]  已卸载（原版本 0.3）");
+    EXPECT_EQ(listLines(window)[2], "2026-12-18 00:30:00  一键更新：没有需要更新的插件");
     EXPECT_EQ(listLines(window).back(), "        失败：B\\info.ini（同一插件的其他文件失败，暂未下载）");
     // The newest run has nothing to retry; the older one has.
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, kUpdateResultRetry)));

@@ -4,6 +4,7 @@
 // The plug-in manager, which needs a server, is checked with its own tests.
 #include "support/FrameLayout.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 #include "ui/DownloadConfigWindow.h"
 #include "ui/LoginWindow.h"
 #include "ui/OnlineUpgradeWindow.h"
@@ -60,12 +61,7 @@ const WindowMaker kWindows[] = {
 
 class WindowScaleTest : public ::testing::TestWithParam<WindowMaker> {
 protected:
-    void TearDown() override {
-        if (window && IsWindow(window)) DestroyWindow(window);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
+    void TearDown() override { destroyAndDrain(window); }
     TempFolder folder;
     HWND window = nullptr;
 };
