@@ -105,7 +105,17 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     std::vector<std::string> lines;
     resultLines = &lines;
     UINT_PTR reader = SetTimer(nullptr, 0, 50, readAndCloseResults);
-    SendMessageA(window, WM_COMMAND, MAKEWPARAM(kProgressLabel, STN_CLICKED), LPARAM(mainControl(kProgressLabel)));
+    // A real click: the bar drawn over the strip lets it through to the strip.
+    RECT strip;
+    GetWindowRect(mainControl(kProgressLabel), &strip);
+    SetForegroundWindow(window);
+    SetCursorPos((strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2);
+    INPUT press[2] = {};
+    press[0].type = press[1].type = INPUT_MOUSE;
+    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, press, sizeof(INPUT));
+    pumpUntil([&] { return !lines.empty(); }, 10000);
     KillTimer(nullptr, reader);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_NE(lines[0].find("一键更新：没有需要更新的插件"), std::string::npos) << lines[0];
