@@ -3,7 +3,7 @@
 # the servers, with a sample game folder. Without a display it runs under Xvfb
 # and saves screenshots of the splash and of the main window to out/screenshots/,
 # then the tour's pictures of every window to out/screenshots/tour/ (main
-# window, settings and manager at 150 % too, in tour/scale150/); non-zero when
+# window, settings, manager and update results at 150 % too, in tour/scale150/); non-zero when
 # a tour fails. Each run has a Wine prefix, data folder, game folder and
 # stand-in of its own (port 80 of a loopback address of its own, or of
 # VANDRA_STANDIN_ADDRESS), so two runs, or a run and the tests, never meet;

@@ -70,6 +70,25 @@ bool renameOpenFile(HANDLE file, const std::string& target, bool replace = true)
     return SetFileInformationByHandle(file, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
 }
 
+// Why target could not be replaced, when the failed step's code does not say:
+// a folder in its place, or a file held open by another program (the
+// system says "access denied" for both, or nothing when a keeper refused).
+// Only asked on a failure, so a replacement costs nothing more.
+DWORD replaceObstacle(const std::string& target, DWORD error) {
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return error;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+    if (error != 0 && error != ERROR_ACCESS_DENIED) return error;
+    HANDLE file = CreateFileA(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return error;
+    }
+    DWORD opened = GetLastError();
+    return opened == ERROR_SHARING_VIOLATION || opened == ERROR_LOCK_VIOLATION ? opened : error;
+}
+
 }  // namespace
 
 std::string folderOf(std::string_view path) {
@@ -90,12 +109,22 @@ std::string withoutTrailingBackslash(std::string path) {
 ReplacementFile::ReplacementFile(const std::string& target, FileKeeper* keeper)
     : target_(target), keeper_(keeper) {
     file_ = FileHandle(createTemporaryBeside(folderOf(target), temporaryPath_));
-    if (!file_.valid()) discard();
+    if (!file_.valid()) {
+        error_ = GetLastError();
+        discard();
+    }
 }
 
 bool ReplacementFile::write(std::string_view data) {
     if (failed_ || !file_.valid()) return false;
-    if ((writeFailure() && writeFailure()(target_)) || !writeAll(file_.get(), data)) failed_ = true;
+    if (writeFailure() && writeFailure()(target_)) {
+        failed_ = true;
+        error_ = ERROR_DISK_FULL;
+    } else if (SetLastError(0), !writeAll(file_.get(), data)) {
+        // A short write without an error is a full disk.
+        failed_ = true;
+        error_ = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+    }
     if (keeper_ && !failed_) {
         written_.size += data.size();
         written_.crc = crcOf(written_.crc, data);
@@ -113,6 +142,7 @@ bool ReplacementFile::commit(bool flush) {
         return false;
     }
     if (flush && !FlushFileBuffers(file_.get())) {
+        error_ = GetLastError();
         discard();
         return false;
     }
@@ -129,7 +159,10 @@ bool ReplacementFile::commit(bool flush) {
     // The old file is kept only now, once the new one is whole: until then it
     // stays where the game reads it.
     if (keeper_) {
+        SetLastError(0);
         if (keeper_->beforeReplace(target_, written_) == FileKeeper::Outcome::Refused) {
+            // The keeper could not move the old file away.
+            error_ = replaceObstacle(target_, GetLastError());
             keeper_ = nullptr;
             discard();
             return false;
@@ -144,13 +177,16 @@ bool ReplacementFile::commit(bool flush) {
         // looked at, so the common case costs the rename alone.
         moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
         if (!moved) {
+            error_ = GetLastError();
             DWORD attributes = GetFileAttributesA(target_.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
                 SetFileAttributesA(target_.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
-                moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+                if (!(moved = MoveFileExA(temporaryPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)))
+                    error_ = GetLastError();
         }
     }
     if (!moved) {
+        error_ = replaceObstacle(target_, error_);
         discard();
         return false;
     }

@@ -110,11 +110,15 @@ public:
     // target is made writable first). False leaves the target as it was.
     bool commit(bool flush = true);
     void discard();
+    // The system's error code of the step that failed (the temporary file,
+    // a write or the rename); 0 while nothing failed or when none was given.
+    unsigned long error() const { return error_; }
 
 private:
     std::string target_, temporaryPath_;
     FileHandle file_;
     bool failed_ = false;
+    unsigned long error_ = 0;
     FileKeeper* keeper_ = nullptr;
     bool keeperTold_ = false;  // the keeper may have moved the old file away
     FileStamp written_;        // kept only for a keeper

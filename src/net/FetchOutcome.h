@@ -20,3 +20,9 @@ enum class FetchOutcome {
 constexpr bool fileIsCurrent(FetchOutcome outcome) {
     return outcome == FetchOutcome::Arrived || outcome == FetchOutcome::Current;
 }
+
+// The cause a player can act on, of a system error code from a file's
+// temporary copy, its write or its rename; Other for the rest.
+FetchOutcome fileErrorOutcome(unsigned long error);
+// A reply's status that is not the file: 404 and 410 say the host lacks it.
+FetchOutcome replyStatusOutcome(int status);

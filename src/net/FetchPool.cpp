@@ -391,7 +391,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
             try {
                 std::string request = downloader.requestFor(item.url, item.destination);
                 if (request.empty()) {
-                    queue.finish(index, FetchOutcome::Other);
+                    queue.finish(index, downloader.lastFailure());
                     continue;
                 }
                 batch += request;

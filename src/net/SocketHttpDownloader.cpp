@@ -123,6 +123,7 @@ std::string SocketHttpDownloader::requestText(const std::string& host, const std
 
 std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination) {
     std::string url = trimText(address);
+    failure_ = FetchOutcome::Other;
     if (!startsWithNoCase(url, "http://")) return {};
     std::string request = requestText(host_, route_.requestPrefix + requestPath(url), cookies_->forAddress(url));
     // A folder that goes away later fails its files at the temporary file, counted as any failure.
@@ -130,7 +131,10 @@ std::string SocketHttpDownloader::prepare(const std::string& address, const std:
     if (slash == std::string::npos) return request;
     std::string folder = destination.substr(0, slash);
     if (madeFolders_.count(folder)) return request;
-    if (!makeFolders(folder)) return {};
+    if (!makeFolders(folder)) {
+        failure_ = fileErrorOutcome(GetLastError());
+        return {};
+    }
     madeFolders_.insert(folder);
     return request;
 }
@@ -182,9 +186,13 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::receiveReply(const std::stri
 SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
                                                              int timeoutSeconds, int* progress) {
     closeAnnounced_ = false;
+    failure_ = FetchOutcome::ConnectionLost;
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
     ReplacementFile file(destination, keeper_);
-    if (!file.valid()) return Outcome::Failed;
+    if (!file.valid()) {
+        failure_ = fileErrorOutcome(file.error());
+        return Outcome::Failed;
+    }
     // Whatever came since the last reply (its end, or bytes nobody asked
     // for) would be read as this file's reply: a new connection instead.
     if (!readyToSend() && !reconnect()) return Outcome::Failed;
@@ -213,12 +221,14 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     };
     // Any failure after the request went out leaves the connection out of
     // step with its replies: it is closed, and the next file connects anew.
-    auto fail = [&] {
+    auto fail = [&](FetchOutcome why) {
+        failure_ = why;
         closeConnection();
         return Outcome::Failed;
     };
     // A reply that cannot be read in step answers none of the requests sent.
     auto outOfStep = [&] {
+        failure_ = FetchOutcome::ServerError;
         closeConnection();
         return askAgain ? Outcome::OutOfStep : Outcome::Failed;
     };
@@ -235,6 +245,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     bool any = false;  // a byte of this reply came
     long long length = 0;
     int waitMs = timeoutSeconds * 1000;
+    int status = 0;
     const int firstWaitMs = firstByteMs > 0 ? std::min(firstByteMs, waitMs) : waitMs;
     bool whole = false, closeAfter = false, keep = false;
     while (!whole) {
@@ -245,16 +256,17 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
             piece = carry_;
         } else {
             int wait = remainingMs(any ? waitMs : firstWaitMs);
-            if (wait <= 0) return fail();
+            if (wait <= 0) return fail(FetchOutcome::TimedOut);
             int n = socket_.receiveInto(buffer, kReadSize, wait);
             if (n <= 0) {
-                if (any) return fail();
+                const bool timedOut = n < 0 && WSAGetLastError() == WSAETIMEDOUT;
+                if (any) return fail(timedOut ? FetchOutcome::TimedOut : FetchOutcome::ConnectionLost);
                 // Ended before answering (the server's idle end or limit, or a
                 // reset): asked for again. Silent: the server took the
                 // connection but never answered on it.
-                bool silent = n < 0 && WSAGetLastError() == WSAETIMEDOUT;
+                failure_ = timedOut ? FetchOutcome::TimedOut : FetchOutcome::ConnectionLost;
                 closeConnection();
-                return silent ? Outcome::Silent : Outcome::NoReply;
+                return timedOut ? Outcome::Silent : Outcome::NoReply;
             }
             piece = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
             if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
@@ -268,6 +280,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
                 const ReplyHead& head = stream_.head();
                 length = head.contentLength;
                 closeAfter = head.closeAfter;
+                status = head.status;
                 // Only a whole file is one: an error, an empty reply (204) or a
                 // part (206) is read to its end only to keep the connection in step.
                 keep = head.status == 200 && file.valid();
@@ -276,7 +289,7 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
                 if (keep) {
                     pending.append(body);
                     if (pending.size() > kFlushAbove) {
-                        if (!file.write(pending)) return fail();
+                        if (!file.write(pending)) return fail(fileErrorOutcome(file.error()));
                         pending.clear();
                     }
                 }
@@ -301,10 +314,15 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
         // be its request's own.
         return outOfStep();
     }
-    if (!keep || !file.write(pending)) return Outcome::Failed;
+    if (status != 200) {
+        failure_ = replyStatusOutcome(status);
+        return Outcome::Failed;
+    }
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
-    return file.commit(false) ? Outcome::Done : Outcome::Failed;
+    if (keep && file.write(pending) && file.commit(false)) return Outcome::Done;
+    failure_ = fileErrorOutcome(file.error());
+    return Outcome::Failed;
 }
 
 bool SocketHttpDownloader::followedInStep(int timeoutSeconds, int nextFirstByteMs) {

@@ -76,34 +76,46 @@ int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& bas
     return plugins;
 }
 
-bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper) {
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper, FetchOutcome* why) {
+    FetchOutcome ignored;
+    FetchOutcome& outcome = why ? *why : ignored;
+    auto failed = [&](FetchOutcome cause) {
+        outcome = cause;
+        return false;
+    };
     InetSession session;
     std::string cookies;
     long long size = session.open(url, cookies);
-    if (size <= 0 || size > kMaxFileBytes || session.status() < 200 || session.status() > 299) return false;
+    if (size < 0 && session.status() == 0) return failed(FetchOutcome::ConnectionLost);
+    if (session.status() < 200 || session.status() > 299) return failed(replyStatusOutcome(int(session.status())));
+    if (size <= 0 || size > kMaxFileBytes) return failed(FetchOutcome::ServerError);
     std::string folder = folderOf(localPath);
-    if (!folder.empty() && !makeFolders(folder)) return false;
+    if (!folder.empty() && !makeFolders(folder)) return failed(fileErrorOutcome(GetLastError()));
 
     // Written beside the target and put in its place only when complete, so a
     // failed transfer never damages a working file. A reply that trickles is
     // given up at a deadline that grows with its length.
     ReplacementFile file(localPath, keeper);
-    if (!file.valid()) return false;
+    if (!file.valid()) return failed(fileErrorOutcome(file.error()));
     const ULONGLONG deadline = GetTickCount64() + kDeadlineFloorMs + ULONGLONG(size) / kSlowestBytesPerMs;
     Bytes collected;
     long long received = 0;
     while (received < size) {
         Bytes piece = session.read(size_t(std::min<long long>(kReadSize, size - received)));
-        if (piece.empty() || GetTickCount64() > deadline || workersStopRequested())
-            return false;  // closed early, a failed read, too slow, or the program ends
+        // Closed early, a failed read, too slow, or the program ends.
+        if (workersStopRequested()) return failed(FetchOutcome::Stopped);
+        if (GetTickCount64() > deadline) return failed(FetchOutcome::TimedOut);
+        if (piece.empty()) return failed(FetchOutcome::ConnectionLost);
         received += (long long)piece.size();
         collected.insert(collected.end(), piece.begin(), piece.end());
         if (collected.size() >= kFlushAt) {
-            if (!file.write(textView(collected))) return false;
+            if (!file.write(textView(collected))) return failed(fileErrorOutcome(file.error()));
             collected.clear();
         }
     }
-    return file.write(textView(collected)) && file.commit(false);
+    if (!file.write(textView(collected)) || !file.commit(false)) return failed(fileErrorOutcome(file.error()));
+    outcome = FetchOutcome::Arrived;
+    return true;
 }
 
 void CounterInstallReporter::begin(int count) {
@@ -116,15 +128,17 @@ void CounterInstallReporter::begin(int count) {
 
 void CounterInstallReporter::fileStarting(const std::string& pluginName) { pluginWork().downloadCurrentName = pluginName; }
 
-void CounterInstallReporter::fileDone(int finished, bool arrived) {
+void CounterInstallReporter::fileDone(int finished, FetchOutcome outcome) {
     PluginWork& work = pluginWork();
-    if (!arrived) work.downloadFailed = ++failed_;
+    if (!fileIsCurrent(outcome)) work.downloadFailed = ++failed_;
     work.downloadIndex = finished;
 }
 
-int runInstall(const InstallJob& job, InstallReporter& reporter) {
+int runInstall(const InstallJob& job, InstallReporter& reporter, UpdateRunResult* result) {
     const std::vector<DownloadItem>& queue = job.queue;
     const int count = int(queue.size());
+    UpdateRunRecorder recorder(UpdateRunKind::Install, job.gameFolder);
+    recorder.begin(queue);
     reporter.begin(count);
     std::unique_ptr<UpdateBackup> backup;
     if (!job.gameFolder.empty()) backup = std::make_unique<UpdateBackup>(job.gameFolder);
@@ -135,24 +149,31 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
     std::mutex mutex;
     FetchOrder order(pluginFetchMarks(queue));
     int done = 0, failed = 0;
-    auto finishLocked = [&](size_t k, bool arrived) {
+    auto finishLocked = [&](size_t k, FetchOutcome outcome) {
         const DownloadItem& item = queue[k];
-        if (!arrived) ++failed;
+        if (!fileIsCurrent(outcome)) ++failed;
+        recorder.fileDone(item, outcome);
         if (isInUnList(item.folder)) {
             removeFromUnList(item.folder);
             if (backup) backup->noteExclusion(item.folder, false);
         }
-        // The run is complete on disk before the window learns it is over.
-        if (++done == count && backup) backup->finish();
-        reporter.fileDone(done, arrived);
+        // The run is complete on disk, and its result kept, before the window
+        // learns it is over.
+        if (++done == count) {
+            if (backup) backup->finish();
+            UpdateRunResult run = recorder.finish(backup ? backup->runName() : std::string());
+            if (!job.gameFolder.empty()) run.number = UpdateResultStore(job.gameFolder).add(run);
+            if (result) *result = std::move(run);
+        }
+        reporter.fileDone(done, outcome);
     };
     // Ends an item and, when its plug-in can no longer be whole, the info.ini
     // that waited for it (never fetched, so the old version stays).
-    auto finish = [&](size_t k, bool arrived) {
+    auto finish = [&](size_t k, FetchOutcome outcome) {
         std::vector<size_t> dropped;
-        finishLocked(k, arrived);
-        order.finished(k, arrived, dropped);
-        for (size_t info : dropped) finishLocked(info, false);
+        finishLocked(k, outcome);
+        order.finished(k, fileIsCurrent(outcome), dropped);
+        for (size_t info : dropped) finishLocked(info, FetchOutcome::NotAsked);
     };
     auto worker = [&] {
         for (;;) {
@@ -169,10 +190,11 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
             }
             const DownloadItem& item = queue[k];
             // Out of memory on one file fails that file, never the process.
-            bool arrived = resultOrFailure("install", false,
-                                           [&] { return downloadToFile(item.url, item.localPath, backup.get()); });
+            FetchOutcome outcome = FetchOutcome::Other;
+            resultOrFailure("install", false,
+                            [&] { return downloadToFile(item.url, item.localPath, backup.get(), &outcome); });
             std::lock_guard lock(mutex);
-            finish(k, arrived);
+            finish(k, outcome);
         }
     };
     allowInetRequestsPerServer(kInstallRequests);
@@ -198,17 +220,20 @@ std::string installCompletionText(int queuedPlugins, int failedFiles) {
 std::string nothingCheckedText() { return "请先勾选需要卸载的插件。"; }
 
 UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
-                                 const std::function<void(const PluginRecord&)>& removing) {
+                                 const std::function<void(const PluginRecord&)>& removing, UpdateRunResult* run) {
     AppState& state = appState();
     UninstallResult result;
+    UpdateRunRecorder recorder(UpdateRunKind::Uninstall, state.currentGamePath);
     UpdateBackup backup(state.currentGamePath);
     for (const PluginRow& row : rows) {
         if (!row.checked) continue;
         ++result.checked;
         if (row.plugin.state == NotInstalled || !isPlainFolderName(row.plugin.folder)) continue;
         if (removing) removing(row.plugin);
+        recorder.uninstalling(row.plugin);
         std::string folder = interfaceFolderOf(state.currentGamePath) + row.plugin.folder + "\\";
         backup.removeFolder(folder);
+        recorder.uninstalled(row.plugin.folder, !isFolder(folder));
         if (isFolder(folder)) continue;
         ++result.removed;
         if (!isInUnList(row.plugin.folder)) {
@@ -217,6 +242,10 @@ UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
         }
     }
     backup.finish();
+    UpdateRunResult done = recorder.finish(backup.runName());
+    if (!done.plugins.empty() && !state.currentGamePath.empty())
+        done.number = UpdateResultStore(state.currentGamePath).add(done);
+    if (run) *run = std::move(done);
     saveUnList();
     int failed = result.checked - result.removed;
     result.text = failed > 0 ? "成功卸载" + std::to_string(result.removed) + "个插件，" + std::to_string(failed) +

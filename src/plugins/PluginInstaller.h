@@ -5,8 +5,10 @@
 #include "common/FileIo.h"
 #include "common/IniText.h"
 #include "net/FetchOrder.h"
+#include "net/FetchOutcome.h"
 #include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
+#include "plugins/UpdateResult.h"
 
 #include <functional>
 #include <string>
@@ -49,8 +51,8 @@ public:
     virtual ~InstallReporter() = default;
     virtual void begin(int count) = 0;
     virtual void fileStarting(const std::string& pluginName) = 0;
-    // finished: items done so far (1 ... count); arrived: this one's result.
-    virtual void fileDone(int finished, bool arrived) = 0;
+    // finished: items done so far (1 ... count); outcome: how this one ended.
+    virtual void fileDone(int finished, FetchOutcome outcome) = 0;
 };
 
 // Writes downloadCount, downloadIndex, downloadFailed and downloadCurrentName
@@ -59,7 +61,7 @@ class CounterInstallReporter : public InstallReporter {
 public:
     void begin(int count) override;
     void fileStarting(const std::string& pluginName) override;
-    void fileDone(int finished, bool arrived) override;
+    void fileDone(int finished, FetchOutcome outcome) override;
 
 private:
     int failed_ = 0;
@@ -69,7 +71,9 @@ private:
 // old file in place. Reports come one at a time, in the order files finish.
 // An item's folder leaves unList before the item counts as done, so the last
 // fileDone comes after the last change to unList. Returns the failed files.
-int runInstall(const InstallJob& job, InstallReporter& reporter);
+// With a game folder, the run's result per plug-in is stored with the undo's
+// runs; result, when given, gets it too, complete before the last fileDone.
+int runInstall(const InstallJob& job, InstallReporter& reporter, UpdateRunResult* result = nullptr);
 
 // runInstall over pluginWork().downloadQueue with the counters as reporter;
 // empties the queue afterwards.
@@ -77,7 +81,9 @@ void installWorker();
 
 // Fetches one file through a new session and replaces the local file only
 // after a complete transfer of a 2xx reply; keeper, when given, is told first.
-bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper = nullptr);
+// why, when given, gets how it ended.
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper = nullptr,
+                    FetchOutcome* why = nullptr);
 
 // Texts of the manager's status line.
 std::string installCompletionText(int queuedPlugins, int failedFiles);
@@ -90,9 +96,11 @@ struct UninstallResult {
 // Removes the folders of the checked installed rows, keeping their files for
 // an undo; adds removed plug-ins to unList and saves it. The caller has asked
 // for confirmation; removing, when given, is told of each plug-in before its
-// folder goes.
+// folder goes. The result per plug-in is stored with the undo's runs, and
+// given to run when asked.
 UninstallResult uninstallPlugins(const std::vector<PluginRow>& rows,
-                                 const std::function<void(const PluginRecord&)>& removing = {});
+                                 const std::function<void(const PluginRecord&)>& removing = {},
+                                 UpdateRunResult* run = nullptr);
 // "请先勾选需要卸载的插件。" when nothing is checked.
 std::string nothingCheckedText();
 

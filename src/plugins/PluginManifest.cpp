@@ -62,10 +62,15 @@ void applyDeleteList() {
     applyDeleteList(editionManifest(), appState().currentGamePath, &backup);
 }
 
-int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup) {
+int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup,
+                    std::vector<std::string>* removed, std::vector<std::string>* left) {
     if (gameFolder.empty()) return 0;
     const std::string base = interfaceFolderOf(gameFolder);
     int failed = 0;
+    auto note = [&](const std::string& path, bool gone) {
+        failed += !gone;
+        if (std::vector<std::string>* list = gone ? removed : left) list->push_back(path);
+    };
     for (const std::string& path : readDeleteList(document)) {
         // Every entry names something strictly below interface\, never the folder itself.
         std::string full = pathBelow(base, path, true);
@@ -75,10 +80,9 @@ int applyDeleteList(const IniText& document, const std::string& gameFolder, Upda
             if (!isFolder(folder)) continue;
             if (backup) backup->removeFolder(full);
             else removePluginFolder(full);
-            failed += isFolder(folder);
+            note(path, !isFolder(folder));
         } else if (fileExists(full)) {
-            bool removed = backup ? backup->removeFile(full) : DeleteFileA(full.c_str()) != FALSE;
-            failed += !removed;
+            note(path, backup ? backup->removeFile(full) : DeleteFileA(full.c_str()) != FALSE);
         }
     }
     return failed;

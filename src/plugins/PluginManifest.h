@@ -33,8 +33,10 @@ std::vector<std::string> readDeleteList();
 void applyDeleteList();
 class UpdateBackup;
 // backup, when given, keeps what the list removes. Returns the number of
-// entries found in place that could not be removed (held open, refused).
-int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr);
+// entries found in place that could not be removed (held open, refused);
+// removed and left, when given, get those entries (below interface\).
+int applyDeleteList(const IniText& document, const std::string& gameFolder, UpdateBackup* backup = nullptr,
+                    std::vector<std::string>* removed = nullptr, std::vector<std::string>* left = nullptr);
 
 // A plug-in's files relative to interface\, in the order of their numbers.
 std::vector<std::string> pluginFiles(const std::string& folder);

@@ -60,18 +60,20 @@ std::vector<DownloadItem> queueOutdated(const QuickUpdateJob& job, const IniText
 // order they finish, whatever their places in the queue.
 class QueueProgress : public FetchReporter {
 public:
-    QueueProgress(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter)
-        : queue_(queue), reporter_(reporter) {}
+    QueueProgress(const std::vector<DownloadItem>& queue, QuickUpdateReporter& reporter, UpdateRunRecorder& recorder)
+        : queue_(queue), reporter_(reporter), recorder_(recorder) {}
     void fileStarting(size_t index) override {
         reporter_.fileStarting(queue_[index].pluginName, done_, int(queue_.size()));
     }
     void fileDone(size_t index, FetchOutcome outcome) override {
+        recorder_.fileDone(queue_[index], outcome);
         reporter_.fileFinished(queue_[index], outcome, ++done_, int(queue_.size()));
     }
 
 private:
     const std::vector<DownloadItem>& queue_;
     QuickUpdateReporter& reporter_;
+    UpdateRunRecorder& recorder_;
     int done_ = 0;
 };
 
@@ -79,8 +81,10 @@ private:
 // those of early when they go to that host; returns the number of files that
 // failed. keeper is told before each file replaces the old one.
 int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
-               bool& connectFailed, FileKeeper* keeper, FetchConnections* early, const std::atomic<bool>* stop) {
+               UpdateRunRecorder& recorder, bool& connectFailed, FileKeeper* keeper, FetchConnections* early,
+               const std::atomic<bool>* stop) {
     int count = int(queue.size());
+    recorder.begin(queue);
     reporter.downloadsBegin(count);
     FetchJob job;
     job.host = hostOfUrl(queue.front().url);
@@ -89,14 +93,19 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     job.keeper = keeper;
     job.stop = stop;
     connectFailed = job.host.empty();
-    if (connectFailed) return count;
+    if (connectFailed) {
+        recorder.connectFailed();
+        for (const DownloadItem& item : queue) recorder.fileDone(item, FetchOutcome::ConnectionLost);
+        return count;
+    }
     job.items.reserve(queue.size());
     std::vector<FetchMark> marks = pluginFetchMarks(queue);
     for (size_t i = 0; i < queue.size(); ++i) job.items.push_back({queue[i].url, queue[i].localPath, marks[i]});
-    QueueProgress progress(queue, reporter);
+    QueueProgress progress(queue, reporter, recorder);
     FetchResult result = early ? early->fetch(job, progress, workersStopRequested)
                                : fetchFiles(job, progress, workersStopRequested);
     connectFailed = result.connectFailed;
+    if (connectFailed) recorder.connectFailed();
     return result.failed;
 }
 
@@ -106,6 +115,12 @@ int stillPresent(const std::string& interfaceFolder, const PluginList& unknown) 
     for (const PluginRecord& plugin : unknown)
         if (isPlainFolderName(plugin.folder) && isFolder(interfaceFolder + plugin.folder)) ++count;
     return count;
+}
+
+// A run that found everything current is not stored: it would push the
+// results of runs that changed something out of the few kept.
+bool worthKeeping(const UpdateRunResult& run) {
+    return !run.plugins.empty() || !run.deleted.empty() || !run.notDeleted.empty() || !run.isolated.empty();
 }
 
 int removeLeftovers(const std::string& folder, int depth) {
@@ -162,6 +177,7 @@ namespace {
 void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadGuard& guard,
                          QuickUpdateResult& result) {
     PluginWork& work = pluginWork();
+    UpdateRunRecorder recorder(UpdateRunKind::OneClick, job.gameFolder);
     LapClock clock;
     const std::string manifestArea = pickRandom(job.onlinePaths);
     const std::string filesBase = pickRandom(job.onlinePaths) + "Interface/";
@@ -177,12 +193,16 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
         // Stopped while the list came: nothing was touched.
         early.reset();
         result.stopped = true;
+        result.run = recorder.finish({});
         guard.release();
         reporter.finished(result);
         return;
     }
     if (!result.manifestLoaded) {
         early.reset();
+        recorder.manifestFailed();
+        result.run = recorder.finish({});
+        if (job.keepResult) result.run.number = UpdateResultStore(job.gameFolder).add(result.run);
         guard.release();
         reporter.manifestFailed();
         return;
@@ -193,7 +213,9 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     std::optional<UpdateBackup> kept;
     if (job.keepBackup) kept.emplace(job.gameFolder);
     UpdateBackup* backup = kept ? &*kept : nullptr;
-    result.leftInPlace += applyDeleteList(manifest, job.gameFolder, backup);
+    std::vector<std::string> deleted, notDeleted;
+    result.leftInPlace += applyDeleteList(manifest, job.gameFolder, backup, &deleted, &notDeleted);
+    recorder.deleted(std::move(deleted), std::move(notDeleted));
     PluginList local, online, unknown;
     函数_取本地插件列表(job.gameFolder, local, unknown);
     work.unknownPlugins = unknown;
@@ -211,8 +233,10 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
             result.leftInPlace += isolateUnknownPlugins(job.gameFolder, unknown, nullptr, &isolated);
             work.unknownPlugins.clear();
         }
-        if (backup)
-            for (const IsolatedFolder& moved : isolated) backup->noteIsolated(moved.folder, moved.quarantineName);
+        for (const IsolatedFolder& moved : isolated) {
+            if (backup) backup->noteIsolated(moved.folder, moved.quarantineName);
+            recorder.isolated(moved.folder);
+        }
     }
     result.failed += result.leftInPlace;
     reporter.comparing();
@@ -222,12 +246,14 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     result.queued = int(queue.size());
     result.times.compare = clock.lap();
     if (!queue.empty())
-        result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup,
+        result.failed += fetchQueue(queue, job.connections, reporter, recorder, result.connectFailed, backup,
                                     early ? &*early : nullptr, job.stop.get());
     result.stopped = stopped() && result.failed > result.leftInPlace;
     early.reset();
     if (backup) backup->finish();
     result.times.files = clock.lap();
+    result.run = recorder.finish(backup ? backup->runName() : std::string());
+    if (job.keepResult && worthKeeping(result.run)) result.run.number = UpdateResultStore(job.gameFolder).add(result.run);
     // Released before the final report: the window enables its buttons on it,
     // and a click right then must find the queue free.
     guard.release();
@@ -266,4 +292,43 @@ std::string quickUpdateResultText(const QuickUpdateResult& result) {
     if (result.connectFailed) return "连接下载服务器失败！";
     if (downloads == 0) return "下载更新完成！" + (result.leftInPlace ? left : std::string());
     return "下载更新完成，" + std::to_string(downloads) + "个文件下载失败！" + (result.leftInPlace ? left : std::string());
+}
+
+RetryResult retryFailedFiles(const std::string& gameFolder, const UpdateRunResult& run,
+                             QuickUpdateReporter& reporter, int connections) {
+    RetryResult retry;
+    DownloadGuard guard = DownloadGuard::take();
+    if (!guard) {
+        retry.refused = true;
+        return retry;
+    }
+    std::vector<DownloadItem> queue = retryQueue(run, gameFolder);
+    UpdateRunRecorder recorder(UpdateRunKind::Retry, gameFolder);
+    QuickUpdateResult result;
+    result.queued = int(queue.size());
+    // The same undo as the run's: one restore puts back what both replaced.
+    std::optional<UpdateBackup> backup;
+    if (!run.backupRun.empty()) backup.emplace(gameFolder, run.backupRun);
+    if (!backup || backup->runName().empty()) backup.emplace(gameFolder);
+    resultOrFailure("retry", false, [&] {
+        // One host per fetch: a run's files may come from several areas.
+        std::vector<DownloadItem> rest = std::move(queue);
+        while (!rest.empty()) {
+            const std::string host = hostOfUrl(rest.front().url);
+            std::vector<DownloadItem> same, other;
+            for (DownloadItem& item : rest) (hostOfUrl(item.url) == host ? same : other).push_back(std::move(item));
+            bool connectFailed = false;
+            result.failed += fetchQueue(same, connections, reporter, recorder, connectFailed, &*backup, nullptr, nullptr);
+            result.connectFailed = result.connectFailed || connectFailed;
+            rest = std::move(other);
+        }
+        return true;
+    });
+    backup->finish();
+    retry.run = recorder.finish(backup->runName());
+    if (worthKeeping(retry.run)) retry.run.number = UpdateResultStore(gameFolder).add(retry.run);
+    result.run = retry.run;
+    guard.release();
+    reporter.finished(result);
+    return retry;
 }

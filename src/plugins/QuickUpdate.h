@@ -7,6 +7,7 @@
 #include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
 #include "plugins/PluginWork.h"
+#include "plugins/UpdateResult.h"
 
 #include <windows.h>
 
@@ -30,6 +31,7 @@ struct QuickUpdateJob {
     std::uint8_t unknownPolicy = 0;        // 0 ask, 1 isolate, 2 keep
     std::vector<std::string> unList;
     bool keepBackup = true;  // what the run replaces or removes is kept for an undo
+    bool keepResult = true;  // the run's result is stored with the undo's runs
     int connections = 6;     // to the download host at once
     // Set by the window's stop button (any thread): the run ends its
     // transfers at once, each file left old or new, and says so.
@@ -51,6 +53,8 @@ struct QuickUpdateResult {
     int leftInPlace = 0;
     bool connectFailed = false;
     bool stopped = false;  // the stop came before every file was done
+    // Per plug-in: versions, files fetched, current and failed with their causes.
+    UpdateRunResult run;
     // 0 when nothing needed updating, otherwise 1 + failed (the window's code 4).
     LPARAM endValue() const { return queued == 0 && failed == 0 ? 0 : 1 + failed; }
 };
@@ -105,6 +109,20 @@ QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter,
 // the download guard the caller took; the run gives it back before its final
 // report, so that a click then finds the queue free.
 QuickUpdateResult runQuickUpdate(const QuickUpdateJob& job, QuickUpdateReporter& reporter, DownloadGuard guard);
+
+// What a retry of a run's failed files did; refused while another download runs.
+struct RetryResult {
+    bool refused = false;
+    UpdateRunResult run;  // stored as the newest result when it fetched anything
+};
+
+// Fetches again only the files that failed in run, over the one-click
+// update's connections (the info.ini rule held), keeping what they replace in
+// the undo's run that run kept (a new one when that is gone). The reporter
+// hears downloadsBegin, fileStarting and fileFinished per file, and finished.
+// On the calling thread; it takes the download guard itself.
+RetryResult retryFailedFiles(const std::string& gameFolder, const UpdateRunResult& run,
+                             QuickUpdateReporter& reporter, int connections = 6);
 
 // The progress strip's text for code 4: the run's own texts, and what stayed
 // in place said apart from files that failed to download.

@@ -199,6 +199,8 @@ LRESULT crystalProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPAR
         drawCrystalProgressBar(window, nullptr);
         return result;
     }
+    // The bar only shows: a click goes to the control that hosts it.
+    case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_DESTROY:
         if (auto block = static_cast<HGLOBAL>(RemovePropA(window, kTextContent))) GlobalFree(block);
         return callPrevious();

@@ -29,6 +29,7 @@
 #include "ui/PictureControls.h"
 #include "ui/PluginManagerWindow.h"
 #include "ui/RestoreBackupPrompt.h"
+#include "ui/UpdateResultWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UploadConfigWindow.h"
 
@@ -82,6 +83,8 @@ struct Shell {
     // the progress codes still queued: once it has failed, those would paint
     // "下载更新完成！" over the failure.
     bool priceRefreshFailed = false;
+    // The last one-click update's result: a click on the strip shows it.
+    std::optional<UpdateRunResult> lastRun;
 };
 Shell shell;
 
@@ -125,6 +128,7 @@ HMENU buildMenus() {
     AppendMenuA(shell.fileMenu, MF_STRING | MF_GRAYED, kMenuDownload, "配置下载(&D)");
     AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(shell.fileMenu, MF_STRING, kMenuRestore, kRestoreMenuText);
+    AppendMenuA(shell.fileMenu, MF_STRING, kMenuResults, kUpdateResultMenuText);
     AppendMenuA(shell.fileMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(shell.fileMenu, MF_STRING, kMenuExit, "退出(&E)");
     shell.helpMenu = CreatePopupMenu();
@@ -222,7 +226,7 @@ void createControls(HWND window, int dpi) {
     shell.browser.createHost(window, kBrowserPane, pane.x, pane.y, pane.width, pane.height);
     shell.browser.setPages(homePageUrl(), updateLogUrl());
     button(kQuickUpdateButton, kQuickUpdatePictures);
-    native(kProgressLabel, "STATIC", 0);
+    native(kProgressLabel, "STATIC", SS_NOTIFY);  // a click opens the last update's result
     button(kLaunchButton, kLaunchPictures);
     HWND combo = native(kEditionCombo, "COMBOBOX", WS_VSCROLL | CBS_DROPDOWNLIST);
     for (const char* item : {"金山体验版", "金山正式版", "盛大版"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(item));
@@ -388,6 +392,7 @@ void onCommand(HWND window, int id) {
     case kDownloadButton:
     case kMenuDownload: showDownloadConfigWindow(window); break;
     case kMenuRestore: onRestoreMenuItem(); break;
+    case kMenuResults: showUpdateResults(); break;
     }
 }
 
@@ -470,6 +475,10 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         if (LOWORD(wParam) == kEditionCombo) {
             if (HIWORD(wParam) == CBN_SELCHANGE) onEditionSelected();
+            return 0;
+        }
+        if (LOWORD(wParam) == kProgressLabel) {
+            if (HIWORD(wParam) == STN_CLICKED) onProgressStripClicked();
             return 0;
         }
         onCommand(window, LOWORD(wParam));
@@ -701,6 +710,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
     }
     case kReportEnd: {
         shell.updateRunning = false;
+        shell.lastRun = quickUpdateResult().run;
         setProgress(100, kCrystalText, quickUpdateResultText(quickUpdateResult()));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         startPriceRefresh();
@@ -745,6 +755,12 @@ void setTreasureChecked(bool checked) {
 void onRestoreMenuItem(const MessagePrompt& prompt) {
     std::optional<RestoreResult> result = askAndRestoreLastUpdate(shell.window, appState().currentGamePath, prompt);
     if (result) setProgress(100, kCrystalText, restoreResultText(*result));
+}
+
+void showUpdateResults() { runUpdateResultWindow(shell.window, {appState().currentGamePath, shell.lastRun}); }
+
+void onProgressStripClicked() {
+    if (shell.lastRun && !shell.updateRunning) showUpdateResults();
 }
 
 HMENU mainFileMenu() { return shell.fileMenu; }

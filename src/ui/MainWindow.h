@@ -50,6 +50,11 @@ void onQuickUpdateClicked();
 // "恢复上次更新前的插件…": asks, restores the last update's run and shows the
 // result on the progress strip. prompt answers in place of the system's boxes.
 void onRestoreMenuItem(const MessagePrompt& prompt = {});
+// "查看上次更新结果…": the window "更新结果" over the main window, modal.
+void showUpdateResults();
+// A click on the progress strip: the same window, once a one-click update
+// ended since the start (never while one runs); the strip's text stays.
+void onProgressStripClicked();
 // The 文件(&F) menu, for tests that look at its items' state.
 HMENU mainFileMenu();
 
@@ -107,6 +112,7 @@ enum MainMenuItem : int {
     kMenuSettings,
     kMenuTrayExit,
     kMenuRestore,
+    kMenuResults,
 };
 
 HWND mainControl(MainControl id);

@@ -6,6 +6,7 @@
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "support/LoopbackServer.h"
+#include "support/GameState.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,10 @@ std::string fileText(const std::string& path) {
 class PluginInstallerTest : public testing::Test {
 protected:
     void SetUp() override {
-        appState() = AppState{};
-        pluginWork() = PluginWork{};
-        appState().edition = kEditionFormal;
-        appState().currentGamePath = game.path();
-        appState().configIniPath = game.path() + "Vandra.ini";
+        useGameFolder(game);
     }
     void TearDown() override {
-        appState() = AppState{};
-        pluginWork() = PluginWork{};
+        clearPluginState();
     }
     TempFolder game;
 };
@@ -102,9 +98,9 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
         int arrived = 0;
         void begin(int count) override { EXPECT_EQ(count, 3); }
         void fileStarting(const std::string& name) override { starts.push_back(name); }
-        void fileDone(int finished, bool ok) override {
+        void fileDone(int finished, FetchOutcome outcome) override {
             dones.emplace_back(finished, appState().unList);
-            arrived += ok;
+            arrived += fileIsCurrent(outcome);
         }
     } recorder;
     appState().unList = {"A", "B", "C", "Z"};

@@ -66,3 +66,10 @@ bool pumpUntil(const std::function<bool()>& done, DWORD limitMs) {
         Sleep(5);
     }
 }
+
+void destroyAndDrain(HWND window) {
+    if (window && IsWindow(window)) DestroyWindow(window);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}

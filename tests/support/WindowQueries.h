@@ -23,3 +23,5 @@ HWND threadWindowOfClass(const std::string& windowClass, bool visibleOnly = fals
 // Runs the calling thread's messages until done() holds or limitMs have
 // passed; a WM_QUIT met meanwhile is dropped. False when the time ran out.
 bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 20000);
+// Destroys the window when it is still there and drops the messages left for the thread.
+void destroyAndDrain(HWND window);

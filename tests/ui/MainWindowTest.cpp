@@ -12,6 +12,7 @@
 #include "plugins/UpdateBackup.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowRun.h"
+#include "ui/UpdateResultWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,21 @@
 #include <map>
 
 namespace {
+
+// Reads the lines of "更新结果" once it is open and closes it with its button.
+std::vector<std::string>* resultLines = nullptr;
+void CALLBACK readAndCloseResults(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND results = FindWindowA(kUpdateResultWindowClass, nullptr);
+    if (!results || !IsWindowVisible(results)) return;
+    KillTimer(nullptr, timer);
+    HWND list = GetDlgItem(results, kUpdateResultList);
+    for (int i = 0, n = int(SendMessageA(list, LB_GETCOUNT, 0, 0)); i < n; ++i) {
+        std::string line(size_t(SendMessageA(list, LB_GETTEXTLEN, WPARAM(i), 0)), '\0');
+        SendMessageA(list, LB_GETTEXT, WPARAM(i), LPARAM(line.data()));
+        resultLines->push_back(line);
+    }
+    SendMessageA(GetDlgItem(results, kUpdateResultClose), BM_CLICK, 0, 0);
+}
 
 // The whole window, created as the program creates it, against a scripted
 // server on port 80 and a temporary documents and game folder.
@@ -96,6 +112,33 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     SendMessageA(mainControl(kQuickUpdateButton), BM_CLICK, 0, 0);
     ASSERT_TRUE(pumpUntil(runEnded));
     EXPECT_EQ(progressText(), "没有需要更新的插件！");
+
+    // A click on the strip shows what the runs did, the one just ended first;
+    // the strip's text stays. The file menu has the same.
+    std::vector<std::string> lines;
+    resultLines = &lines;
+    UINT_PTR reader = SetTimer(nullptr, 0, 50, readAndCloseResults);
+    // A real click: the bar drawn over the strip lets it through to the strip.
+    RECT strip;
+    GetWindowRect(mainControl(kProgressLabel), &strip);
+    SetForegroundWindow(window);
+    SetCursorPos((strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2);
+    INPUT press[2] = {};
+    press[0].type = press[1].type = INPUT_MOUSE;
+    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, press, sizeof(INPUT));
+    pumpUntil([&] { return !lines.empty(); }, 10000);
+    KillTimer(nullptr, reader);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("一键更新：没有需要更新的插件"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("一键更新：2个插件，下载4个文件"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "    Alpha [A]  未安装 → 1.0，下载3个文件");
+    EXPECT_EQ(lines[3], "    Beta [B]  未安装 → 1.0，下载1个文件");
+    EXPECT_EQ(progressText(), "没有需要更新的插件！");
+    char item[64] = {};
+    GetMenuStringA(mainFileMenu(), kMenuResults, item, sizeof item, MF_BYCOMMAND);
+    EXPECT_STREQ(item, "查看上次更新结果…");
 
     // The first run can be undone from the file menu, which is off while a download runs.
     auto restoreItemGreyed = [&] {

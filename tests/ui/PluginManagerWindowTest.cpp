@@ -11,6 +11,7 @@
 #include "plugins/QuickUpdate.h"
 #include "support/FrameLayout.h"
 #include "support/LoopbackServer.h"
+#include "support/GameState.h"
 #include "support/TempFolder.h"
 #include "support/WindowQueries.h"
 #include "ui/CommonControls.h"
@@ -148,11 +149,7 @@ void CALLBACK answerBox(HWND, UINT, UINT_PTR timer, DWORD) {
 class PluginManagerWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        appState() = AppState{};
-        pluginWork() = PluginWork{};
-        appState().edition = kEditionFormal;
-        appState().currentGamePath = game.path();
-        appState().configIniPath = game.path() + "Vandra.ini";
+        useGameFolder(game);
         // A up to date, B not installed, C installed in a higher version, D not installed.
         published = {{"A", "1.0"}, {"B", "1.0"}, {"C", "2.0"}, {"D", "1.0"}};
         local("A", "1.0");

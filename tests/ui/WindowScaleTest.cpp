@@ -4,11 +4,13 @@
 // The plug-in manager, which needs a server, is checked with its own tests.
 #include "support/FrameLayout.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 #include "ui/DownloadConfigWindow.h"
 #include "ui/LoginWindow.h"
 #include "ui/OnlineUpgradeWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UnknownPluginsWindow.h"
+#include "ui/UpdateResultWindow.h"
 #include "ui/UploadConfigWindow.h"
 #include "ui/WindowFrame.h"
 
@@ -30,6 +32,7 @@ struct WindowMaker {
 const WindowMaker kWindows[] = {
     {"settings", [](const std::string&) { return createSettingsWindow(nullptr, {}); }},
     {"unknownPlugins", [](const std::string&) { return createUnknownPluginsWindow(nullptr, {}, nullptr); }},
+    {"updateResults", [](const std::string& folder) { return createUpdateResultWindow(nullptr, {folder, {}}); }},
     {"login", [](const std::string&) { return createLoginWindow(nullptr, {}); }},
     {"upload",
      [](const std::string& folder) {
@@ -58,12 +61,7 @@ const WindowMaker kWindows[] = {
 
 class WindowScaleTest : public ::testing::TestWithParam<WindowMaker> {
 protected:
-    void TearDown() override {
-        if (window && IsWindow(window)) DestroyWindow(window);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
+    void TearDown() override { destroyAndDrain(window); }
     TempFolder folder;
     HWND window = nullptr;
 };

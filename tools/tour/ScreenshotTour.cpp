@@ -24,6 +24,7 @@
 #include "net/Encoding.h"
 #include "plugins/UpdateBackup.h"
 #include "ui/UnknownPluginsWindow.h"
+#include "ui/UpdateResultWindow.h"
 #include "game/GameLaunch.h"
 #include "game/HelperPackage.h"
 #include "ui/AboutWindow.h"
@@ -432,6 +433,8 @@ int main(int argc, char** argv) {
     runSettingsWindow(main, {selectedEditionItem(), nullptr});
     if (scaledOnly) {
         tourManager();
+        tourDialog(kUpdateResultWindowClass, "update_results.png");
+        showUpdateResults();
         forgetInstalledProgram();
         exitApplication();
     }
@@ -439,6 +442,9 @@ int main(int argc, char** argv) {
     runUnknownPluginsWindow(main, {appState().currentGamePath,
                                    {{"foreign", "", "", "", "bf_foreign", 0}, {"Radar", "", "", "", "bf_radar", 0}}});
     tourManager();
+    // What the start-up's update and the manager's install and uninstall did.
+    tourDialog(kUpdateResultWindowClass, "update_results.png");
+    showUpdateResults();
     tourRestore();
 
     // The configuration cloud, logged in with the stand-in's test account.
