@@ -77,6 +77,9 @@ struct Shell {
     // Code 3 is posted while the others are sent, so the last file's report can
     // arrive after the end of the run: it must not cover the completion text.
     bool updateRunning = false;
+    bool loggedIn = false;
+    // What the log button opens next; its caption names it.
+    bool logButtonOpensLog = true;
     // The running one-click update's stop; empty when none runs.
     std::shared_ptr<std::atomic<bool>> updateStop;
     // The archive's installation runs when the worker sends its end, before
@@ -329,14 +332,18 @@ void popUp(HMENU menu, int x, int y) {
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, x, y, 0, shell.window, nullptr);
 }
 
+void setLogButtonOpensLog(bool opensLog) {
+    shell.logButtonOpensLog = opensLog;
+    setSkinLabelText(mainControl(kLogLabel), opensLog ? "更新日志" : "工具首页");
+}
+
 void onLogButton() {
-    HWND label = mainControl(kLogLabel);
-    if (windowText(label) == "更新日志") {
+    if (shell.logButtonOpensLog) {
         openInBrowser(updateLogUrl(), "Content-Type: text/html");
-        setSkinLabelText(label, "工具首页");
+        setLogButtonOpensLog(false);
     } else {
         openInBrowser(homePageUrl());
-        setSkinLabelText(label, "更新日志");
+        setLogButtonOpensLog(true);
     }
 }
 
@@ -383,8 +390,7 @@ void onCommand(HWND window, int id) {
     case kMenuLogin: showLoginWindow(window); break;
     case kMenuLogout: logOut(false); break;
     case kLoginButton:
-        // The caption says which state the window shows.
-        if (windowText(mainControl(kLoginLabel)) == "用户登录") showLoginWindow(window);
+        if (!shell.loggedIn) showLoginWindow(window);
         else logOut(true);
         break;
     case kUploadButton:
@@ -414,7 +420,7 @@ void onTimer(HWND window, UINT_PTR timer) {
     case kHomePageTimer:
         KillTimer(window, kHomePageTimer);
         openInBrowser(homePageUrl());
-        setSkinLabelText(mainControl(kLogLabel), "更新日志");
+        setLogButtonOpensLog(true);
         break;
     }
 }
@@ -620,6 +626,7 @@ std::string mainTitleCaption() { return windowText(mainControl(kTitleLabel)); }
 
 void showLoggedIn(const std::string& userName) {
     EnableMenuItem(shell.fileMenu, kMenuLogin, MF_GRAYED);
+    shell.loggedIn = true;
     swapButtonPictures(mainControl(kLoginButton));
     setSkinLabelText(mainControl(kLoginLabel), "帐号注销");
     for (int item : {kMenuLogout, kMenuUpload, kMenuDownload}) EnableMenuItem(shell.fileMenu, item, MF_ENABLED);
@@ -629,6 +636,7 @@ void showLoggedIn(const std::string& userName) {
 }
 
 void showLoggedOut() {
+    shell.loggedIn = false;
     swapButtonPictures(mainControl(kLoginButton));
     setSkinLabelText(mainControl(kLoginLabel), "用户登录");
     EnableWindow(mainControl(kLoginButton), TRUE);
@@ -652,7 +660,7 @@ void logOut(bool ask, const MessagePrompt& prompt) {
 void showUpdateLog() {
     // Only the log button's own click adds the text/html header.
     openInBrowser(updateLogUrl());
-    setSkinLabelText(mainControl(kLogLabel), "工具首页");
+    setLogButtonOpensLog(false);
 }
 
 void onQuickUpdateClicked() {
