@@ -7,7 +7,7 @@
 #include "app/ServerList.h"
 #include "app/WindowMessages.h"
 #include "core/Gbk.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManagerWork.h"
 #include "plugins/PluginManifest.h"

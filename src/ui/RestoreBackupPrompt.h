@@ -3,7 +3,7 @@
 // and the question before the restore. The restore itself is plug-in logic
 // (plugins/UpdateBackup).
 #include "plugins/UpdateBackup.h"
-#include "ui/AccountDialogParts.h"
+#include "ui/MessagePrompt.h"
 
 #include <windows.h>
 
