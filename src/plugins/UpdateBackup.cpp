@@ -276,8 +276,6 @@ void removeRun(const std::string& gameFolder, const std::string& name, const std
 
 }  // namespace
 
-std::string backupFolderOf(const std::string& gameFolder) { return gameFolder + "interfaceBackup\\"; }
-
 bool isBackupRunName(const std::string& name) { return parseRunName(name).has_value(); }
 
 std::string backupRunDate(const std::string& runName) {
@@ -699,7 +697,7 @@ RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string&
     }
     const std::string runFolder = backupFolderOf(gameFolder) + runName + "\\";
     const std::string interfaceFolder = interfaceFolderOf(gameFolder);
-    const std::string quarantine = gameFolder + "interfaceUnknown\\";
+    const std::string quarantine = quarantineFolderOf(gameFolder);
     DWORD runAttributes = attributesOf(withoutTrailingBackslash(runFolder));
     if (!isDirectory(runAttributes) || isLink(runAttributes)) {
         result.noRun = true;

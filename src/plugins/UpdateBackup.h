@@ -14,6 +14,7 @@
 // it goes through the path rule, so a restore never writes outside
 // interface\, interfaceUnknown\ and the run folder.
 #include "common/FileIo.h"
+#include "plugins/GameFolders.h"
 
 #include <condition_variable>
 #include <functional>
@@ -26,9 +27,6 @@
 
 inline constexpr int kKeptBackupRuns = 3;
 inline constexpr char kBackupManifestName[] = "~VandraBackup.txt";
-
-// gameFolder + "interfaceBackup\".
-std::string backupFolderOf(const std::string& gameFolder);
 
 // A run folder's name: "n-yyyymmdd-hhmmss", or that of an earlier version's
 // run: "yyyymmdd-hhmmss", with "-n" when several runs began in the same second.
