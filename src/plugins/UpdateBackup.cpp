@@ -51,7 +51,8 @@ void scanKeptFiles(const std::string& folder, const std::string& relative, int d
     forEachEntry(folder, [&](const std::string& name, DWORD attributes) {
         if (isLink(attributes) || !isSafeComponent(name)) return;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);
-        else if (depth > 0 || foldedPath(name) != foldedPath(kBackupManifestName)) lines.push_back({LineKind::Kept, relative + name, {}, {}});
+        else if (depth > 0 || foldedPath(name) != foldedPath(kBackupManifestName))
+            lines.push_back({LineKind::Kept, relative + name, {}, {}});
     });
     for (const std::string& name : subfolders)
         scanKeptFiles(folder + name + "\\", relative + name + "\\", depth + 1, lines);
@@ -301,7 +302,8 @@ FileKeeper::Outcome UpdateBackup::keep(std::unique_lock<std::mutex>& lock, const
     } done{*this, key};
     // The one name in a run folder that is not a kept file. A new file needs
     // the run folder too: its manifest names it.
-    if ((key == foldedPath(kBackupManifestName) && attributesOf(path) != INVALID_FILE_ATTRIBUTES) || !ensureRunFolder()) {
+    if ((key == foldedPath(kBackupManifestName) && attributesOf(path) != INVALID_FILE_ATTRIBUTES) ||
+        !ensureRunFolder()) {
         fail(relative);
         return Outcome::Refused;
     }

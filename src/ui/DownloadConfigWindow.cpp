@@ -254,8 +254,8 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    HWND window =
-        createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS, "配置下载窗口创建失败");
+    HWND window = createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS,
+                                     "配置下载窗口创建失败");
     if (!window) return nullptr;
     startList(window);
     return window;

@@ -552,8 +552,8 @@ void openSettingsInstead(HWND owner, const PluginManagerInputs& inputs) {
 HWND createPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    HWND window =
-        createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS, "插件窗口创建失败");
+    HWND window = createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS,
+                                     "插件窗口创建失败");
     if (!window) return nullptr;
     if (appState().currentGamePath.empty()) {
         DestroyWindow(window);

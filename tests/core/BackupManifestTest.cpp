@@ -10,7 +10,8 @@ namespace {
 std::string shown(const ManifestLine& line) {
     std::string text = std::string(1, char(line.kind)) + " " + line.relative;
     if (line.kind == LineKind::Isolated) text += " " + line.quarantineName;
-    if (line.kind == LineKind::Written) text += " " + std::to_string(line.stamp.size) + " " + std::to_string(line.stamp.crc);
+    if (line.kind == LineKind::Written)
+        text += " " + std::to_string(line.stamp.size) + " " + std::to_string(line.stamp.crc);
     return text;
 }
 
