@@ -1,6 +1,7 @@
 # One libFuzzer target per parser: fuzz/<name>.cpp, seeds in fuzz/corpus/<name>/.
 set(VANDRA_FUZZ_TARGETS
   account_replies
+  backup_manifest
   config_names
   config_name_split
   compressed_blob

@@ -59,6 +59,13 @@ for i, url in enumerate(["http://127.0.0.1", "http://127.0.0.1:8080/Plugin/KingS
                          "HTTP://Host:80/Interface\\Vuri_AuctionTip\\info.ini"]):
     seed("url", f"url-{i}", url.encode("latin-1"))
 
+# Undo runs: a run name, then its manifest (as written now, by an earlier
+# version, and cut short by a killed run).
+seed("backup_manifest", "current", b"3-20261215-100854\x00A\tN\\n.lua\r\nW\tN\\n.lua\t7\t33D208DE\r\n"
+     b"I\tbf_x\tbf_x-1\r\nF\tA\\empty\\\r\nX\tB\r\nU\tC\r\n")
+seed("backup_manifest", "earlier", b"20261201-120000-2\x00K\tA\\a.lua\r\nA\tN\\n.lua\r\nI\tbf_x\tbf_x-1\r\nX\tB\r\n")
+seed("backup_manifest", "cut-short", b"1-20261215-100854\x00A\t\xb2\xe5\xbc\xfe\\\x81\x5c.lua\r\nW\ta.lua\t12")
+
 # Replies as the stand-in sends them (first byte: the size of each piece read).
 body = (manifests[0]).read_bytes()
 seed("reply_head", "manifest", b"\x40" + reply(200, "OK", body))

@@ -2,7 +2,7 @@
 # Makes a release of the program: the shipped i686 build of VERSION from a
 # clean checkout, pinned to and signed by the owner's code-signing key, checked,
 # and laid out in dist/VERSION/ for the first-install download and the update
-# host (see "Making a release" in README.md).
+# host (see docs/releases.md).
 #
 # Usage: release.sh VERSION [NOTES_FILE]
 #   VERSION         two decimals, as in 2.42

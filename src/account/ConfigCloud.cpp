@@ -8,7 +8,7 @@
 #include "net/Digest.h"
 #include "net/Encoding.h"
 #include "net/HttpTransport.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "net/ProgressDownload.h"
 
 #include <windows.h>

@@ -4,8 +4,8 @@
 #include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "net/Encoding.h"
-#include "net/Machine.h"
 #include "net/ProxyRoute.h"
+#include "net/Workers.h"
 #include "net/SocketClient.h"
 
 #include <windows.h>

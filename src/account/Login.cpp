@@ -6,7 +6,7 @@
 #include "net/Digest.h"
 #include "net/Encoding.h"
 #include "net/HttpRequest.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 
 #include <objbase.h>
 

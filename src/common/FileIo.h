@@ -2,6 +2,7 @@
 // Whole-file reads and writes with GBK paths.
 #include "common/Handles.h"
 #include "common/Text.h"
+#include "core/FileStamp.h"
 
 #include <windows.h>
 
@@ -48,13 +49,6 @@ bool readFileHead(const std::string& path, size_t limit, Bytes& out);
 // Replaces the file's content; false when it cannot be written completely.
 bool writeFileBytes(const std::string& path, const Bytes& content);
 
-// What a file held when it was written: enough to tell later whether
-// someone changed it since.
-struct FileStamp {
-    unsigned long long size = 0;
-    unsigned long crc = 0;  // CRC-32 of the content
-    bool operator==(const FileStamp&) const = default;
-};
 // The stamp of a file as it is now; false when it cannot be read.
 bool fileStampOf(const std::string& path, FileStamp& stamp);
 

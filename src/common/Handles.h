@@ -2,6 +2,7 @@
 // Owners of the system's handles, one home for all kinds: each owner closes
 // its handle exactly once, on every path, and can be moved but not copied.
 #include <windows.h>
+#include <wincrypt.h>
 #include <oaidl.h>
 #include <objbase.h>
 #include <wininet.h>
@@ -107,6 +108,35 @@ struct Local {
     static bool close(Handle h) { return LocalFree(h) == nullptr; }
 };
 
+// CryptoAPI: a provider context and a hash object made with it.
+struct CryptProvider {
+    using Handle = HCRYPTPROV;
+    static Handle invalid() { return 0; }
+    static bool close(Handle h) { return CryptReleaseContext(h, 0); }
+};
+struct CryptHash {
+    using Handle = HCRYPTHASH;
+    static Handle invalid() { return 0; }
+    static bool close(Handle h) { return CryptDestroyHash(h); }
+};
+// A certificate chain and the engine that built it.
+struct CertificateChain {
+    using Handle = PCCERT_CHAIN_CONTEXT;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) {
+        CertFreeCertificateChain(h);
+        return true;
+    }
+};
+struct ChainEngine {
+    using Handle = HCERTCHAINENGINE;
+    static Handle invalid() { return nullptr; }
+    static bool close(Handle h) {
+        CertFreeCertificateChainEngine(h);
+        return true;
+    }
+};
+
 }  // namespace handle_traits
 
 using FileHandle = UniqueHandle<handle_traits::File>;
@@ -121,6 +151,10 @@ using GdiObject = GdiOwner<HGDIOBJ>;
 using InetHandle = UniqueHandle<handle_traits::Internet>;
 using MemoryDc = UniqueHandle<handle_traits::MemoryDc>;
 using LocalMemory = UniqueHandle<handle_traits::Local>;
+using CryptProvider = UniqueHandle<handle_traits::CryptProvider>;
+using CryptHash = UniqueHandle<handle_traits::CryptHash>;
+using ChainContext = UniqueHandle<handle_traits::CertificateChain>;
+using ChainEngine = UniqueHandle<handle_traits::ChainEngine>;
 
 // A DC of GetDC (the client area) or GetWindowDC (the whole window), given back to its window.
 class WindowDc {

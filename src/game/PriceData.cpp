@@ -9,7 +9,7 @@
 #include "common/FileIo.h"
 #include "common/SafePath.h"
 #include "net/Digest.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "net/ProgressDownload.h"
 
 #include <minizip/unzip.h>

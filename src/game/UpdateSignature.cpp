@@ -18,38 +18,6 @@
 
 namespace {
 
-// The crypto handles this check opens, in the one owner shape.
-struct CryptProviderTraits {
-    using Handle = HCRYPTPROV;
-    static Handle invalid() { return 0; }
-    static bool close(Handle h) { return CryptReleaseContext(h, 0); }
-};
-struct CryptHashTraits {
-    using Handle = HCRYPTHASH;
-    static Handle invalid() { return 0; }
-    static bool close(Handle h) { return CryptDestroyHash(h); }
-};
-struct ChainTraits {
-    using Handle = PCCERT_CHAIN_CONTEXT;
-    static Handle invalid() { return nullptr; }
-    static bool close(Handle h) {
-        CertFreeCertificateChain(h);
-        return true;
-    }
-};
-struct ChainEngineTraits {
-    using Handle = HCERTCHAINENGINE;
-    static Handle invalid() { return nullptr; }
-    static bool close(Handle h) {
-        CertFreeCertificateChainEngine(h);
-        return true;
-    }
-};
-using CryptProvider = UniqueHandle<CryptProviderTraits>;
-using CryptHash = UniqueHandle<CryptHashTraits>;
-using ChainContext = UniqueHandle<ChainTraits>;
-using ChainEngine = UniqueHandle<ChainEngineTraits>;
-
 std::string hexOf(const BYTE* data, DWORD size) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

@@ -8,6 +8,7 @@
 #include "common/FileIo.h"
 #include "common/ProfileSection.h"
 #include "common/Text.h"
+#include "plugins/GameFolders.h"
 
 #include <windows.h>
 
@@ -54,8 +55,8 @@ void 函数_取本地插件列表(PluginList& list) {
 
 void 函数_取本地插件列表(const std::string& gameFolder, PluginList& list, PluginList& unknown) {
     logLine("函数_取本地插件列表");
-    std::string interfaceFolder = gameFolder + "interface\\";
-    std::vector<std::string> names = listSubfolders(gameFolder + "interface");
+    std::string interfaceFolder = interfaceFolderOf(gameFolder);
+    std::vector<std::string> names = listSubfolders(withoutTrailingBackslash(interfaceFolder));
     logLine("函数_取本地插件列表 - 枚举子目录完成");
     sortTextsAscending(names);
     logLine("函数_取本地插件列表 - 排序子目录");

@@ -8,7 +8,7 @@
 #include "common/FileIo.h"
 #include "common/Text.h"
 #include "net/InetSession.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManifest.h"
 #include "plugins/UpdateBackup.h"

@@ -88,7 +88,5 @@ int applyDeleteList(const IniText& document, const std::string& gameFolder, Upda
     return failed;
 }
 
-std::string interfaceFolderOf(const std::string& gameFolder) { return gameFolder + "interface\\"; }
-
 std::vector<std::string> pluginFiles(const std::string& folder) { return pluginFiles(editionManifest(), folder); }
 

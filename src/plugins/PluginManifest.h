@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "core/Manifest.h"
 #include "core/Url.h"
+#include "plugins/GameFolders.h"
 #include "plugins/PluginRecord.h"
 
 #include <cstdint>
@@ -22,8 +23,6 @@ IniText& editionManifest();
 IniText& editionManifest(std::uint8_t edition);
 const std::vector<std::string>& editionOnlinePaths(std::uint8_t edition);
 std::string pickOnlinePath();
-// gameFolder + "interface\\": where every plug-in lives.
-std::string interfaceFolderOf(const std::string& gameFolder);
 
 // The same readers over the edition's document.
 void buildOnlineList(PluginList& online);

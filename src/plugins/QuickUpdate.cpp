@@ -6,7 +6,7 @@
 #include "app/WorkerGuard.h"
 #include "common/FileIo.h"
 #include "common/FolderAccess.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "net/FetchPool.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginInstaller.h"

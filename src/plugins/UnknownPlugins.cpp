@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "common/FileIo.h"
+#include "plugins/GameFolders.h"
 #include "plugins/PluginManifest.h"
 
 #include <windows.h>
@@ -28,12 +29,12 @@ std::string freeName(const std::string& quarantine, const std::string& folder) {
 
 int isolateUnknownPlugins(const std::string& gameFolder, const PluginList& unknown, HWND owner,
                           std::vector<IsolatedFolder>* moved) {
-    std::string quarantine = gameFolder + "interfaceUnknown\\";
+    std::string quarantine = quarantineFolderOf(gameFolder);
     if (!isFolder(quarantine)) makeFolders(quarantine);
     int failed = 0;
     for (const PluginRecord& plugin : unknown) {
         if (!isPlainFolderName(plugin.folder)) continue;
-        std::string from = gameFolder + "interface\\" + plugin.folder;
+        std::string from = interfaceFolderOf(gameFolder) + plugin.folder;
         std::string name = freeName(quarantine, plugin.folder);
         std::string to = quarantine + name;
         // Double-zero-terminated lists of one path each.

@@ -14,6 +14,9 @@
 // it goes through the path rule, so a restore never writes outside
 // interface\, interfaceUnknown\ and the run folder.
 #include "common/FileIo.h"
+#include "core/BackupManifest.h"
+#include "plugins/BackupRestore.h"
+#include "plugins/GameFolders.h"
 
 #include <condition_variable>
 #include <functional>
@@ -25,30 +28,24 @@
 #include <vector>
 
 inline constexpr int kKeptBackupRuns = 3;
-inline constexpr char kBackupManifestName[] = "~VandraBackup.txt";
 
-// gameFolder + "interfaceBackup\".
-std::string backupFolderOf(const std::string& gameFolder);
-
-// A run folder's name: "n-yyyymmdd-hhmmss", or that of an earlier version's
-// run: "yyyymmdd-hhmmss", with "-n" when several runs began in the same second.
-bool isBackupRunName(const std::string& name);
-// "yyyy-mm-dd hh:mm:ss" of a run's name.
-std::string backupRunDate(const std::string& runName);
-
-// One kept run: its name and the number of files it changed (kept, added and
-// isolated folders).
-struct BackupRun {
-    std::string name;
-    int files = 0;
-    bool exists() const { return !name.empty(); }
-};
 // The runs of gameFolder, oldest first. While a restore that was cut off (a
 // killed process) waits to go on, the run that holds what it set aside is not
 // listed: the next restore goes on with the run it was restoring.
 std::vector<std::string> backupRunNames(const std::string& gameFolder);
 // The newest run that holds anything; name empty when there is none.
 BackupRun lastBackupRun(const std::string& gameFolder);
+// A run folder's lines: a Kept line for each file in the folder (links and
+// names the path rule refuses are not taken), then the manifest's (what
+// breaks the path rule, and a manifest that cannot be read, go to bad).
+std::vector<ManifestLine> readBackupRun(const std::string& runFolder, std::vector<std::string>* bad);
+// A restore under way: "<run>.restore" beside the run folder names the run
+// that keeps what the restore sets aside. It is written before anything
+// moves and removed when the restore ends.
+std::string restoreMarkerOf(const std::string& gameFolder, const std::string& runName);
+// The run that runName's cut-off restore set files aside in; empty when
+// runName is not being restored or the marker names no run folder.
+std::string keptRunOfRestore(const std::string& gameFolder, const std::string& runName);
 
 // One run of changes. Thread-safe: downloads on several connections may land
 // files through it at once.
@@ -96,11 +93,8 @@ public:
     bool open();
 
 private:
-    enum class Kind : char {
-        Kept = 'K', Added = 'A', Folder = 'F', Isolated = 'I', Excluded = 'X', Included = 'U'
-    };
     struct Entry {
-        Kind kind;
+        LineKind kind;
         std::string relative;
         std::string quarantineName;
         bool dropped = false;
@@ -117,7 +111,7 @@ private:
     bool removeTree(std::unique_lock<std::mutex>& lock, const std::string& folder, const std::string& relative,
                     int depth);
     // False when its line could not be added to the manifest.
-    bool addEntry(Kind kind, const std::string& relative, const std::string& quarantineName = {},
+    bool addEntry(LineKind kind, const std::string& relative, const std::string& quarantineName = {},
                   const std::optional<FileStamp>& written = std::nullopt);
     // The entry's lines as the manifest holds them (its stamp alone when asked).
     std::string entryText(const Entry& entry, bool stampOnly = false) const;
@@ -146,40 +140,3 @@ private:
     bool journalFailed_ = false;
     bool finished_ = false;
 };
-
-struct RestoreResult {
-    bool refused = false;   // a download runs
-    bool noRun = false;     // nothing to restore
-    int restored = 0;       // files put back (and isolated folders brought back)
-    int removed = 0;        // files of the run removed
-    std::vector<std::string> failedNames;  // by their path below interface\ (or the manifest line)
-    // Files changed since the run (not what it wrote): kept in a run of
-    // their own, keptRun, before the restore replaced or removed them.
-    std::vector<std::string> keptChanged;
-    std::string keptRun;
-    int failed() const { return int(failedNames.size()); }
-};
-
-// Puts back what the named run changed: removes the files it added, brings
-// back the folders it isolated, and moves every kept file to its place. Before
-// anything moves, the run is marked as being restored, with the run that
-// keeps the files changed since: a restore cut off (the process killed) goes
-// on at the next call, into that same run. Nothing is followed through a
-// junction or symbolic link below interface\. What could not be restored
-// stays listed in the run for another attempt; a run restored completely is
-// removed. The caller holds the download guard.
-RestoreResult restoreBackupRun(const std::string& gameFolder, const std::string& runName);
-// The newest run, refused while a download runs (it takes the download guard).
-RestoreResult restoreLastBackupRun(const std::string& gameFolder);
-
-// Called before each file a restore removes or puts back, with its path below
-// interface\; returning true ends the restore there as a killed process
-// would. Tests only.
-void setRestoreCutForTests(std::function<bool(const std::string& relative)> cut);
-
-// Texts shown by the main window.
-std::string restoreQuestionText(const BackupRun& run);
-std::string restoreResultText(const RestoreResult& result);
-inline constexpr char kRestoreMenuText[] = "恢复上次更新前的插件…";
-inline constexpr char kRestoreCaption[] = "恢复插件";
-inline constexpr char kNoBackupText[] = "没有可以恢复的插件备份。";

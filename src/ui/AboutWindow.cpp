@@ -64,8 +64,8 @@ const WindowLayout kFrame{kAboutClass, "关于 玄枢匣", 293, 140, aboutProced
 }  // namespace
 
 void showAboutWindow(HWND owner) {
-    HWND window = createFrameWindow(kFrame, owner, std::make_unique<FrameWindow>());
+    HWND window = createDialogWindow(kFrame, owner, std::make_unique<FrameWindow>(), 0, nullptr);
     if (!window) return;
-    runFrameModal(window, GetDlgItem(window, kOkButton));
+    runDialogWindow(window, kOkButton);
     SetForegroundWindow(owner);
 }

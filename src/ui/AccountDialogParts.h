@@ -1,28 +1,18 @@
 #pragma once
-// What the three account windows share: message boxes that tests can answer,
-// the hand-over of worker results, and list view rows.
+// What the three account windows share: the hand-over of worker results and
+// list view rows (their message boxes are ui/MessagePrompt.h).
 #include "app/AppState.h"
 #include "ui/CommonControls.h"
+#include "ui/MessagePrompt.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-// Shows a message box and returns the button pressed (IDOK, IDCANCEL, ...).
-using MessagePrompt = std::function<int(HWND owner, const std::string& text, const std::string& caption, UINT flags)>;
-
-inline int showMessage(const MessagePrompt& prompt, HWND owner, const std::string& text, const std::string& caption,
-                       UINT flags) {
-    if (prompt) return prompt(owner, text, caption, flags);
-    // A box without a caption of its own is captioned "信息：".
-    return MessageBoxA(owner, text.c_str(), caption.empty() ? "信息：" : caption.c_str(), flags | MB_TASKMODAL);
-}
 
 // Results a worker leaves for its window, taken in the order they came. Shared
 // by both, so a worker that outlives its window writes into something that exists.

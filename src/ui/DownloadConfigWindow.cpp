@@ -254,13 +254,9 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    startCommonControls(controls);
-    HWND window = createFrameWindow(kFrame, owner, std::move(data));
-    if (!window) {
-        logLine("配置下载窗口创建失败");
-        return nullptr;
-    }
+    HWND window = createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS,
+                                     "配置下载窗口创建失败");
+    if (!window) return nullptr;
     startList(window);
     return window;
 }
@@ -276,8 +272,7 @@ HWND createDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) 
 void runDownloadConfigWindow(HWND owner, const DownloadWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    HWND window = createWindow(owner, std::move(data));
-    if (window) runFrameModal(window, item(window, kDownloadList));
+    runDialogWindow(createWindow(owner, std::move(data)), kDownloadList);
 }
 
 void showDownloadConfigWindow(HWND owner) {

@@ -5,7 +5,7 @@
 // that does only that), or start the program again as administrator. Nothing
 // is written when the answer leaves the folder closed.
 #include "common/FolderAccess.h"
-#include "ui/AccountDialogParts.h"
+#include "ui/MessagePrompt.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 #include "app/ProcessObjects.h"
 #include "app/Settings.h"
 #include "common/Handles.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "ui/DisplayScale.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureControls.h"

@@ -143,11 +143,8 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     std::string saved = data->inputs.savedUserName;
-    HWND window = createFrameWindow(kFrame, owner, std::move(data));
-    if (!window) {
-        logLine("登录窗口创建失败");
-        return nullptr;
-    }
+    HWND window = createDialogWindow(kFrame, owner, std::move(data), 0, "登录窗口创建失败");
+    if (!window) return nullptr;
     SetDlgItemTextA(window, kLoginAccountEdit, saved.c_str());
     SetFocus(GetDlgItem(window, saved.empty() ? kLoginAccountEdit : kLoginPasswordEdit));
     return window;
@@ -167,9 +164,7 @@ bool runLoginWindow(HWND owner, const LoginWindowInputs& inputs) {
     data->inputs = inputs;
     data->loggedIn = &loggedIn;
     bool named = !inputs.savedUserName.empty();
-    HWND window = createWindow(owner, std::move(data));
-    if (!window) return false;
-    runFrameModal(window, GetDlgItem(window, named ? kLoginPasswordEdit : kLoginAccountEdit));
+    runDialogWindow(createWindow(owner, std::move(data)), named ? kLoginPasswordEdit : kLoginAccountEdit);
     return loggedIn;
 }
 

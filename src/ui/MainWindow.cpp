@@ -9,7 +9,7 @@
 #include "ui/StartupSequence.h"
 #include "app/WindowMessages.h"
 #include "common/Handles.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "game/HelperPackage.h"
 #include "plugins/PluginWork.h"
 #include "game/PriceData.h"

@@ -6,7 +6,7 @@
 #include "app/WindowMessages.h"
 #include "common/Text.h"
 #include "game/SelfUpdate.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "net/ProgressDownload.h"
 #include "ui/MainWindow.h"
 #include "ui/ModalLoop.h"

@@ -7,7 +7,7 @@
 #include "app/ServerList.h"
 #include "app/WindowMessages.h"
 #include "core/Gbk.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManagerWork.h"
 #include "plugins/PluginManifest.h"
@@ -550,15 +550,11 @@ void openSettingsInstead(HWND owner, const PluginManagerInputs& inputs) {
 }  // namespace
 
 HWND createPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    startCommonControls(controls);
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    HWND window = createFrameWindow(kFrame, owner, std::move(data));
-    if (!window) {
-        logLine("插件窗口创建失败");
-        return nullptr;
-    }
+    HWND window = createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS,
+                                     "插件窗口创建失败");
+    if (!window) return nullptr;
     if (appState().currentGamePath.empty()) {
         DestroyWindow(window);
         openSettingsInstead(owner, inputs);
@@ -569,7 +565,6 @@ HWND createPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
 }
 
 void runPluginManagerWindow(HWND owner, const PluginManagerInputs& inputs) {
-    HWND window = createPluginManagerWindow(owner, inputs);
     // An owner that was already disabled (by an outer modal window) stays so.
-    if (window) runFrameModal(window, control(window, kManagerList));
+    runDialogWindow(createPluginManagerWindow(owner, inputs), kManagerList);
 }

@@ -1,10 +1,15 @@
 #include "ui/RestoreBackupPrompt.h"
 
+#include "app/AppState.h"
 #include "plugins/PluginInstaller.h"
 #include "ui/FolderAccessPrompt.h"
 
 void updateRestoreMenuItem(HMENU menu, UINT item) {
     EnableMenuItem(menu, item, MF_BYCOMMAND | (downloadRunning() ? MF_GRAYED : MF_ENABLED));
+}
+
+void takeBackExclusions(const RestoreResult& result) {
+    if (applyExclusionChanges(result.exclusions, appState().unList)) saveUnList();
 }
 
 std::optional<RestoreResult> askAndRestoreLastUpdate(HWND owner, const std::string& gameFolder,
@@ -27,6 +32,7 @@ std::optional<RestoreResult> askAndRestoreLastUpdate(HWND owner, const std::stri
     if (showMessage(prompt, owner, restoreQuestionText(run), kRestoreCaption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return std::nullopt;
     RestoreResult result = restoreLastBackupRun(gameFolder);
+    takeBackExclusions(result);
     showMessage(prompt, owner, restoreResultText(result), kRestoreCaption,
                 MB_OK | (result.failedNames.empty() && !result.refused ? MB_ICONINFORMATION : MB_ICONWARNING));
     return result;

@@ -187,11 +187,8 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    HWND window = createFrameWindow(kFrame, owner, std::move(data));
-    if (!window) {
-        logLine("设置窗口创建失败");
-        return nullptr;
-    }
+    HWND window = createDialogWindow(kFrame, owner, std::move(data), 0, "设置窗口创建失败");
+    if (!window) return nullptr;
     SetFocus(window);
     return window;
 }
@@ -256,9 +253,7 @@ bool runSettingsWindow(HWND owner, const SettingsWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
     data->accepted = &accepted;
-    HWND window = createWindow(owner, std::move(data));
-    if (!window) return false;
     // An owner that was already disabled (by an outer modal window) stays so.
-    runFrameModal(window, window);
+    runDialogWindow(createWindow(owner, std::move(data)), 0);
     return accepted;
 }

@@ -136,11 +136,7 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
     // Tests and the one-click update may get here before anything else needed
     // the list view class.
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
-    startCommonControls(controls);
-    HWND window = createFrameWindow(kFrame, owner, std::move(data));
-    if (!window) logLine("不明插件窗口创建失败");
-    return window;
+    return createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES, "不明插件窗口创建失败");
 }
 
 }  // namespace
@@ -154,8 +150,7 @@ HWND createUnknownPluginsWindow(HWND owner, const UnknownPluginsRequest& request
 
 UnknownPluginsAnswer runUnknownPluginsWindow(HWND owner, const UnknownPluginsRequest& request) {
     UnknownPluginsAnswer answer;
-    HWND window = createUnknownPluginsWindow(owner, request, &answer);
     // An owner that was already disabled (by an outer modal window) stays so.
-    if (window) runFrameModal(window, GetDlgItem(window, kIdIsolate));
+    runDialogWindow(createUnknownPluginsWindow(owner, request, &answer), kIdIsolate);
     return answer;
 }

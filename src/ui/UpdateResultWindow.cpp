@@ -1,7 +1,7 @@
 #include "ui/UpdateResultWindow.h"
 
 #include "app/Log.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "plugins/DownloadGuard.h"
 #include "plugins/QuickUpdate.h"
 #include "ui/CommonControls.h"

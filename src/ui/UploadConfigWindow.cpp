@@ -209,11 +209,8 @@ std::optional<LRESULT> windowProcedure(HWND window, UINT message, WPARAM wParam,
 }
 
 HWND createWindow(HWND owner, std::unique_ptr<WindowData> data) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    startCommonControls(controls);
-    HWND window = createFrameWindow(kFrame, owner, std::move(data));
-    if (!window) logLine("配置上传窗口创建失败");
-    return window;
+    return createDialogWindow(kFrame, owner, std::move(data), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS,
+                              "配置上传窗口创建失败");
 }
 
 }  // namespace
@@ -227,8 +224,7 @@ HWND createUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
 void runUploadConfigWindow(HWND owner, const UploadWindowInputs& inputs) {
     auto data = std::make_unique<WindowData>();
     data->inputs = inputs;
-    HWND window = createWindow(owner, std::move(data));
-    if (window) runFrameModal(window, item(window, kUploadList));
+    runDialogWindow(createWindow(owner, std::move(data)), kUploadList);
 }
 
 void showUploadConfigWindow(HWND owner) {

@@ -1,6 +1,8 @@
 #include "ui/WindowFrame.h"
 
+#include "app/Log.h"
 #include "app/WorkerGuard.h"
+#include "ui/CommonControls.h"
 #include "ui/ModalLoop.h"
 
 #include <algorithm>
@@ -207,6 +209,21 @@ HWND createFrameWindow(const WindowLayout& layout, HWND owner, std::unique_ptr<F
 void runFrameModal(HWND window, HWND focus) {
     if (FrameWindow* data = frameOf(window)) data->reenableOwner = disableOwner(data->owner);
     showModal(window, focus);
+}
+
+HWND createDialogWindow(const WindowLayout& layout, HWND owner, std::unique_ptr<FrameWindow> data,
+                        DWORD commonControls, const char* failureLog) {
+    if (commonControls) {
+        INITCOMMONCONTROLSEX controls{sizeof controls, commonControls};
+        startCommonControls(controls);
+    }
+    HWND window = createFrameWindow(layout, owner, std::move(data));
+    if (!window && failureLog) logLine(failureLog);
+    return window;
+}
+
+void runDialogWindow(HWND window, int focusId) {
+    if (window) runFrameModal(window, focusId ? GetDlgItem(window, focusId) : window);
 }
 
 void releaseFrameOwner(HWND window) {

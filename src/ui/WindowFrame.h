@@ -71,6 +71,15 @@ HWND createFrameWindow(const WindowLayout& layout, HWND owner, std::unique_ptr<F
 // focus and runs its message loop until the window is gone.
 void runFrameModal(HWND window, HWND focus);
 
+// The two steps every dialog window repeats. createDialogWindow starts the
+// common control classes its table needs (commonControls, 0 for none) before
+// createFrameWindow, and logs failureLog when the window cannot be made.
+HWND createDialogWindow(const WindowLayout& layout, HWND owner, std::unique_ptr<FrameWindow> data,
+                        DWORD commonControls, const char* failureLog);
+// runFrameModal with the focus on the control focusId (0: the window itself);
+// nothing without a window.
+void runDialogWindow(HWND window, int focusId);
+
 // Enables the owner again, once; before a window closes, so that activation
 // returns to the owner. The frame does it again on WM_DESTROY.
 void releaseFrameOwner(HWND window);

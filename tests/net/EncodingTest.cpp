@@ -1,6 +1,7 @@
 #include "net/Digest.h"
 #include "net/Encoding.h"
 #include "net/Machine.h"
+#include "net/Workers.h"
 
 #include <gtest/gtest.h>
 

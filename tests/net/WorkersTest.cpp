@@ -1,4 +1,4 @@
-#include "net/Machine.h"
+#include "net/Workers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "plugins/PluginWork.h"
 #include "app/Settings.h"
 #include "common/FileIo.h"
-#include "net/Machine.h"
+#include "net/Workers.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
 #include "support/LoopbackServer.h"

@@ -7,6 +7,7 @@
 #include "plugins/QuickUpdate.h"
 #include "plugins/UpdateBackup.h"
 #include "support/LoopbackServer.h"
+#include "ui/RestoreBackupPrompt.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -309,9 +310,13 @@ TEST_F(UpdateBackupTest, ManagerInstallAndUninstallCanBeUndone) {
         std::map<std::string, std::string> before = treeOf(interfacePath());
         c.change();
         EXPECT_NE(treeOf(interfacePath()), before);
+        std::vector<std::string> changedList = appState().unList;
         RestoreResult result = restoreLastBackupRun(game.path());
         EXPECT_TRUE(result.failedNames.empty());
         EXPECT_EQ(treeOf(interfacePath()), before);
+        // The restore gives the list's changes back; its caller applies and saves them.
+        EXPECT_EQ(appState().unList, changedList);
+        takeBackExclusions(result);
         std::vector<std::string> excluded = appState().unList;
         std::sort(excluded.begin(), excluded.end());
         EXPECT_EQ(excluded, c.excludedBefore);
@@ -650,6 +655,8 @@ TEST_F(UpdateBackupTest, ARunOfAnEarlierVersionStillRestores) {
     EXPECT_EQ(last.name, run);
     EXPECT_EQ(last.files, 3);
     RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_EQ(result.exclusions, (std::vector<ExclusionChange>{{"B", false}}));
+    takeBackExclusions(result);
     EXPECT_TRUE(result.failedNames.empty());
     EXPECT_TRUE(result.keptChanged.empty());
     EXPECT_EQ(result.restored, 2);
@@ -672,26 +679,36 @@ TEST_F(UpdateBackupTest, AnExclusionChangedBackAndForthInARunComesBackAsBefore) 
         for (bool excluded : {true, false, true}) backup.noteExclusion("P", excluded);
     }
     appState().unList = {"P"};
-    EXPECT_TRUE(restoreLastBackupRun(game.path()).failedNames.empty());
+    RestoreResult result = restoreLastBackupRun(game.path());
+    EXPECT_TRUE(result.failedNames.empty());
+    takeBackExclusions(result);
     EXPECT_TRUE(appState().unList.empty());
     EXPECT_EQ(fileText(interfacePath() + "A\\a.lua"), "old");
 }
 
-TEST(BackupRunNames, OnlyTimeStampsAreRuns) {
+// The list the caller applies a restore's changes to: each change in the
+// run's order, a folder never twice, and "changed" only when it did.
+TEST(ExclusionChanges, BringTheListBackAsBeforeTheRun) {
     struct Case {
         const char* name;
-        bool run;
-    } cases[] = {{"20261215-100854", true},  {"20261215-100854-2", true}, {"20261215-100854-", false},
-                 {"20261215100854", false},  {"2026121-1008540", false},  {"20261215-10085x", false},
-                 {"20261215-100854-2x", false}, {"..", false},             {"", false},
-                 // Numbered: the run's number, then the time it began.
-                 {"1-20261215-100854", true}, {"123456789-20261215-100854", true}, {"12345678-20261215-100854", true},
-                 {"0-20261215-100854", false}, {"01-20261215-100854", false}, {"1234567890-20261215-100854", false},
-                 {"1-20261215-100854-2", false}, {"-20261215-100854", false}, {"1-2026121-1008540", false},
-                 {"x-20261215-100854", false}};
-    for (const Case& c : cases) EXPECT_EQ(isBackupRunName(c.name), c.run) << c.name;
-    EXPECT_EQ(backupRunDate("20261215-100854-2"), "2026-12-15 10:08:54");
-    EXPECT_EQ(backupRunDate("17-20261215-100854"), "2026-12-15 10:08:54");
+        std::vector<std::string> list;
+        std::vector<ExclusionChange> changes;
+        std::vector<std::string> after;
+        bool changed;
+    } cases[] = {
+        {"taken off, every copy", {"P", "Q", "P"}, {{"P", false}}, {"Q"}, true},
+        {"put back at the end", {"Q"}, {{"P", true}}, {"Q", "P"}, true},
+        {"already on it", {"P"}, {{"P", true}}, {"P"}, false},
+        {"not on it", {"Q"}, {{"P", false}}, {"Q"}, false},
+        {"back and forth", {"P"}, {{"P", false}, {"P", true}, {"P", false}}, {}, true},
+        {"names compare exactly", {"p"}, {{"P", false}}, {"p"}, false},
+        {"nothing", {"P"}, {}, {"P"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> list = c.list;
+        EXPECT_EQ(applyExclusionChanges(c.changes, list), c.changed) << c.name;
+        EXPECT_EQ(list, c.after) << c.name;
+    }
 }
 
 }  // namespace

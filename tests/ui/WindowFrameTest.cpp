@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -51,6 +52,52 @@ TEST(WindowFrame, AnExceptionStopsAtTheWindowProcedure) {
     EXPECT_EQ(createFrameWindow(kFailing, nullptr, std::make_unique<CountedData>(alive)), nullptr);
     EXPECT_EQ(alive, 0);
     setLogSink(nullptr);
+}
+
+// A dialog takes its focus where its table says, or on itself; the owner is
+// disabled while it runs and enabled again after. A window that could not be
+// made is named in the log and never run.
+HWND focusSeen = nullptr;
+std::optional<LRESULT> closingOnShow(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_APP) {
+        focusSeen = GetFocus();
+        EXPECT_FALSE(IsWindowEnabled(GetWindow(window, GW_OWNER)));
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_SHOWWINDOW) PostMessageA(window, WM_APP, 0, 0);
+    return std::nullopt;
+}
+
+TEST(WindowFrame, ADialogRunsWithItsFocusAndGivesItsOwnerBack) {
+    constexpr int kEdit = 101, kButton = 102;
+    static constexpr ControlLayout kControls[] = {{"EDIT", 0, 8, 8, 80, 20, "", kEdit},
+                                                  {"BUTTON", BS_PUSHBUTTON, 8, 32, 80, 20, "OK", kButton}};
+    static constexpr WindowLayout kLayout{"VandraDialogRunTest", "t", 120, 60, closingOnShow, kControls};
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    for (int focusId : {kEdit, kButton, 0}) {
+        SCOPED_TRACE(focusId);
+        focusSeen = nullptr;
+        HWND window = createDialogWindow(kLayout, owner, std::make_unique<FrameWindow>(), ICC_LISTVIEW_CLASSES, "x");
+        ASSERT_TRUE(window);
+        HWND expected = focusId ? GetDlgItem(window, focusId) : window;
+        runDialogWindow(window, focusId);
+        EXPECT_EQ(focusSeen, expected);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+    std::vector<std::string> lines;
+    setLogSink([&](const std::string& line) { lines.push_back(line); });
+    constexpr WindowLayout kFailing{"VandraDialogFailTest", "t", 120, 60, throwingOnCreate, {}};
+    HWND failed = createDialogWindow(kFailing, owner, std::make_unique<FrameWindow>(), 0, "test dialog not made");
+    EXPECT_EQ(failed, nullptr);
+    runDialogWindow(failed, kEdit);  // nothing to run
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("test dialog not made") != std::string::npos;
+    }));
+    setLogSink(nullptr);
+    DestroyWindow(owner);
 }
 
 }  // namespace
