@@ -2,6 +2,7 @@
 set(VANDRA_FUZZ_TARGETS
   account_replies
   config_names
+  fetch_record
   config_name_split
   compressed_blob
   manifest
