@@ -20,6 +20,8 @@
 #include "net/FetchOrder.h"
 #include "net/FetchOutcome.h"
 
+class FetchRecordStore;
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -43,6 +45,8 @@ struct FetchJob {
     int connections = 6;
     int timeoutSeconds = 15;
     FileKeeper* keeper = nullptr;  // told before each file replaces the one there
+    // Files still as they were fetched are asked for only if they changed; none by default.
+    FetchRecordStore* records = nullptr;
 };
 
 // Called from the connections' threads, one call at a time.

@@ -106,7 +106,7 @@ std::string SocketHttpDownloader::requestPath(const std::string& url) {
 }
 
 std::string SocketHttpDownloader::requestText(const std::string& host, const std::string& path,
-                                              const std::string& cookies) {
+                                              const std::string& cookies, const std::string& condition) {
     std::string request = "GET " + path + " HTTP/1.1\r\n";
     request += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*\r\n";
     request += "Referer: http://" + host + "/\r\n";
@@ -114,15 +114,19 @@ std::string SocketHttpDownloader::requestText(const std::string& host, const std
     request += "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n";
     request += "Host: " + host + "\r\n";
     request += "Connection: Keep-Alive\r\n";
+    request += condition;
     if (!cookies.empty()) request += "Cookie: " + cookies + "\r\n";
     request += "\r\n";
     return request;
 }
 
-std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination) {
+std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination,
+                                          bool* conditional) {
     std::string url = trimText(address);
     if (!startsWithNoCase(url, "http://")) return {};
-    std::string request = requestText(host_, requestPath(url), cookies_->forAddress(url));
+    std::string condition = records_ ? records_->conditionFor(url, destination) : std::string();
+    if (conditional) *conditional = !condition.empty();
+    std::string request = requestText(host_, requestPath(url), cookies_->forAddress(url), condition);
     // A folder that goes away later fails its files at the temporary file, counted as any failure.
     size_t slash = findLastBackslash(destination);
     if (slash == std::string::npos) return request;
@@ -135,23 +139,17 @@ std::string SocketHttpDownloader::prepare(const std::string& address, const std:
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::fetchOnce(const std::string& url, const std::string& destination,
                                                               int timeoutSeconds, int* progress) {
-    std::string request = prepare(url, destination);
-    if (request.empty()) return Outcome::Failed;
-    return exchange(request, destination, timeoutSeconds, progress);
+    return exchange(url, destination, timeoutSeconds, progress);
 }
 
 bool SocketHttpDownloader::download(const std::string& url, const std::string& destination, int timeoutSeconds,
                                     int* progress) {
-    std::string request = prepare(url, destination);
-    if (request.empty()) return false;
-
     // Servers end kept-alive connections after some requests or when idle:
     // when nothing of the reply arrived, the file is asked for once more on a
     // new connection.
-    Outcome outcome = exchange(request, destination, timeoutSeconds, progress);
-    if (outcome == Outcome::NoReply && reconnect())
-        outcome = exchange(request, destination, timeoutSeconds, progress);
-    return outcome == Outcome::Done;
+    Outcome outcome = exchange(url, destination, timeoutSeconds, progress);
+    if (outcome == Outcome::NoReply && reconnect()) outcome = exchange(url, destination, timeoutSeconds, progress);
+    return outcome == Outcome::Done || outcome == Outcome::Current;
 }
 
 bool SocketHttpDownloader::reconnect() {
@@ -161,38 +159,50 @@ bool SocketHttpDownloader::reconnect() {
 }
 
 bool SocketHttpDownloader::sendRequests(const std::string& requests, int count, int timeoutSeconds) {
-    stream_.sent(count);
+    return sendRequests(requests, std::vector<bool>(std::size_t(std::max(count, 0)), false), timeoutSeconds);
+}
+
+bool SocketHttpDownloader::sendRequests(const std::string& requests, const std::vector<bool>& conditional,
+                                        int timeoutSeconds) {
+    for (bool asked : conditional) stream_.sentConditional(asked);
     if (socket_.sendBounded(requests, timeoutSeconds * 1000)) return true;
     closeConnection();
     return false;
 }
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::receiveReply(const std::string& destination, int timeoutSeconds,
-                                                                 int firstByteMs, int nextFirstByteMs) {
+                                                                 int firstByteMs, int nextFirstByteMs,
+                                                                 const std::string& url) {
     closeAnnounced_ = silentAfter_ = false;
     if (!socket_.isOpen()) return Outcome::NoReply;
-    // A temporary file that cannot be made fails the file, but its reply is
-    // still read to its end: the replies behind it stay in step.
-    ReplacementFile file(destination, keeper_);
-    return readReply(file, timeoutSeconds, nullptr, true, firstByteMs, nextFirstByteMs);
+    // The temporary file is made when a file comes (not for a 304); one that
+    // cannot be made fails the file, but its reply is still read to its end:
+    // the replies behind it stay in step.
+    std::optional<ReplacementFile> file;
+    return readReply(url, destination, file, timeoutSeconds, nullptr, true, firstByteMs, nextFirstByteMs);
 }
 
-SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
+SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& url, const std::string& destination,
                                                              int timeoutSeconds, int* progress) {
+    bool conditional = false;
+    std::string request = prepare(url, destination, &conditional);
+    if (request.empty()) return Outcome::Failed;
     closeAnnounced_ = false;
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
-    ReplacementFile file(destination, keeper_);
-    if (!file.valid()) return Outcome::Failed;
+    std::optional<ReplacementFile> file(std::in_place, destination, keeper_);
+    if (!file->valid()) return Outcome::Failed;
     // Whatever came since the last reply (its end, or bytes nobody asked
     // for) would be read as this file's reply: a new connection instead.
     if (!readyToSend() && !reconnect()) return Outcome::Failed;
-    stream_.sent(1);
+    stream_.sentConditional(conditional);
     if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
-    return readReply(file, timeoutSeconds, progress, false, 0, 0);
+    return readReply(url, destination, file, timeoutSeconds, progress, false, 0, 0);
 }
 
-SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& file, int timeoutSeconds, int* progress,
-                                                              bool askAgain, int firstByteMs, int nextFirstByteMs) {
+SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(const std::string& url, const std::string& destination,
+                                                              std::optional<ReplacementFile>& file, int timeoutSeconds,
+                                                              int* progress, bool askAgain, int firstByteMs,
+                                                              int nextFirstByteMs) {
     using Step = ReplyStream::Step;
     if (progress) *progress = 0;
 
@@ -235,6 +245,9 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     int waitMs = timeoutSeconds * 1000;
     const int firstWaitMs = firstByteMs > 0 ? std::min(firstByteMs, waitMs) : waitMs;
     bool whole = false, closeAfter = false, keep = false;
+    int status = 0;
+    bool notModified = false;
+    std::string etag, lastModified;  // of a file that is kept
     while (!whole) {
         // What came after the last reply is read before the socket.
         const bool fromCarry = !carry_.empty();
@@ -266,15 +279,22 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
                 const ReplyHead& head = stream_.head();
                 length = head.contentLength;
                 closeAfter = head.closeAfter;
+                status = head.status;
+                notModified = stream_.notModified();
                 // Only a whole file is one: an error, an empty reply (204) or a
                 // part (206) is read to its end only to keep the connection in step.
-                keep = head.status == 200 && file.valid();
+                if (status == 200 && !file) file.emplace(destination, keeper_);
+                keep = status == 200 && file->valid();
+                if (keep && records_) {
+                    etag = head.etag;
+                    lastModified = head.lastModified;
+                }
             } else if (step == Step::Body) {
                 received += (long long)body.size();
                 if (keep) {
                     pending.append(body);
                     if (pending.size() > kFlushAbove) {
-                        if (!file.write(pending)) return fail();
+                        if (!file->write(pending)) return fail();
                         pending.clear();
                     }
                 }
@@ -299,10 +319,19 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
         // be its request's own.
         return outOfStep();
     }
-    if (!keep || !file.write(pending)) return Outcome::Failed;
+    if (status == 304) {
+        // Current only when it was asked whether the file changed, and the
+        // file is still the one it was asked about (nothing wrote it since).
+        if (notModified && records_ && records_->stillCurrent(trimText(url), destination)) return Outcome::Current;
+        failure_ = notModified ? FetchOutcome::Other : FetchOutcome::ServerError;
+        return Outcome::Failed;
+    }
+    if (!keep || !file->write(pending)) return Outcome::Failed;
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
-    return file.commit(false) ? Outcome::Done : Outcome::Failed;
+    if (!file->commit(false)) return Outcome::Failed;
+    if (records_) records_->remember(trimText(url), destination, etag, lastModified);
+    return Outcome::Done;
 }
 
 bool SocketHttpDownloader::followedInStep(int timeoutSeconds, int nextFirstByteMs) {
