@@ -248,12 +248,18 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(const std::string&
     int status = 0;
     bool notModified = false;
     std::string etag, lastModified;  // of a file that is kept
+    // The head of this reply may be read whole already (while the last one
+    // was being followed): it is taken before anything more is waited for,
+    // or a reply without a body would wait for bytes that never come.
+    bool firstLook = true;
     while (!whole) {
         // What came after the last reply is read before the socket.
         const bool fromCarry = !carry_.empty();
         std::string_view piece;
         if (fromCarry) {
             piece = carry_;
+        } else if (firstLook) {
+            piece = {};
         } else {
             int wait = remainingMs(any ? waitMs : firstWaitMs);
             if (wait <= 0) return fail();
@@ -270,12 +276,14 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(const std::string&
             piece = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
             if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
         }
-        any = true;
+        if (!piece.empty()) any = true;
+        firstLook = false;
         const size_t pieceSize = piece.size();
         std::string_view body;
         for (Step step; !whole && (step = stream_.next(piece, body)) != Step::More;) {
             if (step == Step::OutOfStep) return outOfStep();
             if (step == Step::Head) {
+                any = true;
                 const ReplyHead& head = stream_.head();
                 length = head.contentLength;
                 closeAfter = head.closeAfter;
