@@ -76,10 +76,15 @@ int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& bas
     return plugins;
 }
 
-bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper) {
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper,
+                    FetchRecordStore* records) {
     InetSession session;
     std::string cookies;
-    long long size = session.open(url, cookies);
+    const std::string condition = records ? records->conditionFor(url, localPath) : std::string();
+    long long size = session.open(url, cookies, condition);
+    // Current only when it was asked whether the file changed, and the file
+    // is still the one it was asked about; an unsolicited 304 is no file.
+    if (session.status() == 304) return !condition.empty() && records->stillCurrent(url, localPath);
     if (size <= 0 || size > kMaxFileBytes || session.status() < 200 || session.status() > 299) return false;
     std::string folder = folderOf(localPath);
     if (!folder.empty() && !makeFolders(folder)) return false;
@@ -103,7 +108,9 @@ bool downloadToFile(const std::string& url, const std::string& localPath, FileKe
             collected.clear();
         }
     }
-    return file.write(textView(collected)) && file.commit(false);
+    if (!file.write(textView(collected)) || !file.commit(false)) return false;
+    if (records) records->remember(url, localPath, session.etag(), session.lastModified());
+    return true;
 }
 
 void CounterInstallReporter::begin(int count) {
@@ -127,7 +134,11 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
     const int count = int(queue.size());
     reporter.begin(count);
     std::unique_ptr<UpdateBackup> backup;
-    if (!job.gameFolder.empty()) backup = std::make_unique<UpdateBackup>(job.gameFolder);
+    std::unique_ptr<FetchRecordStore> records;
+    if (!job.gameFolder.empty()) {
+        backup = std::make_unique<UpdateBackup>(job.gameFolder);
+        records = std::make_unique<FetchRecordStore>(interfaceFolderOf(job.gameFolder));
+    }
     // Several files in flight, each over its own request as before: on a link
     // with a round trip of tens of milliseconds, one file at a time spends
     // most of the install waiting. Reports and the exclusion list change
@@ -143,7 +154,10 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
             if (backup) backup->noteExclusion(item.folder, false);
         }
         // The run is complete on disk before the window learns it is over.
-        if (++done == count && backup) backup->finish();
+        if (++done == count && backup) {
+            backup->finish();
+            records->save();
+        }
         reporter.fileDone(done, arrived);
     };
     // Ends an item and, when its plug-in can no longer be whole, the info.ini
@@ -170,7 +184,10 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
             const DownloadItem& item = queue[k];
             // Out of memory on one file fails that file, never the process.
             bool arrived = resultOrFailure("install", false,
-                                           [&] { return downloadToFile(item.url, item.localPath, backup.get()); });
+                                           [&] {
+                                               return downloadToFile(item.url, item.localPath, backup.get(),
+                                                                     records.get());
+                                           });
             std::lock_guard lock(mutex);
             finish(k, arrived);
         }
@@ -180,6 +197,8 @@ int runInstall(const InstallJob& job, InstallReporter& reporter) {
     for (int i = 1; i < std::min(kInstallRequests, count); ++i) others.emplace_back(worker);
     worker();
     for (std::thread& t : others) t.join();
+    // A stopped run never reached its last file: what it fetched is still recorded.
+    if (records) records->save();
     return failed;
 }
 

@@ -8,6 +8,7 @@
 #include "common/FolderAccess.h"
 #include "net/Machine.h"
 #include "net/FetchPool.h"
+#include "net/FetchRecordStore.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
@@ -66,20 +67,26 @@ public:
         reporter_.fileStarting(queue_[index].pluginName, done_, int(queue_.size()));
     }
     void fileDone(size_t index, FetchOutcome outcome) override {
+        if (outcome == FetchOutcome::Current) ++current_;
         reporter_.fileFinished(queue_[index], outcome, ++done_, int(queue_.size()));
     }
+    int current() const { return current_; }
 
 private:
     const std::vector<DownloadItem>& queue_;
     QuickUpdateReporter& reporter_;
     int done_ = 0;
+    int current_ = 0;
 };
 
 // Fetches the queue over several connections to the host of its first file,
 // those of early when they go to that host; returns the number of files that
-// failed. keeper is told before each file replaces the old one.
+// failed. keeper is told before each file replaces the old one; records
+// says which files may be asked for only if they changed, and current gets
+// the count of those the host said had not.
 int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
-               bool& connectFailed, FileKeeper* keeper, FetchConnections* early) {
+               bool& connectFailed, FileKeeper* keeper, FetchRecordStore* records, int& current,
+               FetchConnections* early) {
     int count = int(queue.size());
     reporter.downloadsBegin(count);
     FetchJob job;
@@ -87,6 +94,7 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     job.timeoutSeconds = kFileTimeoutSeconds;
     job.connections = connections;
     job.keeper = keeper;
+    job.records = records;
     connectFailed = job.host.empty();
     if (connectFailed) return count;
     job.items.reserve(queue.size());
@@ -96,6 +104,7 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     FetchResult result = early ? early->fetch(job, progress, workersStopRequested)
                                : fetchFiles(job, progress, workersStopRequested);
     connectFailed = result.connectFailed;
+    current = progress.current();
     return result.failed;
 }
 
@@ -209,8 +218,13 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, filesBase);
     result.queued = int(queue.size());
     result.times.compare = clock.lap();
-    if (!queue.empty())
-        result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup, early ? &*early : nullptr);
+    if (!queue.empty()) {
+        FetchRecordStore records(interfaceFolder);
+        result.failed += fetchQueue(queue, job.connections, reporter, result.connectFailed, backup, &records,
+                                    result.current, early ? &*early : nullptr);
+        // A record that cannot be written costs the next run full downloads, nothing more.
+        records.save();
+    }
     early.reset();
     if (backup) backup->finish();
     result.times.files = clock.lap();

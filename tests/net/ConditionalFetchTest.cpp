@@ -4,6 +4,7 @@
 #include "net/SocketHttpDownloader.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/ValidatingHost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,74 +20,6 @@ std::string fileText(const std::string& path) {
     Bytes content;
     return readFileBytes(path, content) ? textOf(content) : "<missing>";
 }
-
-// The value of a request's header line, empty when it has none.
-std::string headerOf(const std::string& head, const std::string& name) {
-    size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    at += name.size() + 4;
-    return head.substr(at, head.find("\r\n", at) - at);
-}
-
-std::string pathOf(const std::string& head) { return head.substr(4, head.find(' ', 4) - 4); }
-
-// A host that answers as nginx does: each file with its ETag and
-// Last-Modified, and a 304 without a body to a request whose If-None-Match
-// names the file's ETag or, without one, whose If-Modified-Since equals its
-// Last-Modified.
-class Host {
-public:
-    explicit Host(int files) {
-        for (int i = 0; i < files; ++i) version_[pathFor(i)] = 1;
-        version_["/p/info.ini"] = 1;
-    }
-    static std::string pathFor(int i) { return "/p/f" + std::to_string(i) + ".lua"; }
-
-    void change(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        ++version_[path];
-    }
-    std::string bodyOf(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return bodyLocked(path);
-    }
-
-    bool etags = true;          // false: Last-Modified alone
-    bool lengthIn304 = false;   // a 304 that announces the file's length (and sends no body)
-    bool alwaysUnchanged = false;  // a 304 to every request, asked conditionally or not
-    // Called before a request is answered.
-    std::function<void(const std::string& path)> beforeAnswer;
-
-    LoopbackServer::Reply answer(const LoopbackServer::Request& r) {
-        const std::string path = pathOf(r.head);
-        if (beforeAnswer) beforeAnswer(path);
-        std::lock_guard lock(mutex_);
-        if (!version_.count(path)) return LoopbackServer::answer(404, "missing");
-        const std::string etag = "\"" + std::to_string(version_[path]) + "-6571a8e0\"";
-        const std::string date = "Mon, 0" + std::to_string(version_[path]) + " Dec 2026 10:00:00 GMT";
-        const std::string validators = (etags ? "ETag: " + etag + "\r\n" : "") + "Last-Modified: " + date + "\r\n";
-        const std::string match = headerOf(r.head, "If-None-Match"), since = headerOf(r.head, "If-Modified-Since");
-        const bool unchanged = etags && !match.empty() ? match == etag : !since.empty() && since == date;
-        const std::string body = bodyLocked(path);
-        LoopbackServer::Reply reply;
-        if (unchanged || alwaysUnchanged) {
-            reply.pieces.push_back("HTTP/1.1 304 Not Modified\r\n" +
-                                   (lengthIn304 ? "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                                                : std::string()) +
-                                   validators + "\r\n");
-        } else {
-            reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-                                   validators + "\r\n" + body);
-        }
-        return reply;
-    }
-
-private:
-    std::string bodyLocked(const std::string& path) { return "v" + std::to_string(version_[path]) + " of " + path; }
-
-    std::mutex mutex_;
-    std::map<std::string, int> version_;
-};
 
 // Counts the files a run would keep for an undo.
 class CountingKeeper : public FileKeeper {
@@ -116,6 +49,15 @@ public:
 
 constexpr int kFiles = 12;
 
+std::string pathFor(int i) { return "/p/f" + std::to_string(i) + ".lua"; }
+
+std::vector<std::string> allPaths() {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) paths.push_back(pathFor(i));
+    paths.push_back("/p/info.ini");
+    return paths;
+}
+
 // A plug-in of kFiles files and its info.ini on a host of its own, fetched into a folder of its own.
 class Scene {
 public:
@@ -138,7 +80,7 @@ public:
         job.keeper = keeper;
         job.records = &records;
         for (int i = 0; i < kFiles; ++i)
-            job.items.push_back({server.url(Host::pathFor(i)), localOf(Host::pathFor(i)), {0, false}});
+            job.items.push_back({server.url(pathFor(i)), localOf(pathFor(i)), {0, false}});
         job.items.push_back({server.url("/p/info.ini"), localOf("/p/info.ini"), {0, true}});
         Outcomes outcomes;
         fetchFiles(job, outcomes);
@@ -151,7 +93,7 @@ public:
     }
     std::vector<std::string> localPaths() const {
         std::vector<std::string> paths;
-        for (int i = 0; i < kFiles; ++i) paths.push_back(localOf(Host::pathFor(i)));
+        for (int i = 0; i < kFiles; ++i) paths.push_back(localOf(pathFor(i)));
         paths.push_back(localOf("/p/info.ini"));
         return paths;
     }
@@ -167,7 +109,7 @@ public:
     }
 
     TempFolder folder;
-    Host host{kFiles};
+    ValidatingHost host{allPaths()};
     LoopbackServer server;
 };
 
@@ -179,11 +121,6 @@ protected:
     }
     void TearDown() override { WSACleanup(); }
 };
-
-std::string conditionOf(const LoopbackServer::Request& r) {
-    std::string match = headerOf(r.head, "If-None-Match");
-    return !match.empty() ? match : headerOf(r.head, "If-Modified-Since");
-}
 
 // The second run asks for each file whether it changed, with the validator
 // the host sent as one more line after "Connection: Keep-Alive" (every other
@@ -209,7 +146,7 @@ TEST_F(ConditionalFetchTest, UnchangedFilesAreCurrentAndUntouched) {
         Outcomes first = scene.run(nullptr, c.connections);
         for (const auto& [index, outcome] : first.done) EXPECT_EQ(outcome, FetchOutcome::Arrived) << index;
         const auto before = scene.stamps();
-        const std::string changed = Host::pathFor(kFiles / 2);
+        const std::string changed = pathFor(kFiles / 2);
         scene.host.change(changed);
         const size_t asked = scene.server.requests().size();
         CountingKeeper keeper;
@@ -228,11 +165,11 @@ TEST_F(ConditionalFetchTest, UnchangedFilesAreCurrentAndUntouched) {
         std::vector<LoopbackServer::Request> requests = scene.requestsSince(asked);
         ASSERT_EQ(requests.size(), size_t(kFiles + 1));
         for (const LoopbackServer::Request& r : requests) {
-            const std::string condition = c.etags ? "If-None-Match: " + headerOf(r.head, "If-None-Match")
-                                                  : "If-Modified-Since: " + headerOf(r.head, "If-Modified-Since");
-            EXPECT_FALSE(conditionOf(r).empty()) << r.head;
+            const std::string condition = c.etags ? "If-None-Match: " + requestHeader(r.head, "If-None-Match")
+                                                  : "If-Modified-Since: " + requestHeader(r.head, "If-Modified-Since");
+            EXPECT_FALSE(requestCondition(r.head).empty()) << r.head;
             EXPECT_EQ(r.head + "\r\n",
-                      SocketHttpDownloader::requestText("127.0.0.1", pathOf(r.head), "", condition + "\r\n"));
+                      SocketHttpDownloader::requestText("127.0.0.1", requestPathOf(r.head), "", condition + "\r\n"));
         }
         // The info.ini starts only once every other file is done.
         size_t lastOther = 0, infoStart = 0;
@@ -274,14 +211,14 @@ TEST_F(ConditionalFetchTest, AFileChangedSinceIsAskedForWhole) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.run();
-        const std::string path = Host::pathFor(3);
+        const std::string path = pathFor(3);
         c.touch(scene.localOf(path));
         const size_t asked = scene.server.requests().size();
         Outcomes outcomes = scene.run();
         EXPECT_EQ(outcomes.done.at(3), FetchOutcome::Arrived);
         EXPECT_EQ(fileText(scene.localOf(path)), scene.host.bodyOf(path));
         for (const LoopbackServer::Request& r : scene.requestsSince(asked)) {
-            if (pathOf(r.head) != path) continue;
+            if (requestPathOf(r.head) != path) continue;
             EXPECT_EQ(r.head + "\r\n", SocketHttpDownloader::requestText("127.0.0.1", path, ""));
         }
     }
@@ -315,7 +252,7 @@ TEST_F(ConditionalFetchTest, ADamagedRecordAsksForEveryFileWhole) {
         const size_t asked = scene.server.requests().size();
         Outcomes outcomes = scene.run();
         for (const auto& [index, outcome] : outcomes.done) EXPECT_EQ(outcome, FetchOutcome::Arrived) << index;
-        for (const LoopbackServer::Request& r : scene.requestsSince(asked)) EXPECT_EQ(conditionOf(r), "") << r.head;
+        for (const LoopbackServer::Request& r : scene.requestsSince(asked)) EXPECT_EQ(requestCondition(r.head), "") << r.head;
     }
 }
 
@@ -334,7 +271,7 @@ TEST_F(ConditionalFetchTest, A304ThatAnswersNothingFailsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        const std::string path = Host::pathFor(2), local = scene.localOf(path);
+        const std::string path = pathFor(2), local = scene.localOf(path);
         if (c.recordFirst) scene.run();
         scene.folder.write("p\\f2.lua", "the player's own");
         if (c.recordFirst) {
@@ -357,7 +294,7 @@ TEST_F(ConditionalFetchTest, A304ThatAnswersNothingFailsTheFile) {
 // The one-request path (download) asks the same way and takes a 304 as the file.
 TEST_F(ConditionalFetchTest, OneRequestAtATime) {
     Scene scene;
-    const std::string path = Host::pathFor(0), local = scene.localOf(path);
+    const std::string path = pathFor(0), local = scene.localOf(path);
     FetchRecordStore records(scene.folder.path());
     SocketHttpDownloader downloader;
     downloader.setRecords(&records);
@@ -374,9 +311,9 @@ TEST_F(ConditionalFetchTest, OneRequestAtATime) {
     EXPECT_EQ(fileText(local), scene.host.bodyOf(path));
     std::vector<LoopbackServer::Request> requests = scene.server.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(conditionOf(requests[0]), "");
-    EXPECT_EQ(conditionOf(requests[1]), "\"1-6571a8e0\"");
-    EXPECT_EQ(conditionOf(requests[2]), "\"1-6571a8e0\"");
+    EXPECT_EQ(requestCondition(requests[0].head), "");
+    EXPECT_EQ(requestCondition(requests[1].head), "\"1-6571a8e0\"");
+    EXPECT_EQ(requestCondition(requests[2].head), "\"1-6571a8e0\"");
     EXPECT_EQ(scene.server.connections(), 1);
 }
 
