@@ -162,9 +162,9 @@ curl_conditional() {  # name, file server port, rtt ms, Mbit/s; after a changed-
   curl -s "http://127.0.0.1:$sport/bench/version/1" >/dev/null
   curl -s "http://127.0.0.1:$sport/bench/crc" | awk '{ gsub(/\\/, "/", $1); print $1 }' > "$list"
   config() {  # host:port, etag option
-    echo "url = \"http://$1/Plugin/KingSoft/Config.ini\""; echo "output = \"$out/Config.ini\""; echo next
+    echo "url = \"http://$1/Plugin/KingSoft/Config.ini\""; echo "output = \"$out/Config.ini\""
     awk -v h="$1" -v o="$out" -v e="$etags" -v opt="$2" '{ g = $1; gsub("/", "_", g)
-      printf "url = \"http://%s/Plugin/KingSoft/Interface/%s\"\noutput = \"%s/%s\"\ncreate-dirs\n%s = \"%s/%s\"\nnext\n", h, $1, o, $1, opt, e, g }' "$list"
+      printf "next\nurl = \"http://%s/Plugin/KingSoft/Interface/%s\"\noutput = \"%s/%s\"\ncreate-dirs\n%s = \"%s/%s\"\n", h, $1, o, $1, opt, e, g }' "$list"
   }
   config "127.0.0.1:$sport" etag-save > "$work/$name-save.cfg"
   curl -s --parallel --parallel-max 6 -K "$work/$name-save.cfg" 2>/dev/null
