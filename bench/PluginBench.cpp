@@ -545,9 +545,29 @@ void copyTree(const std::string& from, const std::string& to) {
 // The requests a connection keeps in flight at most (FetchPool's pipelining depth).
 constexpr int kPipeliningDepth = 32;
 
+struct ChangedRun {
+    UpdateRun update;
+    long long sent = 0, needed = 0;
+    int different = 0;
+};
+
+// One update of game to the server's version n, with the bytes it moved.
+ChangedRun updateToVersion(const std::string& address, const std::string& game, int version) {
+    control(address, "/bench/version/" + std::to_string(version));
+    control(address, "/bench/count");
+    ChangedRun run;
+    run.update = updateInto(address, game);
+    const std::string count = control(address, "/bench/count");
+    run.sent = countOf(count, "sent");
+    run.needed = countOf(count, "needed");
+    run.different = filesNotEqual(address, game);
+    return run;
+}
+
 // The second update of a new version through the link (the bench server with
-// --validators --info-ini behind it).
-int changedThroughLink(const std::string& address, double rttMs, double mbit) {
+// --validators --info-ini behind it), rounds times: each version changes one
+// file in ten of the one before. The median run is shown.
+int changedThroughLink(const std::string& address, double rttMs, double mbit, int rounds) {
     const int connections = QuickUpdateJob{}.connections;
     control(address, "/bench/version/1");
     std::string game = tempFolder("vandra-bench-changed");
@@ -557,47 +577,72 @@ int changedThroughLink(const std::string& address, double rttMs, double mbit) {
     removeTree(today);
     copyTree(game, today);
     DeleteFileA((today + "interface\\" + kFetchRecordName).c_str());
-    control(address, "/bench/version/2");
-    control(address, "/bench/count");
-    UpdateRun second = updateInto(address, game);
-    const std::string count = control(address, "/bench/count");
-    const long long sent = countOf(count, "sent"), needed = countOf(count, "needed");
-    const int different = filesNotEqual(address, game);
-    UpdateRun full = updateInto(address, today);
-    const long long fullSent = countOf(control(address, "/bench/count"), "sent");
-    const int fullDifferent = filesNotEqual(address, today);
-    UpdateRun idle = updateInto(address, game), idleToday = updateInto(address, today);
+    std::vector<ChangedRun> runs;
+    runs.push_back(updateToVersion(address, game, 2));
+    ChangedRun full = updateToVersion(address, today, 2);
+    for (int round = 1; round < rounds; ++round) runs.push_back(updateToVersion(address, game, 2 + round));
+    // Clicks with nothing outdated, in turn with and without the record.
+    const std::string record = game + "interface\\" + kFetchRecordName, aside = game + "record-aside";
+    std::vector<double> idle[2];
+    bool idleQueued = false;
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool without = round % 2 == 1;
+        if (without) MoveFileA(record.c_str(), aside.c_str());
+        UpdateRun click = updateInto(address, game);
+        if (without) MoveFileA(aside.c_str(), record.c_str());
+        idleQueued = idleQueued || click.result.queued != 0;
+        idle[without].push_back(click.seconds);
+    }
 
-    const int queued = second.result.queued;
-    const int rounds = 1 + (queued + connections * kPipeliningDepth - 1) / (connections * kPipeliningDepth);
-    const double floor = double(needed) * 8 / (mbit * 1e6) + rounds * rttMs / 1000;
+    bool equal = full.different == 0;
+    for (const ChangedRun& run : runs) equal = equal && run.different == 0;
+    bool ok = equal && first.result.failed == 0 && full.update.result.failed == 0 && !idleQueued;
     std::printf("link %.0f ms, %.0f Mbit/s: first update of %d files (%d failed): %.2f s\n", rttMs, mbit,
                 first.result.queued, first.result.failed, first.seconds);
-    std::printf("link %.0f ms, %.0f Mbit/s: new version, one file in ten changed: %d files queued, %d fetched, %d current, "
-                "%d failed; every file byte-equal to the server's: %s\n",
-                rttMs, mbit, queued, queued - second.result.current - second.result.failed, second.result.current,
-                second.result.failed, different == 0 ? "yes" : "NO");
-    std::printf("link %.0f ms, %.0f Mbit/s: bytes received %.2f MiB against %.2f MiB that had to move (changed files, "
-                "manifest, one head per file): ratio %.3f (goal at most 1.10)\n",
-                rttMs, mbit, sent / 1048576.0, needed / 1048576.0, double(sent) / double(needed));
-    std::printf("link %.0f ms, %.0f Mbit/s: time %.2f s against a floor of %.2f s (those bytes at the link's rate and "
-                "%d round trips: the manifest, then %d files over %d connections %d deep): ratio %.2f (goal at most "
-                "1.15)\n",
-                rttMs, mbit, second.seconds, floor, rounds, queued, connections, kPipeliningDepth,
-                second.seconds / floor);
+    std::printf("link %.0f ms, %.0f Mbit/s: new version, one file in ten changed, every run:", rttMs, mbit);
+    for (const ChangedRun& run : runs) {
+        std::printf(" %.2f s (%.2f MiB)", run.update.seconds, run.sent / 1048576.0);
+        ok = ok && run.update.result.failed == 0 && run.update.result.queued > 0;
+    }
+    std::printf("\n");
+    std::vector<ChangedRun> byTime = runs;
+    std::sort(byTime.begin(), byTime.end(),
+              [](const ChangedRun& a, const ChangedRun& b) { return a.update.seconds < b.update.seconds; });
+    const ChangedRun& middle = byTime[byTime.size() / 2];
+    const QuickUpdateResult& result = middle.update.result;
+    const int queued = result.queued;
+    const int trips = 1 + (queued + connections * kPipeliningDepth - 1) / (connections * kPipeliningDepth);
+    const double bytesSeconds = double(middle.needed) * 8 / (mbit * 1e6);
+    const double floor = bytesSeconds + trips * rttMs / 1000;
+    const double plainFloor = linkFloor(middle.needed, rttMs, mbit);
+    const double seconds = middle.update.seconds;
+    std::printf("link %.0f ms, %.0f Mbit/s: median run: %d files queued, %d fetched, %d current, %d failed; every file "
+                "of every run byte-equal to the server's: %s\n",
+                rttMs, mbit, queued, queued - result.current - result.failed, result.current, result.failed,
+                equal ? "yes" : "NO");
+    std::printf("link %.0f ms, %.0f Mbit/s: bytes received %.2f MiB against %.2f MiB that had to move (the changed "
+                "files, the manifest, one head per file): ratio %.3f (goal at most 1.10)\n",
+                rttMs, mbit, middle.sent / 1048576.0, middle.needed / 1048576.0,
+                double(middle.sent) / double(middle.needed));
+    std::printf("link %.0f ms, %.0f Mbit/s: time %.2f s against a floor of %.2f s (those bytes at the link's rate, "
+                "%.2f s, plus %d round trips: the manifest, then %d files over %d connections %d deep): ratio %.2f "
+                "(goal at most 1.15); against those bytes and one round trip alone (as the other link figures) %.2f "
+                "s: ratio %.2f\n",
+                rttMs, mbit, seconds, floor, bytesSeconds, trips, queued, connections, kPipeliningDepth,
+                seconds / floor, plainFloor, seconds / plainFloor);
     std::printf("link %.0f ms, %.0f Mbit/s: today's full update of the same versions: %.2f MiB received, %.2f s (%d "
-                "failed, byte-equal: %s); ratio to the floor %.2f, the conditional update takes %.3f of its time and "
+                "failed, byte-equal: %s); ratio to the floor %.2f; the conditional update takes %.3f of its time and "
                 "%.3f of its bytes\n",
-                rttMs, mbit, fullSent / 1048576.0, full.seconds, full.result.failed, fullDifferent == 0 ? "yes" : "NO",
-                full.seconds / floor, second.seconds / full.seconds, double(sent) / double(fullSent));
-    std::printf("link %.0f ms, %.0f Mbit/s: a click with nothing outdated: %.3f s with the record, %.3f s without "
-                "(today's); ratio %.2f\n",
-                rttMs, mbit, idle.seconds, idleToday.seconds, idle.seconds / idleToday.seconds);
-    std::printf("LINK_FLOOR_SECONDS %.3f\nCHANGED_SECONDS %.3f\nCHANGED_BYTES %lld\n", floor, second.seconds, sent);
+                rttMs, mbit, full.sent / 1048576.0, full.update.seconds, full.update.result.failed,
+                full.different == 0 ? "yes" : "NO", full.update.seconds / floor, seconds / full.update.seconds,
+                double(middle.sent) / double(full.sent));
+    std::printf("link %.0f ms, %.0f Mbit/s: a click with nothing outdated, median of %d: %.3f s with the record, "
+                "%.3f s without (today's); ratio %.2f\n",
+                rttMs, mbit, rounds, median(idle[0]), median(idle[1]), median(idle[0]) / median(idle[1]));
+    if (idleQueued) std::printf("link %.0f ms, %.0f Mbit/s: a click meant to find nothing outdated queued files\n", rttMs, mbit);
+    std::printf("LINK_FLOOR_SECONDS %.3f\nCHANGED_SECONDS %.3f\nCHANGED_BYTES %lld\n", floor, seconds, middle.sent);
     removeTree(game);
     removeTree(today);
-    const bool ok = first.result.failed == 0 && second.result.failed == 0 && different == 0 && fullDifferent == 0 &&
-                    idle.result.queued == 0 && queued > 0;
     return ok ? 0 : 1;
 }
 
@@ -610,7 +655,7 @@ int changedThroughLink(const std::string& address, double rttMs, double mbit) {
 // plugin_bench backup <address> <files> [rounds]   the backup figure alone
 // plugin_bench ratio <address> [rounds]     the loopback ratio alone
 // plugin_bench manager-link <address> <rtt ms> <Mbit/s>   the manager's install alone
-// plugin_bench changed-link <address> <rtt ms> <Mbit/s>   a new version with one file in ten changed
+// plugin_bench changed-link <address> <rtt ms> <Mbit/s> [rounds]   new versions with one file in ten changed
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -628,7 +673,8 @@ int main(int argc, char** argv) {
         return updateWithBackup(std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 5) ? 0 : 1;
     }
     if (mode == "manager-link" && argc >= 5) return managerInstall(argv[2], std::atof(argv[3]), std::atof(argv[4])) ? 0 : 1;
-    if (mode == "changed-link" && argc >= 5) return changedThroughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]));
+    if (mode == "changed-link" && argc >= 5)
+        return changedThroughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc >= 6 ? std::atoi(argv[5]) : 3);
     if (mode == "small-link" && argc >= 5) return smallUpdate(argv[2], std::atof(argv[3]), std::atof(argv[4]));
     if ((mode == "link" || mode == "mix-link") && argc >= 5)
         return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]),

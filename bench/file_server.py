@@ -12,12 +12,13 @@ stall a kept-alive connection.
 
 With --validators every file of the area carries an ETag and a Last-Modified
 and a conditional request for an unchanged file gets a 304 without a body, as
-nginx answers. The area then has two versions, chosen with /bench/version/<n>
-(1 at start): version 2 publishes every plug-in anew (its info.ini names 2.0)
-with one file in ten changed. /bench/count answers, and starts anew, the
-bytes the area's replies sent since the last count ("sent", every byte of
-every reply), and what had to move ("needed": the manifest, the bodies of the
-files that differ from version 1, and one head per file asked for);
+nginx answers. The area then has versions, chosen with /bench/version/<n>
+(1 at start): each publishes every plug-in anew (its info.ini names n.0),
+and one file in ten differs from the version before (two contents, taken in
+turn). /bench/count answers, and starts anew, the bytes the area's replies
+sent since the last count ("sent", every byte of every reply), and what had
+to move ("needed": the manifest, the bodies of the files that differ from the
+version before, and one head per file asked for);
 /bench/crc lists "path size crc32" of every file of the current version.
 """
 import threading
@@ -144,18 +145,28 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         return index % 10 == 3
 
     def file_version(self, path):
-        if self.version == 1 or not path.startswith("/Plugin/KingSoft/Interface/"):
+        """The version of the file's content: the area's version for an info.ini, 1 or 2 in turn for a
+        file that changes, 1 for the rest."""
+        if not path.startswith("/Plugin/KingSoft/Interface/"):
             return 1
         if path.endswith("/info.ini"):
-            return 2
+            return self.version
+        return 2 - self.version % 2 if self.changed_path(path) else 1
+
+    def differs(self, path):
+        """Whether the file differs from the version before."""
+        return self.version > 1 and (path.endswith("/info.ini") or self.changed_path(path))
+
+    def changed_path(self, path):
         try:
-            return 2 if self.changed(int(path.rsplit("/", 1)[1][:-4])) else 1
+            return path.endswith(".bin") and self.changed(int(path.rsplit("/", 1)[1][:-4]))
         except ValueError:
-            return 1
+            return False
 
     def validators_of(self, path, size):
         version = self.file_version(path)
-        return f'"{version:x}{zlib.crc32(path.encode()):08x}-{size:x}"', f"Mon, 0{version} Dec 2026 10:00:00 GMT"
+        return (f'"{version:x}{zlib.crc32(path.encode()):08x}-{size:x}"',
+                f"Mon, {version:02d} Dec 2025 10:00:00 GMT")
 
     def count(self, path, head, body):
         with self.lock:
@@ -166,7 +177,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         """The manifest, the bodies of the files that differ from version 1 and one head per file asked for."""
         total = sum(self.heads.values())
         for path in self.heads:
-            if path == "/Plugin/KingSoft/Config.ini" or self.file_version(path) == 2:
+            if path == "/Plugin/KingSoft/Config.ini" or self.differs(path):
                 total += len(self.body(path))
         return total
 
@@ -223,7 +234,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         try:
             index = int(name)
             # A changed file of version 2: the same size, other bytes.
-            shift = 7919 if self.version == 2 and self.changed(index) and path.startswith("/Plugin/") else 0
+            shift = 7919 if path.startswith("/Plugin/") and self.file_version(path) == 2 else 0
             return self.block(self.sizes[index], index + shift)
         except (ValueError, IndexError):
             return None

@@ -155,7 +155,8 @@ fi
 # the time of the second update against what had to move, beside today's full
 # update, and curl asking for the same files conditionally (--etag-save on the
 # first version, --etag-compare on the second) with six connections through an
-# emulator of its own with the same link.
+# emulator of its own with the same link. BENCH_CHANGED_RUNS (default 3) new
+# versions are published in turn, the median judged.
 curl_conditional() {  # name, file server port, rtt ms, Mbit/s; after a changed-link run whose output is in $work/<name>
   local name=$1 sport=$2 cport list="$work/$1-list" etags="$work/$1-etags" out="$work/$1-curl"
   mkdir -p "$etags" "$out"
@@ -186,7 +187,7 @@ if want changed; then
   for link in "$changed_address 30 100" "$changed_far_address 150 20"; do
     set -- $link
     emulate "link-changed-$2" "$1:80" "$changed_port" "$2" "$3" >/dev/null
-    "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" changed-link "$1" "$2" "$3" \
+    "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" changed-link "$1" "$2" "$3" "${BENCH_CHANGED_RUNS:-3}" \
       | tr -d '\r' | tee "$work/changed-$2" | grep -v -E '^(LINK_FLOOR|CHANGED)_'
     curl_conditional "changed-$2" "$changed_port" "$2" "$3"
   done
