@@ -77,6 +77,16 @@ void FetchRecordStore::forget(const std::string& path) {
 bool FetchRecordStore::save() {
     std::lock_guard lock(mutex_);
     if (!changed_) return true;
+    // Files removed or replaced since (an uninstall, the deletion list) leave
+    // entries that nothing will use: gone once the record grows past its
+    // bound, before the bound would drop entries still in use.
+    if (records_.size() > kMaxFetchRecords) {
+        std::erase_if(records_, [&](const auto& entry) {
+            unsigned long long size = 0, writeTime = 0;
+            return !fileSizeAndTime(folder_ + entry.first, size, writeTime) || size != entry.second.size ||
+                   writeTime != entry.second.writeTime;
+        });
+    }
     if (!replaceFileContent(recordPath(), formatFetchRecords(records_))) return false;
     changed_ = false;
     return true;

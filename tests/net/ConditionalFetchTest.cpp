@@ -318,3 +318,32 @@ TEST_F(ConditionalFetchTest, OneRequestAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record keeps what is in use: a file outside its folder is never
+// entered, and once the record outgrows its bound the entries of files gone
+// or replaced since go before any in use.
+TEST(FetchRecordStore, TheRecordKeepsWhatIsInUse) {
+    TempFolder folder, elsewhere;
+    const std::string kept = folder.write("p\\kept.lua", "kept"), outside = elsewhere.write("o.lua", "outside");
+    std::string text = "VandraFetched 1\r\n";
+    for (std::size_t i = 0; i < kMaxFetchRecords; ++i)
+        text += "gone\\" + std::to_string(i) + ".lua\thttp://h/" + std::to_string(i) + "\t\"e\"\t\t1\t1\r\n";
+    ASSERT_TRUE(replaceFileContent(folder.path() + kFetchRecordName, text));
+    {
+        FetchRecordStore records(folder.path());
+        records.remember("http://h/kept.lua", kept, "\"k\"", "");
+        records.remember("http://h/o.lua", outside, "\"o\"", "");
+        ASSERT_TRUE(records.save());
+    }
+    FetchRecordStore records(folder.path());
+    EXPECT_EQ(records.conditionFor("http://h/kept.lua", kept), "If-None-Match: \"k\"\r\n");
+    EXPECT_EQ(records.conditionFor("http://h/other.lua", kept), "");  // another address
+    EXPECT_EQ(records.conditionFor("http://h/o.lua", outside), "");
+    Bytes saved;
+    ASSERT_TRUE(readFileBytes(folder.path() + kFetchRecordName, saved));
+    EXPECT_EQ(parseFetchRecords(textOf(saved)).size(), 1u);
+}
+
+}  // namespace
