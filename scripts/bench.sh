@@ -186,9 +186,10 @@ if want changed; then
   changed_port=$(start changed python3 "$here/bench/file_server.py" --mix plugins --big-mib 1 --info-ini --validators)
   for link in "$changed_address 30 100" "$changed_far_address 150 20"; do
     set -- $link
-    emulate "link-changed-$2" "$1:80" "$changed_port" "$2" "$3" >/dev/null
+    emulate "link-changed-$2" "$1:80" "$changed_port" "$2" "$3" --trace "$work/changed-$2-trace" >/dev/null
     "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" changed-link "$1" "$2" "$3" "${BENCH_CHANGED_RUNS:-3}" \
       | tr -d '\r' | tee "$work/changed-$2" | grep -v -E '^(LINK_FLOOR|CHANGED)_'
+    if [ "${BENCH_TRACE:-0}" != 0 ]; then python3 "$here/bench/link_trace.py" "$work/changed-$2-trace" --rtt-ms "$2"; fi
     curl_conditional "changed-$2" "$changed_port" "$2" "$3"
   done
 fi
