@@ -7,6 +7,12 @@
 //     bare Winsock loop on the same files and against the link's floor.
 //  3. then the same update over outdated copies of every file, with and
 //     without keeping the replaced files for an undo (goal: at most 10 % more).
+//  4. through a link, a new version of every plug-in of which one file in ten
+//     changed, after an update that fetched everything: the bytes received
+//     against those that had to move, and the time against the floor of those
+//     bytes and the round trips the pipelining depth needs; beside it the
+//     same update without the record of what was fetched (every file of
+//     every plug-in again), and a click with nothing outdated.
 #include "app/AppState.h"
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
@@ -16,6 +22,7 @@
 #include "plugins/PluginManifest.h"
 #include "plugins/QuickUpdate.h"
 #include "net/HttpRequest.h"
+#include "net/FetchRecordStore.h"
 #include "net/SocketHttpDownloader.h"
 
 #include <winsock2.h>
@@ -467,6 +474,178 @@ int throughLink(const std::string& address, double rttMs, double mbit, LinkRun k
     return update.result.failed == 0 && update.result.queued > 0 && managerOk ? 0 : 1;
 }
 
+// One GET of the bench server's control paths, through address's port 80; the body.
+std::string control(const std::string& address, const std::string& path) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(80);
+    to.sin_addr.s_addr = inet_addr(address.c_str());
+    std::string reply;
+    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n\r\n";
+        send(s, request.data(), int(request.size()), 0);
+        char buffer[65536];
+        for (int n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, size_t(n));
+    }
+    closesocket(s);
+    size_t body = reply.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : reply.substr(body + 4);
+}
+
+// The number after word in the server's count.
+long long countOf(const std::string& count, const std::string& word) {
+    size_t at = count.find(word + " ");
+    return at == std::string::npos ? 0 : std::atoll(count.c_str() + at + word.size() + 1);
+}
+
+// One one-click update into game (kept afterwards).
+UpdateRun updateInto(const std::string& address, const std::string& game) {
+    warmUpHttpObject();
+    AppState& state = appState();
+    state = AppState{};
+    state.currentGamePath = game;
+    state.edition = kEditionFormal;
+    state.onlinePathsFormal = {"http://" + address + "/Plugin/KingSoft/"};
+    SilentReporter silent;
+    UpdateRun run;
+    run.started = now();
+    run.result = runQuickUpdate(quickUpdateJobFromState(), silent, DownloadGuard::take());
+    run.seconds = now() - run.started;
+    return run;
+}
+
+// Every file of the server's current version is in game byte for byte (size and CRC-32).
+int filesNotEqual(const std::string& address, const std::string& game) {
+    std::string list = control(address, "/bench/crc");
+    int different = 0, files = 0;
+    for (const std::string& line : splitText(list, '\n')) {
+        std::vector<std::string> fields = splitText(line, ' ');
+        if (fields.size() != 3) continue;
+        ++files;
+        FileStamp stamp;
+        if (!fileStampOf(game + "interface\\" + fields[0], stamp) || stamp.size != std::stoull(fields[1]) ||
+            stamp.crc != std::stoul(fields[2]))
+            ++different;
+    }
+    return files == 0 ? -1 : different;
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    std::string source = from.substr(0, from.size() - 1) + '\0' + '\0';
+    std::string target = to.substr(0, to.size() - 1) + '\0' + '\0';
+    SHFILEOPSTRUCTA op{};
+    op.wFunc = FO_COPY;
+    op.pFrom = source.c_str();
+    op.pTo = target.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+    SHFileOperationA(&op);
+}
+
+// The requests a connection keeps in flight at most (FetchPool's pipelining depth).
+constexpr int kPipeliningDepth = 32;
+
+struct ChangedRun {
+    UpdateRun update;
+    long long sent = 0, needed = 0;
+    int different = 0;
+};
+
+// One update of game to the server's version n, with the bytes it moved.
+ChangedRun updateToVersion(const std::string& address, const std::string& game, int version) {
+    control(address, "/bench/version/" + std::to_string(version));
+    control(address, "/bench/count");
+    ChangedRun run;
+    run.update = updateInto(address, game);
+    const std::string count = control(address, "/bench/count");
+    run.sent = countOf(count, "sent");
+    run.needed = countOf(count, "needed");
+    run.different = filesNotEqual(address, game);
+    return run;
+}
+
+// The second update of a new version through the link (the bench server with
+// --validators --info-ini behind it), rounds times: each version changes one
+// file in ten of the one before. The median run is shown.
+int changedThroughLink(const std::string& address, double rttMs, double mbit, int rounds) {
+    const int connections = QuickUpdateJob{}.connections;
+    control(address, "/bench/version/1");
+    std::string game = tempFolder("vandra-bench-changed");
+    UpdateRun first = updateInto(address, game);
+    // Today's client on the same folder: the same files without their record.
+    std::string today = tempFolder("vandra-bench-today");
+    removeTree(today);
+    copyTree(game, today);
+    DeleteFileA((today + "interface\\" + kFetchRecordName).c_str());
+    std::vector<ChangedRun> runs;
+    runs.push_back(updateToVersion(address, game, 2));
+    ChangedRun full = updateToVersion(address, today, 2);
+    for (int round = 1; round < rounds; ++round) runs.push_back(updateToVersion(address, game, 2 + round));
+    // Clicks with nothing outdated, in turn with and without the record.
+    const std::string record = game + "interface\\" + kFetchRecordName, aside = game + "record-aside";
+    std::vector<double> idle[2];
+    bool idleQueued = false;
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool without = round % 2 == 1;
+        if (without) MoveFileA(record.c_str(), aside.c_str());
+        UpdateRun click = updateInto(address, game);
+        if (without) MoveFileA(aside.c_str(), record.c_str());
+        idleQueued = idleQueued || click.result.queued != 0;
+        idle[without].push_back(click.seconds);
+    }
+
+    bool equal = full.different == 0;
+    for (const ChangedRun& run : runs) equal = equal && run.different == 0;
+    bool ok = equal && first.result.failed == 0 && full.update.result.failed == 0 && !idleQueued;
+    std::printf("link %.0f ms, %.0f Mbit/s: first update of %d files (%d failed): %.2f s\n", rttMs, mbit,
+                first.result.queued, first.result.failed, first.seconds);
+    std::printf("link %.0f ms, %.0f Mbit/s: new version, one file in ten changed, every run:", rttMs, mbit);
+    for (const ChangedRun& run : runs) {
+        std::printf(" %.2f s (%.2f MiB)", run.update.seconds, run.sent / 1048576.0);
+        ok = ok && run.update.result.failed == 0 && run.update.result.queued > 0;
+    }
+    std::printf("\n");
+    std::vector<ChangedRun> byTime = runs;
+    std::sort(byTime.begin(), byTime.end(),
+              [](const ChangedRun& a, const ChangedRun& b) { return a.update.seconds < b.update.seconds; });
+    const ChangedRun& middle = byTime[byTime.size() / 2];
+    const QuickUpdateResult& result = middle.update.result;
+    const int queued = result.queued;
+    const int trips = 1 + (queued + connections * kPipeliningDepth - 1) / (connections * kPipeliningDepth);
+    const double bytesSeconds = double(middle.needed) * 8 / (mbit * 1e6);
+    const double floor = bytesSeconds + trips * rttMs / 1000;
+    const double plainFloor = linkFloor(middle.needed, rttMs, mbit);
+    const double seconds = middle.update.seconds;
+    std::printf("link %.0f ms, %.0f Mbit/s: median run: %d files queued, %d fetched, %d current, %d failed; every file "
+                "of every run byte-equal to the server's: %s\n",
+                rttMs, mbit, queued, queued - result.current - result.failed, result.current, result.failed,
+                equal ? "yes" : "NO");
+    std::printf("link %.0f ms, %.0f Mbit/s: bytes received %.2f MiB against %.2f MiB that had to move (the changed "
+                "files, the manifest, one head per file): ratio %.3f (goal at most 1.10)\n",
+                rttMs, mbit, middle.sent / 1048576.0, middle.needed / 1048576.0,
+                double(middle.sent) / double(middle.needed));
+    std::printf("link %.0f ms, %.0f Mbit/s: time %.2f s against a floor of %.2f s (those bytes at the link's rate, "
+                "%.2f s, plus %d round trips: the manifest, then %d files over %d connections %d deep): ratio %.2f "
+                "(goal at most 1.15); against those bytes and one round trip alone (as the other link figures) %.2f "
+                "s: ratio %.2f\n",
+                rttMs, mbit, seconds, floor, bytesSeconds, trips, queued, connections, kPipeliningDepth,
+                seconds / floor, plainFloor, seconds / plainFloor);
+    std::printf("link %.0f ms, %.0f Mbit/s: today's full update of the same versions: %.2f MiB received, %.2f s (%d "
+                "failed, byte-equal: %s); ratio to the floor %.2f; the conditional update takes %.3f of its time and "
+                "%.3f of its bytes\n",
+                rttMs, mbit, full.sent / 1048576.0, full.update.seconds, full.update.result.failed,
+                full.different == 0 ? "yes" : "NO", full.update.seconds / floor, seconds / full.update.seconds,
+                double(middle.sent) / double(full.sent));
+    std::printf("link %.0f ms, %.0f Mbit/s: a click with nothing outdated, median of %d: %.3f s with the record, "
+                "%.3f s without (today's); ratio %.2f\n",
+                rttMs, mbit, rounds, median(idle[0]), median(idle[1]), median(idle[0]) / median(idle[1]));
+    if (idleQueued) std::printf("link %.0f ms, %.0f Mbit/s: a click meant to find nothing outdated queued files\n", rttMs, mbit);
+    std::printf("LINK_FLOOR_SECONDS %.3f\nCHANGED_SECONDS %.3f\nCHANGED_BYTES %lld\n", floor, seconds, middle.sent);
+    removeTree(game);
+    removeTree(today);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 // plugin_bench                              the catalogue figures
@@ -476,6 +655,7 @@ int throughLink(const std::string& address, double rttMs, double mbit, LinkRun k
 // plugin_bench backup <address> <files> [rounds]   the backup figure alone
 // plugin_bench ratio <address> [rounds]     the loopback ratio alone
 // plugin_bench manager-link <address> <rtt ms> <Mbit/s>   the manager's install alone
+// plugin_bench changed-link <address> <rtt ms> <Mbit/s> [rounds]   new versions with one file in ten changed
 int main(int argc, char** argv) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -493,6 +673,8 @@ int main(int argc, char** argv) {
         return updateWithBackup(std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 5) ? 0 : 1;
     }
     if (mode == "manager-link" && argc >= 5) return managerInstall(argv[2], std::atof(argv[3]), std::atof(argv[4])) ? 0 : 1;
+    if (mode == "changed-link" && argc >= 5)
+        return changedThroughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc >= 6 ? std::atoi(argv[5]) : 3);
     if (mode == "small-link" && argc >= 5) return smallUpdate(argv[2], std::atof(argv[3]), std::atof(argv[4]));
     if ((mode == "link" || mode == "mix-link") && argc >= 5)
         return throughLink(argv[2], std::atof(argv[3]), std::atof(argv[4]),

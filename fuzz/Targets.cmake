@@ -3,6 +3,7 @@ set(VANDRA_FUZZ_TARGETS
   account_replies
   backup_manifest
   config_names
+  fetch_record
   config_name_split
   compressed_blob
   manifest

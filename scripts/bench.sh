@@ -2,16 +2,16 @@
 # Builds and runs the benchmarks; each prints its figures against a baseline measured in the same run.
 # BENCH_FILES (default 2000) sets the number of files of the spread mix for quick runs; BENCH_ADDRESS
 # (default 127.0.0.3) the loopback address whose port 80 the one-click update benchmarks use; the
-# link emulators take the next five addresses. BENCH_BUILD=0 runs what is built (set-up and build
+# link emulators take the next seven addresses. BENCH_BUILD=0 runs what is built (set-up and build
 # skipped), BENCH_STARTS=0 leaves out the start-up figures. BENCH_ONLY runs some parts alone, named
 # with commas: initext, download (the downloader and the one-click update on loopback), spread, mix,
-# small, startup. BENCH_TRACE=1 prints the round trips of the small update through its link. BENCH_BIN
+# small, changed (a new version with one file in ten changed, asked for conditionally), startup. BENCH_TRACE=1 prints the round trips of the small update through its link. BENCH_BIN
 # runs the bench programs of another build folder (before and after a change, with BENCH_BUILD=0).
 # The measurements run in private user, mount, network and process namespaces (as
 # scripts/test-shipped.sh): the addresses are the run's own and nothing is left running; the Wine
 # prefixes are copies of the prepared one, so two runs, or a run and the tests, never meet.
 set -euo pipefail
-only=",${BENCH_ONLY:-initext,download,spread,mix,small,startup},"
+only=",${BENCH_ONLY:-initext,download,spread,mix,small,changed,startup},"
 want() { [[ "$only" == *",$1,"* ]]; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" != --inside ]; then
@@ -34,6 +34,8 @@ small_address=$(next_address "$address" 2)
 mix_address=$(next_address "$address" 3)
 far_address=$(next_address "$address" 4)
 info_address=$(next_address "$address" 5)
+changed_address=$(next_address "$address" 6)
+changed_far_address=$(next_address "$address" 7)
 work=$(mktemp -d)
 # Servers are started in command substitutions too: their ids go to a file.
 trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"; vandra_end_run' EXIT
@@ -146,6 +148,50 @@ small_runs() {  # name, address, what, file server options
 if want small; then
   small_runs small "$small_address" "small update of 20 files" --files 20
   small_runs small-info "$info_address" "small update of 19 files and their plug-in's info.ini" --files 19 --info-ini
+fi
+
+# A new version of every plug-in of the mix (with their info.ini) in which one
+# file in ten changed, after an update that fetched everything: the bytes and
+# the time of the second update against what had to move, beside today's full
+# update, and curl asking for the same files conditionally (--etag-save on the
+# first version, --etag-compare on the second) with six connections through an
+# emulator of its own with the same link. BENCH_CHANGED_RUNS (default 3) new
+# versions are published in turn, the median judged.
+curl_conditional() {  # name, file server port, rtt ms, Mbit/s; after a changed-link run whose output is in $work/<name>
+  local name=$1 sport=$2 cport list="$work/$1-list" etags="$work/$1-etags" out="$work/$1-curl"
+  mkdir -p "$etags" "$out"
+  curl -s "http://127.0.0.1:$sport/bench/version/1" >/dev/null
+  curl -s "http://127.0.0.1:$sport/bench/crc" | awk '{ gsub(/\\/, "/", $1); print $1 }' > "$list"
+  config() {  # host:port, etag option
+    echo "url = \"http://$1/Plugin/KingSoft/Config.ini\""; echo "output = \"$out/Config.ini\""
+    awk -v h="$1" -v o="$out" -v e="$etags" -v opt="$2" '{ g = $1; gsub("/", "_", g)
+      printf "next\nurl = \"http://%s/Plugin/KingSoft/Interface/%s\"\noutput = \"%s/%s\"\ncreate-dirs\n%s = \"%s/%s\"\n", h, $1, o, $1, opt, e, g }' "$list"
+  }
+  config "127.0.0.1:$sport" etag-save > "$work/$name-save.cfg"
+  curl -s --parallel --parallel-max 6 -K "$work/$name-save.cfg" 2>/dev/null
+  curl -s "http://127.0.0.1:$sport/bench/version/2" >/dev/null
+  curl -s "http://127.0.0.1:$sport/bench/count" >/dev/null
+  cport=$(emulate "curl-$name" "$link_address:0" "$sport" "$3" "$4")
+  config "$link_address:$cport" etag-compare > "$work/$name-compare.cfg"
+  local s e
+  s=$(date +%s.%N)
+  curl -s --parallel --parallel-max 6 -K "$work/$name-compare.cfg" 2>/dev/null
+  e=$(date +%s.%N)
+  curl -s "http://127.0.0.1:$sport/bench/count" > "$work/$name-curl-count"
+  awk -v s="$s" -v e="$e" -v r="$3" -v m="$4" -v c="$(cat "$work/$name-curl-count")" '
+    /^LINK_FLOOR_SECONDS/ { f = $2 } /^CHANGED_SECONDS/ { u = $2 } /^CHANGED_BYTES/ { b = $2 }
+    END { split(c, w, " "); printf "link %s ms, %s Mbit/s: curl --parallel --parallel-max 6 (native) conditionally (--etag-compare) on the same files: %.2f s, %.2f MiB received; ratio to the floor %.2f; one-click update / curl: time %.2f, bytes %.3f\n", r, m, e - s, w[2] / 1048576, (e - s) / f, u / (e - s), b / w[2] }' "$work/$name"
+}
+if want changed; then
+  changed_port=$(start changed python3 "$here/bench/file_server.py" --mix plugins --big-mib 1 --info-ini --validators)
+  for link in "$changed_address 30 100" "$changed_far_address 150 20"; do
+    set -- $link
+    emulate "link-changed-$2" "$1:80" "$changed_port" "$2" "$3" --trace "$work/changed-$2-trace" >/dev/null
+    "$here/scripts/wine-exec.sh" "$bin/plugin_bench.exe" changed-link "$1" "$2" "$3" "${BENCH_CHANGED_RUNS:-3}" \
+      | tr -d '\r' | tee "$work/changed-$2" | grep -v -E '^(LINK_FLOOR|CHANGED)_'
+    if [ "${BENCH_TRACE:-0}" != 0 ]; then python3 "$here/bench/link_trace.py" "$work/changed-$2-trace" --rtt-ms "$2"; fi
+    curl_conditional "changed-$2" "$changed_port" "$2" "$3"
+  done
 fi
 
 [ "${BENCH_STARTS:-9}" != 0 ] && want startup || exit 0

@@ -66,6 +66,10 @@ std::optional<ReplyHead> parseReplyHead(std::string_view head, long long maxBody
             reply.transferEncoded = true;
         } else if (equalsNoCase(name, "connection") && equalsNoCase(value, "close")) {
             reply.closeAfter = true;
+        } else if (equalsNoCase(name, "etag")) {
+            if (reply.etag.empty()) reply.etag.assign(value);
+        } else if (equalsNoCase(name, "last-modified")) {
+            if (reply.lastModified.empty()) reply.lastModified.assign(value);
         }
     }
     return reply;

@@ -2,6 +2,7 @@
 // The head of an HTTP reply as the socket downloader reads it, and how much
 // of a received piece still belongs to the body.
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct ReplyHead {
@@ -9,6 +10,8 @@ struct ReplyHead {
     long long contentLength = -1;  // -1 when none was announced
     bool closeAfter = false;       // "Connection: close" or an HTTP/1.0 reply
     bool transferEncoded = false;  // a "Transfer-Encoding" (chunks): the length does not frame the body
+    // The validators as sent, the first of each; empty when none came.
+    std::string etag, lastModified;
 };
 
 // head: the status line and header lines, each ending with CR LF, without the

@@ -19,7 +19,8 @@ bool mayStartReply(std::string_view head) {
 void ReplyStream::reset() {
     inFlight_ = 0;
     headText_.clear();
-    headDone_ = inBody_ = waiting_ = broken_ = false;
+    headDone_ = inBody_ = waiting_ = broken_ = notModified_ = false;
+    conditional_.clear();
     remaining_ = 0;
     head_ = {};
     used_ = replyStart_ = 0;
@@ -34,6 +35,7 @@ ReplyStream::Step ReplyStream::next(std::string_view& piece, std::string_view& b
                 inBody_ = false;
                 waiting_ = true;
                 --inFlight_;
+                if (!conditional_.empty()) conditional_.pop_front();
                 headText_.clear();
                 headDone_ = false;
                 replyStart_ = used_;
@@ -90,6 +92,7 @@ ReplyStream::Step ReplyStream::next(std::string_view& piece, std::string_view& b
         }
         if (parsed->status < 200) return broken();
         if (parsed->status == 204 || parsed->status == 304) parsed->contentLength = 0;
+        notModified_ = parsed->status == 304 && !conditional_.empty() && conditional_.front();
         if (parsed->contentLength < 0) return broken();
         head_ = *parsed;
         remaining_ = head_.contentLength;
@@ -105,10 +108,10 @@ bool ReplyStream::ended() {
 }
 
 Framing frameReplies(std::string_view bytes, int requests, bool ended, long long maxBody, std::size_t maxHead,
-                     std::size_t pieceSize) {
+                     std::size_t pieceSize, const std::vector<bool>& conditional) {
     Framing framing;
     ReplyStream stream(maxBody, maxHead);
-    stream.sent(requests);
+    for (int i = 0; i < requests; ++i) stream.sentConditional(std::size_t(i) < conditional.size() && conditional[i]);
     const std::size_t size = pieceSize ? pieceSize : std::max<std::size_t>(bytes.size(), 1);
     std::size_t at = 0;
     bool awaiting = false;  // the last reply is whole, what follows it unknown
@@ -131,6 +134,7 @@ Framing frameReplies(std::string_view bytes, int requests, bool ended, long long
                 FramedReply reply;
                 reply.start = stream.replyStart();
                 reply.head = stream.head();
+                reply.notModified = stream.notModified();
                 reply.bodyStart = stream.used();
                 framing.replies.push_back(reply);
             } else if (step == ReplyStream::Step::Body) {

@@ -5,10 +5,13 @@
 // whether the bytes after a reply are still in step with the requests: a
 // reply is known to be its request's own only once the next reply's status
 // line begins right after it, or nothing follows it. Interim replies (1xx)
-// are stepped over. It never copies a body.
+// are stepped over. It never copies a body. A 304 has no body whatever its
+// head announces; it answers its request only when that request was
+// conditional (notModified()).
 #include "core/ReplyHead.h"
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +31,15 @@ public:
 
     // A new connection: nothing sent, nothing received.
     void reset();
-    // Requests sent on the connection.
-    void sent(int requests) { inFlight_ += requests; }
+    // Requests sent on the connection; conditional ones may be answered 304.
+    void sent(int requests) {
+        inFlight_ += requests;
+        conditional_.insert(conditional_.end(), std::size_t(requests > 0 ? requests : 0), false);
+    }
+    void sentConditional(bool conditional) {
+        ++inFlight_;
+        conditional_.push_back(conditional);
+    }
     // Requests not yet answered by a whole reply.
     int inFlight() const { return inFlight_; }
     // The next step for piece, with what it used removed; body: the bytes of a Body step.
@@ -37,6 +47,10 @@ public:
     // The head of the reply under way, from its Head step on. Replies without
     // a body (204, 304) have length 0, whatever they announce.
     const ReplyHead& head() const { return head_; }
+    // The reply under way is a 304 to a conditional request: the local copy
+    // is current. A 304 to a request that was not conditional is no answer
+    // to it (it is still read without a body, so what follows stays in step).
+    bool notModified() const { return notModified_; }
     // The last reply is whole and nothing is known yet of what follows it.
     bool waiting() const { return waiting_; }
     // Nothing follows: the connection ended, or stays silent, right after
@@ -63,7 +77,10 @@ private:
     bool inBody_ = false;
     bool waiting_ = false;
     bool broken_ = false;
+    bool notModified_ = false;
     long long remaining_ = 0;
+    // For each request in flight, oldest first: whether it was conditional.
+    std::deque<bool> conditional_;
     ReplyHead head_;
     std::size_t used_ = 0;
     std::size_t replyStart_ = 0;
@@ -71,7 +88,8 @@ private:
 
 // All the bytes one connection received after requests were sent on it, cut
 // into replies as ReplyStream reads them (fed in pieces of pieceSize bytes,
-// all at once when 0). ended: nothing came after these bytes.
+// all at once when 0). ended: nothing came after these bytes. conditional:
+// which of the requests were conditional, the first ones; none when empty.
 struct FramedReply {
     std::size_t start = 0;      // the status line
     ReplyHead head;
@@ -79,10 +97,11 @@ struct FramedReply {
     std::size_t bodyLength = 0;
     bool whole = false;
     bool inStep = false;        // whole, and what follows it is in step: its bytes are its request's own
+    bool notModified = false;   // a 304 to a conditional request
 };
 struct Framing {
     std::vector<FramedReply> replies;  // in the order of the requests
     bool outOfStep = false;
 };
 Framing frameReplies(std::string_view bytes, int requests, bool ended, long long maxBody, std::size_t maxHead,
-                     std::size_t pieceSize = 0);
+                     std::size_t pieceSize = 0, const std::vector<bool>& conditional = {});

@@ -316,6 +316,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
     downloader.shareCookies(cookies);
     downloader.setKeeper(job.keeper);
     downloader.socket().setStop(job.stop);
+    downloader.setRecords(job.records);
     downloader.setHeardClock(&queue.heardAt());
     bool open = made || openConnection(downloader, job);
     bool answered = false;  // the host answered something on this connection
@@ -365,6 +366,7 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // answering a later request in their place.
         std::string batch;
         int batchCount = 0;
+        std::vector<bool> batchConditional;  // which of the batch's requests ask only for a change
         const bool wasIdle = inFlight.empty();
         const Pipelining mode = ahead ? queue.pipelining() : Pipelining::Off;
         const int limit = mode == Pipelining::Off        ? 1
@@ -389,14 +391,17 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
             }
             const FetchItem& item = job.items[index];
             try {
-                std::string request = downloader.requestFor(item.url, item.destination);
+                bool conditional = false;
+                std::string request = downloader.requestFor(item.url, item.destination, &conditional);
                 if (request.empty()) {
                     queue.finish(index, downloader.lastFailure());
                     continue;
                 }
+                batchConditional.push_back(conditional);
                 batch += request;
             } catch (const std::exception&) {
                 // Out of memory on one file fails that file, never the process.
+                batchConditional.resize(std::size_t(batchCount));
                 queue.finish(index, FetchOutcome::Other);
                 continue;
             }
@@ -427,10 +432,12 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // A pipelined request that the host may have dropped is waited for briefly.
         const bool briefWait = head.behind && answered && unproven;
         Outcome outcome = Outcome::NoReply;
-        if (batch.empty() || downloader.sendRequests(batch, batchCount, job.timeoutSeconds)) {
+        if (batch.empty() || downloader.sendRequests(batch, batchConditional, job.timeoutSeconds)) {
             try {
-                outcome = downloader.receiveReply(job.items[head.index].destination, job.timeoutSeconds,
-                                                  briefWait ? kUnprovenWaitMs : 0, unproven ? kUnprovenWaitMs : 0);
+                const FetchItem& item = job.items[head.index];
+                outcome = downloader.receiveReply(item.destination, job.timeoutSeconds,
+                                                  briefWait ? kUnprovenWaitMs : 0, unproven ? kUnprovenWaitMs : 0,
+                                                  item.url);
             } catch (const std::exception&) {
                 // The connection may be out of step with its replies.
                 downloader.close();
@@ -441,15 +448,17 @@ void runConnection(const FetchJob& job, SharedQueue& queue, const std::shared_pt
         // request sent alone failed this file.
         if (outcome == Outcome::Silent) queue.silence(job.timeoutSeconds);
         if (outcome == Outcome::Silent && answered && !head.behind) outcome = Outcome::Failed;
-        if (outcome == Outcome::Done || outcome == Outcome::Failed) {
+        if (outcome == Outcome::Done || outcome == Outcome::Current || outcome == Outcome::Failed) {
             inFlight.pop_front();
             answered = true;
-            if (outcome == Outcome::Done) {
+            if (outcome != Outcome::Failed) {
                 if (head.behind) queue.pipeliningWorks();
                 window = std::min(window + 1, kMostInFlight);
             }
             ++replies;
-            queue.finish(head.index, outcome == Outcome::Done ? FetchOutcome::Arrived : downloader.lastFailure());
+            queue.finish(head.index, outcome == Outcome::Done      ? FetchOutcome::Arrived
+                                     : outcome == Outcome::Current ? FetchOutcome::Current
+                                                                   : downloader.lastFailure());
             if (downloader.socket().isOpen()) continue;
             // The reply ended the connection: announced ("Connection: close",
             // a host's limit per connection), or the reply broke off.

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class FetchRecordStore;
+
 struct FetchItem {
     std::string url;          // "http://" address on the job's host
     std::string destination;  // local file path
@@ -47,6 +49,8 @@ struct FetchJob {
     // Set from any thread to stop the run: the waits for bytes under way end
     // within a tenth of a second, the files not whole are left as they were.
     const std::atomic<bool>* stop = nullptr;
+    // Files still as they were fetched are asked for only if they changed; none by default.
+    FetchRecordStore* records = nullptr;
 };
 
 // Called from the connections' threads, one call at a time.

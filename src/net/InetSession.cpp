@@ -11,7 +11,23 @@ void allowInetRequestsPerServer(unsigned long count) {
 
 InetSession::InetSession() = default;
 
-long long InetSession::open(const std::string& url, std::string& cookies) {
+namespace {
+
+// One header of a reply, at most 1 KiB of it; empty when absent.
+std::string headerValue(HINTERNET request, DWORD query) {
+    if (!request) return {};
+    char value[1024];
+    DWORD size = sizeof value;
+    if (!HttpQueryInfoA(request, query, value, &size, nullptr) || size >= sizeof value) return {};
+    return std::string(value, size);
+}
+
+}  // namespace
+
+std::string InetSession::etag() const { return headerValue(request_.get(), HTTP_QUERY_ETAG); }
+std::string InetSession::lastModified() const { return headerValue(request_.get(), HTTP_QUERY_LAST_MODIFIED); }
+
+long long InetSession::open(const std::string& url, std::string& cookies, const std::string& condition) {
     status_ = 0;
     request_.reset();
     std::string address = url;
@@ -23,6 +39,7 @@ long long InetSession::open(const std::string& url, std::string& cookies) {
     session_ = InetHandle(openInternetFor(address, "G.WinInet 1.1", INTERNET_OPEN_TYPE_PRECONFIG));
     if (!session_) return -1;
     std::string header = cookies.empty() ? std::string() : "Cookie:" + cookies;
+    if (!condition.empty()) header += (header.empty() ? "" : "\r\n") + condition;
     request_ = InetHandle(InternetOpenUrlA(session_.get(), address.c_str(), header.empty() ? nullptr : header.c_str(),
                                            header.empty() ? 0 : DWORD(header.size()),
                                            INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_COOKIES, 0));

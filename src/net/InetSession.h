@@ -18,12 +18,17 @@ public:
 
     // Opens url (backslashes become slashes, "http://" is added when missing),
     // sending cookies when not empty; the reply's Set-Cookie values replace
-    // them. Returns the Content-Length (0 when none), -1 on failure.
-    virtual long long open(const std::string& url, std::string& cookies);
+    // them. condition: header lines sent besides (each ending with CR LF),
+    // such as that of a conditional request. Returns the Content-Length (0
+    // when none), -1 on failure.
+    virtual long long open(const std::string& url, std::string& cookies, const std::string& condition = {});
     // Up to n bytes of the body; empty at the end or without an open request.
     virtual Bytes read(size_t n);
     // Status of the open reply, 0 without one.
     unsigned long status() const { return status_; }
+    // The open reply's validators as sent; empty when it has none.
+    std::string etag() const;
+    std::string lastModified() const;
 
 private:
     InetHandle session_;

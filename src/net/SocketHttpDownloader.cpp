@@ -108,7 +108,7 @@ std::string SocketHttpDownloader::requestPath(const std::string& url) {
 }
 
 std::string SocketHttpDownloader::requestText(const std::string& host, const std::string& path,
-                                              const std::string& cookies) {
+                                              const std::string& cookies, const std::string& condition) {
     std::string request = "GET " + path + " HTTP/1.1\r\n";
     request += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*\r\n";
     request += "Referer: http://" + host + "/\r\n";
@@ -116,16 +116,21 @@ std::string SocketHttpDownloader::requestText(const std::string& host, const std
     request += "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n";
     request += "Host: " + host + "\r\n";
     request += "Connection: Keep-Alive\r\n";
+    request += condition;
     if (!cookies.empty()) request += "Cookie: " + cookies + "\r\n";
     request += "\r\n";
     return request;
 }
 
-std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination) {
+std::string SocketHttpDownloader::prepare(const std::string& address, const std::string& destination,
+                                          bool* conditional) {
     std::string url = trimText(address);
     failure_ = FetchOutcome::Other;
     if (!startsWithNoCase(url, "http://")) return {};
-    std::string request = requestText(host_, route_.requestPrefix + requestPath(url), cookies_->forAddress(url));
+    std::string condition = records_ ? records_->conditionFor(url, destination) : std::string();
+    if (conditional) *conditional = !condition.empty();
+    std::string request =
+        requestText(host_, route_.requestPrefix + requestPath(url), cookies_->forAddress(url), condition);
     // A folder that goes away later fails its files at the temporary file, counted as any failure.
     size_t slash = findLastBackslash(destination);
     if (slash == std::string::npos) return request;
@@ -141,23 +146,17 @@ std::string SocketHttpDownloader::prepare(const std::string& address, const std:
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::fetchOnce(const std::string& url, const std::string& destination,
                                                               int timeoutSeconds, int* progress) {
-    std::string request = prepare(url, destination);
-    if (request.empty()) return Outcome::Failed;
-    return exchange(request, destination, timeoutSeconds, progress);
+    return exchange(url, destination, timeoutSeconds, progress);
 }
 
 bool SocketHttpDownloader::download(const std::string& url, const std::string& destination, int timeoutSeconds,
                                     int* progress) {
-    std::string request = prepare(url, destination);
-    if (request.empty()) return false;
-
     // Servers end kept-alive connections after some requests or when idle:
     // when nothing of the reply arrived, the file is asked for once more on a
     // new connection.
-    Outcome outcome = exchange(request, destination, timeoutSeconds, progress);
-    if (outcome == Outcome::NoReply && reconnect())
-        outcome = exchange(request, destination, timeoutSeconds, progress);
-    return outcome == Outcome::Done;
+    Outcome outcome = exchange(url, destination, timeoutSeconds, progress);
+    if (outcome == Outcome::NoReply && reconnect()) outcome = exchange(url, destination, timeoutSeconds, progress);
+    return outcome == Outcome::Done || outcome == Outcome::Current;
 }
 
 bool SocketHttpDownloader::reconnect() {
@@ -167,42 +166,54 @@ bool SocketHttpDownloader::reconnect() {
 }
 
 bool SocketHttpDownloader::sendRequests(const std::string& requests, int count, int timeoutSeconds) {
-    stream_.sent(count);
+    return sendRequests(requests, std::vector<bool>(std::size_t(std::max(count, 0)), false), timeoutSeconds);
+}
+
+bool SocketHttpDownloader::sendRequests(const std::string& requests, const std::vector<bool>& conditional,
+                                        int timeoutSeconds) {
+    for (bool asked : conditional) stream_.sentConditional(asked);
     if (socket_.sendBounded(requests, timeoutSeconds * 1000)) return true;
     closeConnection();
     return false;
 }
 
 SocketHttpDownloader::Outcome SocketHttpDownloader::receiveReply(const std::string& destination, int timeoutSeconds,
-                                                                 int firstByteMs, int nextFirstByteMs) {
+                                                                 int firstByteMs, int nextFirstByteMs,
+                                                                 const std::string& url) {
     closeAnnounced_ = silentAfter_ = false;
     if (!socket_.isOpen()) return Outcome::NoReply;
-    // A temporary file that cannot be made fails the file, but its reply is
-    // still read to its end: the replies behind it stay in step.
-    ReplacementFile file(destination, keeper_);
-    return readReply(file, timeoutSeconds, nullptr, true, firstByteMs, nextFirstByteMs);
+    // The temporary file is made when a file comes (not for a 304); one that
+    // cannot be made fails the file, but its reply is still read to its end:
+    // the replies behind it stay in step.
+    std::optional<ReplacementFile> file;
+    return readReply(url, destination, file, timeoutSeconds, nullptr, true, firstByteMs, nextFirstByteMs);
 }
 
-SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& request, const std::string& destination,
+SocketHttpDownloader::Outcome SocketHttpDownloader::exchange(const std::string& url, const std::string& destination,
                                                              int timeoutSeconds, int* progress) {
+    bool conditional = false;
+    std::string request = prepare(url, destination, &conditional);
+    if (request.empty()) return Outcome::Failed;
     closeAnnounced_ = false;
     failure_ = FetchOutcome::ConnectionLost;
     if (!socket_.isOpen() && !reconnect()) return Outcome::Failed;
-    ReplacementFile file(destination, keeper_);
-    if (!file.valid()) {
-        failure_ = fileErrorOutcome(file.error());
+    std::optional<ReplacementFile> file(std::in_place, destination, keeper_);
+    if (!file->valid()) {
+        failure_ = fileErrorOutcome(file->error());
         return Outcome::Failed;
     }
     // Whatever came since the last reply (its end, or bytes nobody asked
     // for) would be read as this file's reply: a new connection instead.
     if (!readyToSend() && !reconnect()) return Outcome::Failed;
-    stream_.sent(1);
+    stream_.sentConditional(conditional);
     if (!socket_.sendBounded(request, timeoutSeconds * 1000)) return Outcome::NoReply;
-    return readReply(file, timeoutSeconds, progress, false, 0, 0);
+    return readReply(url, destination, file, timeoutSeconds, progress, false, 0, 0);
 }
 
-SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& file, int timeoutSeconds, int* progress,
-                                                              bool askAgain, int firstByteMs, int nextFirstByteMs) {
+SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(const std::string& url, const std::string& destination,
+                                                              std::optional<ReplacementFile>& file, int timeoutSeconds,
+                                                              int* progress, bool askAgain, int firstByteMs,
+                                                              int nextFirstByteMs) {
     using Step = ReplyStream::Step;
     if (progress) *progress = 0;
 
@@ -245,15 +256,23 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
     bool any = false;  // a byte of this reply came
     long long length = 0;
     int waitMs = timeoutSeconds * 1000;
-    int status = 0;
     const int firstWaitMs = firstByteMs > 0 ? std::min(firstByteMs, waitMs) : waitMs;
     bool whole = false, closeAfter = false, keep = false;
+    int status = 0;
+    bool notModified = false;
+    std::string etag, lastModified;  // of a file that is kept
+    // The head of this reply may be read whole already (while the last one
+    // was being followed): it is taken before anything more is waited for,
+    // or a reply without a body would wait for bytes that never come.
+    bool firstLook = true;
     while (!whole) {
         // What came after the last reply is read before the socket.
         const bool fromCarry = !carry_.empty();
         std::string_view piece;
         if (fromCarry) {
             piece = carry_;
+        } else if (firstLook) {
+            piece = {};
         } else {
             int wait = remainingMs(any ? waitMs : firstWaitMs);
             if (wait <= 0) return fail(FetchOutcome::TimedOut);
@@ -271,25 +290,33 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
             piece = std::string_view(reinterpret_cast<const char*>(buffer), size_t(n));
             if (heardAt_) heardAt_->store(GetTickCount64(), std::memory_order_relaxed);
         }
-        any = true;
+        if (!piece.empty()) any = true;
+        firstLook = false;
         const size_t pieceSize = piece.size();
         std::string_view body;
         for (Step step; !whole && (step = stream_.next(piece, body)) != Step::More;) {
             if (step == Step::OutOfStep) return outOfStep();
             if (step == Step::Head) {
+                any = true;
                 const ReplyHead& head = stream_.head();
                 length = head.contentLength;
                 closeAfter = head.closeAfter;
                 status = head.status;
+                notModified = stream_.notModified();
                 // Only a whole file is one: an error, an empty reply (204) or a
                 // part (206) is read to its end only to keep the connection in step.
-                keep = head.status == 200 && file.valid();
+                if (status == 200 && !file) file.emplace(destination, keeper_);
+                keep = status == 200 && file->valid();
+                if (keep && records_) {
+                    etag = head.etag;
+                    lastModified = head.lastModified;
+                }
             } else if (step == Step::Body) {
                 received += (long long)body.size();
                 if (keep) {
                     pending.append(body);
                     if (pending.size() > kFlushAbove) {
-                        if (!file.write(pending)) return fail(fileErrorOutcome(file.error()));
+                        if (!file->write(pending)) return fail(fileErrorOutcome(file->error()));
                         pending.clear();
                     }
                 }
@@ -314,15 +341,25 @@ SocketHttpDownloader::Outcome SocketHttpDownloader::readReply(ReplacementFile& f
         // be its request's own.
         return outOfStep();
     }
+    if (status == 304) {
+        // Current only when it was asked whether the file changed, and the
+        // file is still the one it was asked about (nothing wrote it since).
+        if (notModified && records_ && records_->stillCurrent(trimText(url), destination)) return Outcome::Current;
+        failure_ = notModified ? FetchOutcome::Other : FetchOutcome::ServerError;
+        return Outcome::Failed;
+    }
     if (status != 200) {
         failure_ = replyStatusOutcome(status);
         return Outcome::Failed;
     }
     // No flush per file: a run replaces thousands, and the rename alone keeps
     // a failed transfer from ever touching the old file.
-    if (keep && file.write(pending) && file.commit(false)) return Outcome::Done;
-    failure_ = fileErrorOutcome(file.error());
-    return Outcome::Failed;
+    if (!keep || !file->write(pending) || !file->commit(false)) {
+        failure_ = file ? fileErrorOutcome(file->error()) : FetchOutcome::Other;
+        return Outcome::Failed;
+    }
+    if (records_) records_->remember(trimText(url), destination, etag, lastModified);
+    return Outcome::Done;
 }
 
 bool SocketHttpDownloader::followedInStep(int timeoutSeconds, int nextFirstByteMs) {

@@ -76,7 +76,8 @@ int buildInstallQueue(const std::vector<PluginRow>& rows, const std::string& bas
     return plugins;
 }
 
-bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper, FetchOutcome* why) {
+bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper, FetchOutcome* why,
+                    FetchRecordStore* records) {
     FetchOutcome ignored;
     FetchOutcome& outcome = why ? *why : ignored;
     auto failed = [&](FetchOutcome cause) {
@@ -85,7 +86,15 @@ bool downloadToFile(const std::string& url, const std::string& localPath, FileKe
     };
     InetSession session;
     std::string cookies;
-    long long size = session.open(url, cookies);
+    const std::string condition = records ? records->conditionFor(url, localPath) : std::string();
+    long long size = session.open(url, cookies, condition);
+    // Current only when it was asked whether the file changed, and the file
+    // is still the one it was asked about; an unsolicited 304 is no file.
+    if (session.status() == 304) {
+        if (condition.empty() || !records->stillCurrent(url, localPath)) return failed(FetchOutcome::ServerError);
+        outcome = FetchOutcome::Current;
+        return true;
+    }
     if (size < 0 && session.status() == 0) return failed(FetchOutcome::ConnectionLost);
     if (session.status() < 200 || session.status() > 299) return failed(replyStatusOutcome(int(session.status())));
     if (size <= 0 || size > kMaxFileBytes) return failed(FetchOutcome::ServerError);
@@ -114,6 +123,7 @@ bool downloadToFile(const std::string& url, const std::string& localPath, FileKe
         }
     }
     if (!file.write(textView(collected)) || !file.commit(false)) return failed(fileErrorOutcome(file.error()));
+    if (records) records->remember(url, localPath, session.etag(), session.lastModified());
     outcome = FetchOutcome::Arrived;
     return true;
 }
@@ -141,7 +151,11 @@ int runInstall(const InstallJob& job, InstallReporter& reporter, UpdateRunResult
     recorder.begin(queue);
     reporter.begin(count);
     std::unique_ptr<UpdateBackup> backup;
-    if (!job.gameFolder.empty()) backup = std::make_unique<UpdateBackup>(job.gameFolder);
+    std::unique_ptr<FetchRecordStore> records;
+    if (!job.gameFolder.empty()) {
+        backup = std::make_unique<UpdateBackup>(job.gameFolder);
+        records = std::make_unique<FetchRecordStore>(interfaceFolderOf(job.gameFolder));
+    }
     // Several files in flight, each over its own request as before: on a link
     // with a round trip of tens of milliseconds, one file at a time spends
     // most of the install waiting. Reports and the exclusion list change
@@ -160,7 +174,10 @@ int runInstall(const InstallJob& job, InstallReporter& reporter, UpdateRunResult
         // The run is complete on disk, and its result kept, before the window
         // learns it is over.
         if (++done == count) {
-            if (backup) backup->finish();
+            if (backup) {
+                backup->finish();
+                records->save();
+            }
             UpdateRunResult run = recorder.finish(backup ? backup->runName() : std::string());
             if (!job.gameFolder.empty()) run.number = UpdateResultStore(job.gameFolder).add(run);
             if (result) *result = std::move(run);
@@ -191,8 +208,9 @@ int runInstall(const InstallJob& job, InstallReporter& reporter, UpdateRunResult
             const DownloadItem& item = queue[k];
             // Out of memory on one file fails that file, never the process.
             FetchOutcome outcome = FetchOutcome::Other;
-            resultOrFailure("install", false,
-                            [&] { return downloadToFile(item.url, item.localPath, backup.get(), &outcome); });
+            resultOrFailure("install", false, [&] {
+                return downloadToFile(item.url, item.localPath, backup.get(), &outcome, records.get());
+            });
             std::lock_guard lock(mutex);
             finish(k, outcome);
         }
@@ -202,6 +220,8 @@ int runInstall(const InstallJob& job, InstallReporter& reporter, UpdateRunResult
     for (int i = 1; i < std::min(kInstallRequests, count); ++i) others.emplace_back(worker);
     worker();
     for (std::thread& t : others) t.join();
+    // A stopped run never reached its last file: what it fetched is still recorded.
+    if (records) records->save();
     return failed;
 }
 

@@ -6,6 +6,7 @@
 #include "common/IniText.h"
 #include "net/FetchOrder.h"
 #include "net/FetchOutcome.h"
+#include "net/FetchRecordStore.h"
 #include "plugins/DownloadGuard.h"
 #include "plugins/PluginRecord.h"
 #include "plugins/UpdateResult.h"
@@ -81,9 +82,11 @@ void installWorker();
 
 // Fetches one file through a new session and replaces the local file only
 // after a complete transfer of a 2xx reply; keeper, when given, is told first.
-// why, when given, gets how it ended.
+// why, when given, gets how it ended. With records, a file still as it was
+// fetched is asked for only if it changed: a 304 to that leaves it in place
+// (true, nothing written).
 bool downloadToFile(const std::string& url, const std::string& localPath, FileKeeper* keeper = nullptr,
-                    FetchOutcome* why = nullptr);
+                    FetchOutcome* why = nullptr, FetchRecordStore* records = nullptr);
 
 // Texts of the manager's status line.
 std::string installCompletionText(int queuedPlugins, int failedFiles);

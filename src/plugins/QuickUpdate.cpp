@@ -8,6 +8,7 @@
 #include "common/FolderAccess.h"
 #include "net/Workers.h"
 #include "net/FetchPool.h"
+#include "net/FetchRecordStore.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginInstaller.h"
 #include "plugins/PluginManifest.h"
@@ -67,22 +68,27 @@ public:
     }
     void fileDone(size_t index, FetchOutcome outcome) override {
         recorder_.fileDone(queue_[index], outcome);
+        if (outcome == FetchOutcome::Current) ++current_;
         reporter_.fileFinished(queue_[index], outcome, ++done_, int(queue_.size()));
     }
+    int current() const { return current_; }
 
 private:
     const std::vector<DownloadItem>& queue_;
     QuickUpdateReporter& reporter_;
     UpdateRunRecorder& recorder_;
     int done_ = 0;
+    int current_ = 0;
 };
 
 // Fetches the queue over several connections to the host of its first file,
 // those of early when they go to that host; returns the number of files that
-// failed. keeper is told before each file replaces the old one.
+// failed. keeper is told before each file replaces the old one; records
+// says which files may be asked for only if they changed, and current gets
+// the count of those the host said had not.
 int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpdateReporter& reporter,
-               UpdateRunRecorder& recorder, bool& connectFailed, FileKeeper* keeper, FetchConnections* early,
-               const std::atomic<bool>* stop) {
+               UpdateRunRecorder& recorder, bool& connectFailed, FileKeeper* keeper, FetchRecordStore* records,
+               int& current, FetchConnections* early, const std::atomic<bool>* stop) {
     int count = int(queue.size());
     recorder.begin(queue);
     reporter.downloadsBegin(count);
@@ -92,6 +98,7 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
     job.connections = connections;
     job.keeper = keeper;
     job.stop = stop;
+    job.records = records;
     connectFailed = job.host.empty();
     if (connectFailed) {
         recorder.connectFailed();
@@ -106,6 +113,7 @@ int fetchQueue(const std::vector<DownloadItem>& queue, int connections, QuickUpd
                                : fetchFiles(job, progress, workersStopRequested);
     connectFailed = result.connectFailed;
     if (connectFailed) recorder.connectFailed();
+    current = progress.current();
     return result.failed;
 }
 
@@ -245,9 +253,13 @@ void runQuickUpdateSteps(const QuickUpdateJob& job, QuickUpdateReporter& reporte
     std::vector<DownloadItem> queue = queueOutdated(job, manifest, online, filesBase);
     result.queued = int(queue.size());
     result.times.compare = clock.lap();
-    if (!queue.empty())
+    if (!queue.empty()) {
+        FetchRecordStore records(interfaceFolder);
         result.failed += fetchQueue(queue, job.connections, reporter, recorder, result.connectFailed, backup,
-                                    early ? &*early : nullptr, job.stop.get());
+                                    &records, result.current, early ? &*early : nullptr, job.stop.get());
+        // A record that cannot be written costs the next run full downloads, nothing more.
+        records.save();
+    }
     result.stopped = stopped() && result.failed > result.leftInPlace;
     early.reset();
     if (backup) backup->finish();
@@ -310,6 +322,8 @@ RetryResult retryFailedFiles(const std::string& gameFolder, const UpdateRunResul
     std::optional<UpdateBackup> backup;
     if (!run.backupRun.empty()) backup.emplace(gameFolder, run.backupRun);
     if (!backup || backup->runName().empty()) backup.emplace(gameFolder);
+    // What the retry fetches is remembered as a run's files are.
+    FetchRecordStore records(interfaceFolderOf(gameFolder));
     resultOrFailure("retry", false, [&] {
         // One host per fetch: a run's files may come from several areas.
         std::vector<DownloadItem> rest = std::move(queue);
@@ -318,13 +332,17 @@ RetryResult retryFailedFiles(const std::string& gameFolder, const UpdateRunResul
             std::vector<DownloadItem> same, other;
             for (DownloadItem& item : rest) (hostOfUrl(item.url) == host ? same : other).push_back(std::move(item));
             bool connectFailed = false;
-            result.failed += fetchQueue(same, connections, reporter, recorder, connectFailed, &*backup, nullptr, nullptr);
+            int current = 0;
+            result.failed += fetchQueue(same, connections, reporter, recorder, connectFailed, &*backup, &records,
+                                        current, nullptr, nullptr);
+            result.current += current;
             result.connectFailed = result.connectFailed || connectFailed;
             rest = std::move(other);
         }
         return true;
     });
     backup->finish();
+    records.save();
     retry.run = recorder.finish(backup->runName());
     if (worthKeeping(retry.run)) retry.run.number = UpdateResultStore(gameFolder).add(retry.run);
     result.run = retry.run;

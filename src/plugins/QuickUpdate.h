@@ -48,6 +48,9 @@ struct QuickUpdateResult {
     bool manifestLoaded = false;
     int queued = 0;   // files queued
     int failed = 0;   // files that did not arrive, and leftInPlace
+    // Files of the queue the host said had not changed since they were
+    // fetched: current and left as they were, not fetched again.
+    int current = 0;
     // Deletion entries and unknown plug-ins to be isolated that are still in
     // place: failures, but no download's.
     int leftInPlace = 0;

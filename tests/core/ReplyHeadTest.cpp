@@ -45,6 +45,26 @@ TEST(ReplyHead, StatusLengthAndConnection) {
     }
 }
 
+// Kept as sent (the record is what checks them before a request carries one).
+TEST(ReplyHead, ValidatorsAsSent) {
+    struct Case {
+        const char* name;
+        std::string head, etag, lastModified;
+    } cases[] = {
+        {"nginx", "HTTP/1.1 200 OK\r\nLast-Modified: Mon, 07 Dec 2026 10:00:00 GMT\r\nETag: \"6571a8e0-2a\"\r\n",
+         "\"6571a8e0-2a\"", "Mon, 07 Dec 2026 10:00:00 GMT"},
+        {"weak, any case", "HTTP/1.1 200 OK\r\netag:  W/\"x\" \r\n", "W/\"x\"", ""},
+        {"the first of two", "HTTP/1.1 200 OK\r\nETag: \"a\"\r\nETag: \"b\"\r\n", "\"a\"", ""},
+        {"none", "HTTP/1.1 200 OK\r\nX-ETag: \"a\"\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<ReplyHead> head = parseReplyHead(c.head, 1000);
+        ASSERT_TRUE(head) << c.name;
+        EXPECT_EQ(head->etag, c.etag) << c.name;
+        EXPECT_EQ(head->lastModified, c.lastModified) << c.name;
+    }
+}
+
 TEST(ReplyHead, BodyNeverRunsPastTheAnnouncedLength) {
     struct Case {
         std::string_view piece;

@@ -65,6 +65,43 @@ TEST(ReplyStream, RepliesInStepWithTheRequests) {
     }
 }
 
+// A 304 ends at its blank line whatever length it announces (nginx sends
+// none, others the file's), so the reply after it is read from its first
+// byte; it answers only a conditional request.
+TEST(ReplyStream, NotModifiedHasNoBodyAndAnswersOnlyConditionalRequests) {
+    const std::string notModified = "HTTP/1.1 304 Not Modified\r\nETag: \"e\"\r\n\r\n";
+    const std::string notModifiedLong = "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\nETag: \"e\"\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<bool> conditional;
+        std::vector<std::string> bodies;
+        std::vector<bool> notModified;
+    } cases[] = {
+        {"between two files", reply("one") + notModified + reply("three"), {false, true, false},
+         {"one", "", "three"}, {false, true, false}},
+        {"announcing a length", notModifiedLong + reply("two") + notModifiedLong, {true, false, true},
+         {"", "two", ""}, {true, false, true}},
+        {"two in a row", notModified + notModifiedLong, {true, true}, {"", ""}, {true, true}},
+        // Still read without a body, so the reply after it stays in step;
+        // the downloader fails the file it was no answer for.
+        {"to a request that was not conditional", notModifiedLong + reply("two"), {false, false}, {"", "two"},
+         {false, false}},
+        {"after an interim reply", "HTTP/1.1 100 Continue\r\n\r\n" + notModified, {true}, {""}, {true}},
+    };
+    for (const Case& c : cases) {
+        for (size_t pieceSize : {size_t(0), size_t(1), size_t(5)}) {
+            Framing framing = frameReplies(c.bytes, int(c.conditional.size()), true, 1 << 20, 4096, pieceSize,
+                                           c.conditional);
+            EXPECT_FALSE(framing.outOfStep) << c.name;
+            EXPECT_EQ(bodiesOf(c.bytes, framing), c.bodies) << c.name << " in pieces of " << pieceSize;
+            std::vector<bool> flags;
+            for (const FramedReply& r : framing.replies) flags.push_back(r.notModified);
+            EXPECT_EQ(flags, c.notModified) << c.name << " in pieces of " << pieceSize;
+        }
+    }
+}
+
 // The downloader's use: a body handed over as it comes, never copied, and
 // the reply's start among the bytes fed.
 TEST(ReplyStream, BodiesAreViewsIntoThePiecesFed) {

@@ -279,6 +279,44 @@ TEST_F(SocketHttpDownloaderTest, APipelinedReplyLandsOnlyWhenWhatFollowsIsInStep
     }
 }
 
+// A reply without a body whose head came whole in the same piece as the
+// reply before it (read while that one's end was checked) is taken at once,
+// not waited for until the time-out.
+TEST_F(SocketHttpDownloaderTest, AHeadOnlyReplyBehindAnotherIsTakenAtOnce) {
+    using Outcome = SocketHttpDownloader::Outcome;
+    struct Case {
+        const char* name;
+        std::string second;
+        Outcome outcome;
+    } cases[] = {
+        {"an empty file", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Outcome::Done},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", Outcome::Failed},
+        {"not modified, unasked", "HTTP/1.1 304 Not Modified\r\nContent-Length: 3\r\n\r\n", Outcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both replies leave in one write, as the answer to the first request.
+        LoopbackServer server([&](const LoopbackServer::Request& r) {
+            LoopbackServer::Reply reply;
+            if (r.head.find("/one") != std::string::npos)
+                reply.pieces.push_back(LoopbackServer::answer(200, "one").pieces[0] + c.second);
+            return reply;
+        });
+        std::string one = folder.write("one.lua", "old"), two = folder.write("two.lua", "old");
+        downloader.close();
+        ASSERT_TRUE(downloader.socket().create());
+        ASSERT_TRUE(downloader.connect("127.0.0.1", server.port()));
+        ASSERT_TRUE(downloader.sendRequests(downloader.requestFor("http://127.0.0.1/one.lua", one) +
+                                                downloader.requestFor("http://127.0.0.1/two.lua", two),
+                                            2, 5));
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(downloader.receiveReply(one, 5), Outcome::Done);
+        EXPECT_EQ(downloader.receiveReply(two, 5), c.outcome);
+        EXPECT_LT(GetTickCount64() - started, 2000u);
+        EXPECT_EQ(fileText(two), c.outcome == Outcome::Done ? "" : "old");
+    }
+}
+
 TEST_F(SocketHttpDownloaderTest, ConnectionStaysUsableAfterACompleteErrorReply) {
     LoopbackServer server([](const LoopbackServer::Request& r) {
         if (r.head.find("/missing") != std::string::npos) return LoopbackServer::answer(404, "no such file");

@@ -8,6 +8,9 @@
 #include "support/LoopbackServer.h"
 #include "support/GameState.h"
 #include "support/TempFolder.h"
+#include "support/ValidatingHost.h"
+#include "plugins/UpdateBackup.h"
+#include "net/FetchRecordStore.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,56 @@ TEST_F(PluginInstallerTest, EachItemLeavesTheExclusionListBeforeItCountsAsDone) 
 
 // The manager's install writes a plug-in's info.ini last, and not at all when
 // another of its files failed: the plug-in then still shows as outdated.
+// Through WinInet as the socket client does: a file still as it was
+// installed is asked for only if it changed; a 304 leaves it untouched and
+// kept for no undo, and the info.ini still comes last.
+TEST_F(PluginInstallerTest, AReinstallAsksOnlyWhetherFilesChanged) {
+    ValidatingHost host({"/A/info.ini", "/A/a.lua", "/A/b.lua"});
+    std::mutex lock;
+    std::vector<LoopbackServer::Request> asked;
+    LoopbackServer server([&](const LoopbackServer::Request& r) {
+        {
+            std::lock_guard guard(lock);
+            asked.push_back(r);
+        }
+        return host.answer(r);
+    });
+    auto local = [&](const std::string& path) { return game.path() + "interface\\A\\" + path.substr(3); };
+    InstallJob job{{}, game.path()};
+    for (const char* path : {"/A/info.ini", "/A/a.lua", "/A/b.lua"})
+        job.queue.push_back({"a", server.url(path), local(path), "A"});
+    CounterInstallReporter reporter;
+    ASSERT_EQ(runInstall(job, reporter), 0);
+    unsigned long long size = 0, infoTime = 0, aTime = 0, time = 0;
+    ASSERT_TRUE(fileSizeAndTime(local("/A/info.ini"), size, infoTime));
+    ASSERT_TRUE(fileSizeAndTime(local("/A/a.lua"), size, aTime));
+    host.change("/A/b.lua");
+    asked.clear();
+    EXPECT_EQ(runInstall(job, reporter), 0);
+    EXPECT_EQ(fileText(local("/A/b.lua")), host.bodyOf("/A/b.lua"));
+    EXPECT_TRUE(fileSizeAndTime(local("/A/info.ini"), size, time) && time == infoTime);
+    EXPECT_TRUE(fileSizeAndTime(local("/A/a.lua"), size, time) && time == aTime);
+    EXPECT_EQ(lastBackupRun(game.path()).files, 1);  // b.lua alone was replaced
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(requestPathOf(asked.back().head), "/A/info.ini");
+    for (const LoopbackServer::Request& r : asked) EXPECT_EQ(requestCondition(r.head), "\"1-6571a8e0\"") << r.head;
+}
+
+// A 304 is the file only as the answer to a request that asked whether it
+// changed, for a file still as it was fetched.
+TEST_F(PluginInstallerTest, A304ThatAnswersNothingFailsTheFile) {
+    ValidatingHost host({"/a.lua"});
+    host.alwaysUnchanged = true;
+    LoopbackServer server([&](const LoopbackServer::Request& r) { return host.answer(r); });
+    const std::string target = game.write("interface\\A\\a.lua", "the player's own");
+    FetchRecordStore records(game.path() + "interface\\");
+    EXPECT_FALSE(downloadToFile(server.url("/a.lua"), target, nullptr, nullptr, &records));  // no record: not conditional
+    records.remember(server.url("/a.lua"), target, "\"1-6571a8e0\"", "");
+    game.write("interface\\A\\a.lua", "changed since");
+    EXPECT_FALSE(downloadToFile(server.url("/a.lua"), target, nullptr, nullptr, &records));
+    EXPECT_EQ(fileText(target), "changed since");
+}
+
 TEST_F(PluginInstallerTest, InfoIniLandsOnlyWithTheWholePlugin) {
     std::mutex lock;
     std::vector<std::string> asked;

@@ -9,6 +9,8 @@
 #include "ui/QuickUpdateChannel.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/ValidatingHost.h"
+#include "net/FetchRecordStore.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,13 @@ protected:
                     return reply;
                 }
                 if (auto f = files.find(name); f != files.end()) {
+                    if (validators) {
+                        // As nginx: the validator with the file, a 304 to a request that names it.
+                        const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(f->second)) + "\"";
+                        if (requestHeader(r.head, "If-None-Match") == etag)
+                            return LoopbackServer::Reply{{"HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\n\r\n"}};
+                        return LoopbackServer::answer(200, f->second, "ETag: " + etag + "\r\n");
+                    }
                     LoopbackServer::Reply reply = LoopbackServer::answer(200, f->second);
                     if (name == slowFile) {
                         reply.pieces.insert(reply.pieces.begin(), "");
@@ -120,7 +129,7 @@ protected:
         std::thread worker([&] {
             // The main window's own adapter: what the window gets is the run's messages.
             MainWindowUpdateChannel channel(appState().mainWindow);
-            runQuickUpdate(quickUpdateJobFromState(), channel, DownloadGuard::take());
+            result = runQuickUpdate(quickUpdateJobFromState(), channel, DownloadGuard::take());
             done = true;
             PostMessageA(appState().mainWindow, WM_NULL, 0, 0);
         });
@@ -146,6 +155,8 @@ protected:
     std::string dropOn;
     std::string slowFile;
     std::string stalledFile;
+    bool validators = false;
+    QuickUpdateResult result;
     std::unique_ptr<LoopbackServer> server;
     std::vector<Report> received;
 };
@@ -285,6 +296,49 @@ TEST_F(QuickUpdateTest, APluginIsCurrentOnlyOnceAllItsFilesArrived) {
     EXPECT_EQ(received.back().value, 1);  // A again, whole; B is current
     EXPECT_EQ(gameFile("A\\info.ini"), files["A/info.ini"]);
     EXPECT_EQ(gameFile("A\\sub\\deep\\a2.ini"), "alpha 2");
+}
+
+// A new version of a plug-in of which one file changed: the others are asked
+// only whether they changed, stay as they were, and count as current (also
+// for the info.ini, which still comes last).
+TEST_F(QuickUpdateTest, ANewVersionMovesOnlyTheFilesThatChanged) {
+    validators = true;
+    manifest = "; \xBD\xF5\xBA\xAF\r\n[interface]\r\nA=1.5/Alpha/d/x\r\n"
+               "[A]\r\nnum=4\r\nA1=A\\info.ini\r\nA2=A\\a.lua\r\nA3=A\\sub\\deep\\a2.ini\r\nA4=A\\c.lua\r\n";
+    files["A/info.ini"] = "[A]\r\nVuri_version=1.5\r\n";
+    files["A/c.lua"] = "gamma";
+    run();
+    EXPECT_EQ(result.queued, 4);
+    EXPECT_EQ(result.current, 0);
+    EXPECT_EQ(result.failed, 0);
+
+    manifest.replace(manifest.find("1.5"), 3, "1.6");
+    files["A/info.ini"] = "[A]\r\nVuri_version=1.6\r\n";
+    files["A/a.lua"] = "alpha, second version";
+    const size_t asked = server->requests().size();
+    const std::string kept = game.path() + "interface\\A\\c.lua";
+    game.write("interface\\A\\c.lua", "the player's own");  // changed since: fetched whole
+    unsigned long long size = 0, before = 0, after = 0;
+    ASSERT_TRUE(fileSizeAndTime(game.path() + "interface\\A\\sub\\deep\\a2.ini", size, before));
+    received.clear();
+    run();
+    EXPECT_EQ(result.queued, 4);
+    EXPECT_EQ(result.current, 1);  // a2.ini
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(received.back().value, 1);
+    EXPECT_EQ(gameFile("A\\info.ini"), files["A/info.ini"]);
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    EXPECT_EQ(fileText(kept), "gamma");
+    ASSERT_TRUE(fileSizeAndTime(game.path() + "interface\\A\\sub\\deep\\a2.ini", size, after));
+    EXPECT_EQ(after, before);
+    std::vector<LoopbackServer::Request> requests = server->requests();
+    requests.erase(requests.begin(), requests.begin() + std::ptrdiff_t(asked));
+    std::map<std::string, std::string> conditions;
+    for (const LoopbackServer::Request& r : requests) conditions[requestPathOf(r.head)] = requestCondition(r.head);
+    EXPECT_EQ(conditions["/Plugin/KingSoft/Interface/A/c.lua"], "");
+    EXPECT_NE(conditions["/Plugin/KingSoft/Interface/A/a.lua"], "");
+    EXPECT_NE(conditions["/Plugin/KingSoft/Interface/A/sub/deep/a2.ini"], "");
+    EXPECT_EQ(requestPathOf(requests.back().head), "/Plugin/KingSoft/Interface/A/info.ini");
 }
 
 TEST_F(QuickUpdateTest, ManifestFailureEndsTheRunWithoutTouchingFiles) {

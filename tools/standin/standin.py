@@ -7,6 +7,7 @@ Prints the listening port on stdout (one line) once it accepts connections. Pyth
 library only. See README.md beside this file for the paths and the settings it writes.
 """
 import argparse
+import email.utils
 import hashlib
 import http.server
 import ipaddress
@@ -174,6 +175,23 @@ class State:
         return path if path.is_file() else None
 
 
+def file_validators(mtime, size):
+    """A file's ETag and Last-Modified as nginx makes them: its time and size in hexadecimal."""
+    return f'"{int(mtime):x}-{size:x}"', email.utils.formatdate(int(mtime), usegmt=True)
+
+
+def not_modified(headers, etag, modified):
+    """Whether a request's condition holds as nginx judges it: If-None-Match decides alone when
+    present (a list, weak tags compared weakly, "*" for any); otherwise If-Modified-Since must
+    equal the file's time exactly."""
+    match = headers.get("If-None-Match")
+    if match is not None:
+        tags = [t.strip() for t in match.split(",")]
+        strip = lambda t: t[2:] if t.startswith("W/") else t
+        return "*" in tags or any(strip(t) == strip(etag) for t in tags)
+    return headers.get("If-Modified-Since", "").strip() == modified
+
+
 def now_text():
     return time.strftime("%Y-%m-%d %H:%M:%S")
 
@@ -292,7 +310,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.raw_requestline = b" ".join([words[0], b"%20".join(words[1:-1]), words[-1]]) + b"\r\n"
         return super().parse_request()
 
-    def reply(self, status, body, content_type="text/plain; charset=gbk", head_only=False):
+    def reply(self, status, body, content_type="text/plain; charset=gbk", head_only=False, extra=()):
         # Status line, headers and body in one write: one segment per reply on loopback.
         reason = self.responses.get(status, ("",))[0]
         lines = [f"HTTP/1.1 {status} {reason}",
@@ -300,6 +318,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  f"Date: {self.date_time_string()}",
                  f"Content-Type: {content_type}",
                  f"Content-Length: {len(body)}",
+                 *extra,
                  "Cache-Control: no-cache",
                  "Connection: " + ("close" if self.close_connection else "keep-alive")]
         head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
@@ -384,7 +403,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(404, b"not found\n", head_only=head_only)
             return
         content_type = CONTENT_TYPES.get(found.suffix.lower(), "application/octet-stream")
-        self.reply(200, found.read_bytes(), content_type, head_only)
+        stat = found.stat()
+        etag, modified = file_validators(stat.st_mtime, stat.st_size)
+        validators = [f"Last-Modified: {modified}", f"ETag: {etag}"]
+        if not_modified(self.headers, etag, modified):
+            self.reply_not_modified(validators)
+            return
+        self.reply(200, found.read_bytes(), content_type, head_only, validators)
+
+    def reply_not_modified(self, validators):
+        # As nginx: the validators again, no Content-Length and no body.
+        lines = ["HTTP/1.1 304 Not Modified", f"Server: {self.server_version}", f"Date: {self.date_time_string()}",
+                 *validators, "Connection: " + ("close" if self.close_connection else "keep-alive")]
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+        self.log_request(304, 0)
 
     def handle_price(self, query, head_only):
         route = urllib.parse.parse_qs(query).get("r", [""])[0]

@@ -299,6 +299,50 @@ class DistributionTests(unittest.TestCase):
                         "one file crosses the downloader's write-back buffer")
 
 
+class ConditionalTests(unittest.TestCase):
+    """Plug-in files carry validators and a conditional request for an unchanged one gets a 304
+    without a body, as nginx answers, so the next reply on the connection starts right after it."""
+
+    def test_validators_and_not_modified_as_nginx(self):
+        host = f"127.0.0.1:{STANDIN.port}"
+        path = "/dl1/Plugin/KingSoft/Interface/Vuri_AuctionTip/info.ini"
+        request = lambda extra="": DOWNLOAD_REQUEST.format(path=path, host=host).replace(
+            "Keep-Alive\r\n", "Keep-Alive\r\n" + extra).encode("gbk")
+        with STANDIN.connect() as sock:
+            sock.sendall(request())
+            _, status, headers, body = read_reply(sock)
+            self.assertEqual(status, "HTTP/1.1 200 OK")
+            etag, modified = headers["etag"], headers["last-modified"]
+            self.assertRegex(etag, r'^"[0-9a-f]+-[0-9a-f]+"$')
+            cases = [
+                ("the ETag", f"If-None-Match: {etag}\r\n", True),
+                ("weakly, in a list", f'If-None-Match: "x", W/{etag}\r\n', True),
+                ("another ETag, whatever the date", f'If-None-Match: "x"\r\nIf-Modified-Since: {modified}\r\n',
+                 False),
+                ("the date exactly", f"If-Modified-Since: {modified}\r\n", True),
+                ("another date", "If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT\r\n", False),
+            ]
+            # All sent ahead of their replies: each 304 must end at its blank line.
+            sock.sendall(b"".join(request(extra) for _, extra, _ in cases) + request())
+            for name, _, unchanged in cases:
+                with self.subTest(name):
+                    buffer = b""
+                    while b"\r\n\r\n" not in buffer:
+                        buffer += sock.recv(1)
+                    lines = buffer.decode("latin-1").split("\r\n")
+                    fields = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:] if l)}
+                    if unchanged:
+                        self.assertEqual(lines[0], "HTTP/1.1 304 Not Modified")
+                        self.assertNotIn("content-length", fields)
+                        self.assertEqual(fields["etag"], etag)
+                    else:
+                        self.assertEqual(lines[0], "HTTP/1.1 200 OK")
+                        got = sock.recv(int(fields["content-length"]), socket.MSG_WAITALL)
+                        self.assertEqual(got, body)
+            _, status, _, again = read_reply(sock)
+            self.assertEqual((status, again), ("HTTP/1.1 200 OK", body))
+
+
 class PriceTests(unittest.TestCase):
     def test_digest_names_the_archive(self):
         status, _, digest = STANDIN.get("/price/index.php?r=datagetter/GetFileMd5")
