@@ -88,11 +88,16 @@ public:
 
 // The job from the current state.
 QuickUpdateJob quickUpdateJobFromState();
+// The job for an edition: its game folder and published areas, the user's
+// exclusion list and unknown-plug-in policy.
+QuickUpdateJob quickUpdateJobFor(std::uint8_t edition);
 
 // Starts the worker unless the game folder lacks "JX3Client.exe", cannot be
 // written, or another download runs; the caller shows what the result asks
 // for. The worker reports to the reporter it is given.
 QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter);
+// The same for a job of the caller's (another edition's folder).
+QuickUpdateStart startQuickUpdate(QuickUpdateJob job, std::shared_ptr<QuickUpdateReporter> reporter);
 
 // One whole run on the calling thread (which has no COM of its own yet), with
 // the download guard the caller took; the run gives it back before its final

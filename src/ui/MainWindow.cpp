@@ -16,6 +16,7 @@
 #include "net/ProgressDownload.h"
 #include "plugins/QuickUpdate.h"
 #include "ui/QuickUpdateChannel.h"
+#include "plugins/UpdateCheck.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/BrowserPane.h"
@@ -52,6 +53,8 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayId = 1;
 constexpr unsigned long kWorkerGraceMs = 3000;
 
+// Long enough to be read: the hide-to-tray balloon's 2.5 s is for a text one expects.
+constexpr UINT kUpdatesBalloonMs = 8000;
 enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3, kBrowserTimer = 5 };  // 4: the package check
 
 struct Shell {
@@ -62,6 +65,7 @@ struct Shell {
     bool shaped = false;
     HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
     bool trayShown = false;
+    bool updateStarted = false;  // a one-click update ran since the start
     UINT taskbarCreated = 0;
     CrystalProgressBar progress;
     BrowserPane browser;
@@ -651,11 +655,29 @@ void onQuickUpdateClicked() {
     case QuickUpdateStart::Busy:
         setProgress(shell.progressPosition, kCrystalText, "插件正在下载中，请稍候再试。");
         break;
-    case QuickUpdateStart::Started:
-        setProgress(0, kCrystalText, shell.progressText);
-        setUpdateButtonsEnabled(false);
-        break;
+    case QuickUpdateStart::Started: showQuickUpdateStarted(); break;
     }
+}
+
+void showQuickUpdateStarted() {
+    shell.updateStarted = true;
+    setProgress(0, kCrystalText, shell.progressText);
+    setUpdateButtonsEnabled(false);
+}
+
+void showUpdatesWaiting(int count) {
+    // Once the player has updated, or while anything is fetched, the count is stale.
+    if (count <= 0 || shell.updateStarted || downloadRunning()) return;
+    const std::string text = updatesWaitingText(count);
+    setProgress(0, kCrystalText, text);
+    if (!shell.trayShown || IsWindowVisible(shell.window)) return;
+    setBalloon("岚启玄枢匣", text.c_str(), NIIF_INFO);
+    SetTimer(shell.window, kBalloonTimer, kUpdatesBalloonMs, nullptr);
+}
+
+void showTrayIconOnly() {
+    ShowWindow(shell.window, SW_HIDE);
+    showTray();
 }
 
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
@@ -781,5 +803,5 @@ void exitApplication() {
     // under them. With the windows gone, their reports return at once.
     requestWorkersStop();
     waitForWorkers(kWorkerGraceMs);
-    ExitProcess(0);
+    ExitProcess(processExitCode());
 }

@@ -47,6 +47,13 @@ void onPriceProgress(WPARAM code, LPARAM value);
 void onPriceDownloaded();
 // The click on the one-click update button (also the start-up's automatic update).
 void onQuickUpdateClicked();
+// The window's part of a one-click update that started (buttons disabled).
+void showQuickUpdateStarted();
+// Updates waiting: the count on the progress strip, and in the tray balloon
+// while the window is hidden there; nothing once an update ran or while one runs.
+void showUpdatesWaiting(int count);
+// The unattended run's look: no window, only the tray icon.
+void showTrayIconOnly();
 // "恢复上次更新前的插件…": asks, restores the last update's run and shows the
 // result on the progress strip. prompt answers in place of the system's boxes.
 void onRestoreMenuItem(const MessagePrompt& prompt = {});

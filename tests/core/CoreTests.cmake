@@ -2,6 +2,7 @@
 # natively with the sanitizers (native/CMakeLists.txt).
 set(VANDRA_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/AccountRepliesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CommandLineTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigFormatsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IniTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManifestTest.cpp
