@@ -78,7 +78,7 @@ expect_run "a first run" 0 "结果：下载更新完成！" /update
 wait "$watcher"
 tr -d '\r' < "$run/windows.raw" > "$run/windows"
 grep -qx 'main-window-seen: yes' "$run/windows" || fail "the watcher never saw the run's main window"
-if grep -q '^visible:' "$run/windows"; then fail "windows were shown:"; grep '^visible:' "$run/windows"; fi
+if grep -aq "^visible:" "$run/windows"; then fail "windows were shown:"; grep -a "^visible:" "$run/windows" | iconv -f gbk -t utf-8 -c; fi
 [ -f "$game/interface/Miren_RaidGrid/info.ini" ] || fail "the first run fetched no plug-in"
 [ -d "$game/interface/bf_foreign" ] || fail "the unknown plug-in was moved"
 expect_run "a current folder" 0 "结果：没有需要更新的插件！" /update /edition:1
