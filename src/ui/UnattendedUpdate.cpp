@@ -163,6 +163,31 @@ int refuseUnattendedRequest(const UnattendedRequest& asked, const std::string& d
     return kUnattendedNotStarted;
 }
 
+namespace {
+
+// The long form of a path (a start through an 8.3 name gives the short one).
+std::string longPath(const std::string& path) {
+    char full[MAX_PATH * 2] = {};
+    DWORD size = GetLongPathNameA(path.c_str(), full, sizeof full);
+    return size && size < sizeof full ? std::string(full, size) : path;
+}
+
+// The installed copy and the one the player started are copies of one file.
+constexpr unsigned long long kLargestProgram = 64ull << 20;
+
+bool sameProgramFile(const std::string& a, const std::string& b) {
+    if (equalsNoCase(longPath(a), longPath(b))) return true;
+    WIN32_FILE_ATTRIBUTE_DATA first{}, second{};
+    if (!GetFileAttributesExA(a.c_str(), GetFileExInfoStandard, &first) ||
+        !GetFileAttributesExA(b.c_str(), GetFileExInfoStandard, &second) || first.nFileSizeHigh ||
+        first.nFileSizeLow != second.nFileSizeLow || second.nFileSizeHigh || first.nFileSizeLow > kLargestProgram)
+        return false;
+    Bytes left, right;
+    return readFileBytes(a, left) && readFileBytes(b, right) && left == right;
+}
+
+}  // namespace
+
 bool windowRunsProgram(HWND window, const std::string& programPath) {
     DWORD process = 0;
     if (!GetWindowThreadProcessId(window, &process) || !process) return false;
@@ -171,7 +196,7 @@ bool windowRunsProgram(HWND window, const std::string& programPath) {
     char path[MAX_PATH * 2] = {};
     DWORD size = sizeof path;
     if (!QueryFullProcessImageNameA(handle.get(), 0, path, &size)) return false;
-    return equalsNoCase(std::string_view(path, size), programPath);
+    return sameProgramFile(std::string(path, size), programPath);
 }
 
 std::optional<int> handOverToRunningInstance(const UnattendedRequest& asked, const std::string& documentsFolder,

@@ -3,7 +3,7 @@
 // A run of its own shows nothing but the tray icon, writes its report into the
 // data folder and ends with its exit code (plugins/UnattendedUpdate.h). Started
 // while the program runs, it hands the request to the running instance's main
-// window (WM_COPYDATA; the sender must be this same program), which runs the
+// window (WM_COPYDATA; the sender must run this same program), which runs the
 // update on its strip and replies with the code when the run has ended.
 #include "core/CommandLine.h"
 
@@ -42,5 +42,6 @@ void startUnattendedRun(HWND mainWindow);
 void startUpdatesWaitingCheck(HWND mainWindow);
 
 // The sender check of a request: the window belongs to a process running the
-// program file programPath (compared without regard to letter case).
+// program file programPath (the same path without regard to letter case or
+// short names, or a byte-for-byte copy: the installed copy and the one started).
 bool windowRunsProgram(HWND window, const std::string& programPath);

@@ -111,6 +111,16 @@ TEST(HandOverSender, IsCheckedToRunThisProgram) {
     EXPECT_TRUE(windowRunsProgram(own, upper));
     EXPECT_FALSE(windowRunsProgram(own, program + "x"));
     EXPECT_FALSE(windowRunsProgram(own, "C:\\windows\\system32\\notepad.exe"));
+    // A copy of the program file is the program; a file of its size but not its bytes is not.
+    TempFolder copies;
+    Bytes content;
+    ASSERT_TRUE(readFileBytes(program, content));
+    const std::string copy = copies.path() + "Vandra.exe", changed = copies.path() + "Other.exe";
+    ASSERT_TRUE(writeFileBytes(copy, content));
+    content[content.size() / 2] ^= 1;
+    ASSERT_TRUE(writeFileBytes(changed, content));
+    EXPECT_TRUE(windowRunsProgram(own, copy));
+    EXPECT_FALSE(windowRunsProgram(own, changed));
     EXPECT_FALSE(windowRunsProgram(GetDesktopWindow(), program));  // another process's window
     DestroyWindow(own);
     EXPECT_FALSE(windowRunsProgram(own, program));  // gone
