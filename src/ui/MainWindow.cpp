@@ -66,6 +66,7 @@ struct Shell {
     HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
     bool trayShown = false;
     bool updateStarted = false;  // a one-click update ran since the start
+    bool launchAfterUpdate = true;  // not after a run asked for without the player
     UINT taskbarCreated = 0;
     CrystalProgressBar progress;
     BrowserPane browser;
@@ -655,12 +656,13 @@ void onQuickUpdateClicked() {
     case QuickUpdateStart::Busy:
         setProgress(shell.progressPosition, kCrystalText, "插件正在下载中，请稍候再试。");
         break;
-    case QuickUpdateStart::Started: showQuickUpdateStarted(); break;
+    case QuickUpdateStart::Started: showQuickUpdateStarted(true); break;
     }
 }
 
-void showQuickUpdateStarted() {
+void showQuickUpdateStarted(bool launchAfter) {
     shell.updateStarted = true;
+    shell.launchAfterUpdate = launchAfter;
     setProgress(0, kCrystalText, shell.progressText);
     setUpdateButtonsEnabled(false);
 }
@@ -708,7 +710,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
         setProgress(100, kCrystalText, quickUpdateResultText(quickUpdateResult()));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         startPriceRefresh();
-        if (appState().autoRunGame) onLaunchClicked();
+        if (appState().autoRunGame && shell.launchAfterUpdate) onLaunchClicked();
         setUpdateButtonsEnabled(true);
         break;
     }

@@ -47,8 +47,10 @@ void onPriceProgress(WPARAM code, LPARAM value);
 void onPriceDownloaded();
 // The click on the one-click update button (also the start-up's automatic update).
 void onQuickUpdateClicked();
-// The window's part of a one-click update that started (buttons disabled).
-void showQuickUpdateStarted();
+// The window's part of a one-click update that started (buttons disabled);
+// launchAfter: the game may be launched after it (the setting), not after a
+// run asked for without the player.
+void showQuickUpdateStarted(bool launchAfter);
 // Updates waiting: the count on the progress strip, and in the tray balloon
 // while the window is hidden there; nothing once an update ran or while one runs.
 void showUpdatesWaiting(int count);

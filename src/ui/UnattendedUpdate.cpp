@@ -120,7 +120,7 @@ LRESULT onRequest(HWND window, HWND requester, const COPYDATASTRUCT& data) {
                               else reply(requester, window, exitCode);
                           });
     if (!started) return kHandOverRefused;
-    showQuickUpdateStarted();
+    showQuickUpdateStarted(false);
     return kHandOverAccepted;
 }
 

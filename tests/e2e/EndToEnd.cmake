@@ -74,5 +74,6 @@ target_include_directories(unattended_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
 target_link_libraries(unattended_driver PRIVATE user32)
 add_test(NAME unattended_update
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/unattended-update.sh $<TARGET_FILE:unattended_driver>
-                 $<TARGET_FILE:exit_request> $<TARGET_FILE:Vandra> ${PROJECT_VERSION})
+                 $<TARGET_FILE:exit_request> $<TARGET_FILE:recording_client> $<TARGET_FILE:Vandra> ${PROJECT_VERSION})
 set_tests_properties(unattended_update PROPERTIES TIMEOUT 600)
+add_dependencies(unattended_driver exit_request recording_client)

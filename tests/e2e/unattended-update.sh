@@ -7,11 +7,13 @@
 #     the unknown plug-in kept although the policy would ask;
 #   a file that cannot be written (a folder in its place): 1, the file named;
 #   the same asked of a running instance: handed over, and its code comes back
-#     (1, then 0 once the obstacle is gone); the running instance goes on.
-# Usage: unattended-update.sh DRIVER.exe EXIT_REQUEST.exe VANDRA.exe VERSION
+#     (1, then 0 once the obstacle is gone); the running instance goes on and
+#     does not launch the game after those runs, though the settings ask it to.
+# Usage: unattended-update.sh DRIVER.exe EXIT_REQUEST.exe CLIENT.exe VANDRA.exe VERSION
+#   CLIENT.exe stands in for the game client and records a launch.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-driver=$1 exit_request=$2 program=$3 version=$4
+driver=$1 exit_request=$2 client=$3 program=$4 version=$5
 
 . "$here/scripts/wine-env.sh"
 . "$here/scripts/run-env.sh"
@@ -35,13 +37,13 @@ mkdir -p "$data"
 report="$data/UpdateResult.txt"
 game="$run/game/JX3/bin/zhcn"
 mkdir -p "$game/interface/bf_foreign"
-printf 'MZ' > "$game/JX3Client.exe"
+cp "$client" "$game/JX3Client.exe"
 printf '[bf_foreign]\r\nname=foreign\r\n' > "$game/interface/bf_foreign/info.ini"
 game_windows=$(printf 'Z:%s' "$game" | tr / '\\')
 if ! vandra_serve_on_port80 "$run/standin.port" \
     python3 "$here/tools/standin/standin.py" --bind @ADDRESS@ --port 80 --data "$run/standin-state" \
     --client-version "$version" --write-settings "$data/Vandra.ini" --setting "gamepath_formal=$game_windows\\" \
-    --setting nowgametype=1 --setting DoWithUnKnows=0 --setting UnList= --setting ifUpDataOnStart=false --quiet; then
+    --setting nowgametype=1 --setting DoWithUnKnows=0 --setting UnList= --setting ifUpDataOnStart=false --setting ifAutorunGame=true --quiet; then
   echo "unattended-update: FAILED: the stand-in did not start"
   exit 1
 fi
@@ -107,6 +109,7 @@ if timeout 120 "$WINE" "$driver" wait-main 90000 >/dev/null 2>>"$run/wine.err"; 
   rmdir "$game/interface/Miren_RaidGrid/RaidGrid.lua"
   expect_run "handed over, all current" 0 "结果：下载更新完成！" /update /edition:1
   kill -0 "$running" 2>/dev/null || fail "the running instance ended"
+  [ ! -e "$game/JX3Client.exe.launch" ] || fail "the game was launched after a run asked for without the player"
 else
   fail "the running instance showed no main window"
 fi
