@@ -63,6 +63,13 @@ TEST(UnattendedRequest, WhatTheCommandLineAsks) {
 TEST(UnattendedRequest, TheRefusalNamesTheWord) {
     EXPECT_NE(parseUnattendedRequest("/update /edition:7")->error.find("/edition:7"), std::string::npos);
     EXPECT_NE(parseUnattendedRequest("/update /silent")->error.find("/silent"), std::string::npos);
+    // A long word is cut, on a character's edge.
+    std::string word = "/" + std::string(61, 'x') + "\xD6\xD0\xCE\xC4";
+    std::string error = parseUnattendedRequest("/update " + word)->error;
+    EXPECT_NE(error.find("/" + std::string(61, 'x') + "\xD6\xD0…"), std::string::npos) << error;
+    EXPECT_EQ(error.find("\xCE\xC4"), std::string::npos) << error;
+    word = "/" + std::string(62, 'x') + "\xD6";  // a lead byte without its trail, at the end
+    EXPECT_FALSE(parseUnattendedRequest("/update " + word)->error.empty());
 }
 
 }  // namespace
