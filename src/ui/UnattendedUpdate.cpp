@@ -12,6 +12,7 @@
 #include "ui/MainWindow.h"
 #include "ui/QuickUpdateChannel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -251,8 +252,9 @@ std::optional<LRESULT> onUnattendedMessage(HWND window, UINT message, WPARAM wPa
         showUpdatesWaiting(int(wParam));
         return 1;
     }
-    if (message == unattendedDoneMessage()) {
-        setProcessExitCode(unsigned(wParam));
+    // Only the unattended run's own worker ends its run (any process may post it).
+    if (message == unattendedDoneMessage() && isUnattendedRun()) {
+        setProcessExitCode(unsigned(std::min<WPARAM>(wParam, kUnattendedNotStarted)));
         exitApplication();
     }
     return std::nullopt;

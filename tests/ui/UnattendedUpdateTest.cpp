@@ -101,6 +101,14 @@ TEST_F(HandOverTest, RequestsThatAreNotTheProgramsAreNotTaken) {
     EXPECT_EQ(report(), "<none>");  // none of them started anything
 }
 
+TEST_F(HandOverTest, OnlyAnUnattendedRunIsEndedByTheEndOfItsRun) {
+    startInstance();
+    // Any process may post it: an instance the player started goes on (this
+    // test's process would end here otherwise).
+    SendMessageA(running, RegisterWindowMessageA("Vandra_Unattended_Done"), 0, 0);
+    EXPECT_TRUE(IsWindow(running));
+}
+
 TEST(HandOverSender, IsCheckedToRunThisProgram) {
     HWND own = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(own);
