@@ -65,6 +65,7 @@ struct Shell {
     bool shaped = false;
     HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
     bool trayShown = false;
+    std::string balloonText;  // as last given to the tray
     bool updateStarted = false;  // a one-click update ran since the start
     bool launchAfterUpdate = true;  // not after a run asked for without the player
     UINT taskbarCreated = 0;
@@ -302,6 +303,7 @@ void setBalloon(const char* title, const char* text, DWORD icon) {
     lstrcpynA(data.szInfo, text, sizeof data.szInfo);
     data.dwInfoFlags = icon;
     Shell_NotifyIconA(NIM_MODIFY, &data);
+    shell.balloonText = data.szInfo;
 }
 
 void minimiseToTray() {
@@ -758,6 +760,7 @@ HMENU mainFileMenu() { return shell.fileMenu; }
 std::string progressText() { return shell.progressText; }
 int progressPosition() { return shell.progressPosition; }
 bool trayIconShown() { return shell.trayShown; }
+std::string trayBalloonText() { return shell.balloonText; }
 
 namespace {
 

@@ -123,6 +123,8 @@ HWND mainControl(MainControl id);
 std::string progressText();
 int progressPosition();
 bool trayIconShown();
+// The tray balloon's text as last set (empty once cleared).
+std::string trayBalloonText();
 
 // Destroys every window of this thread that exists, in the shutdown order, the
 // main window last.

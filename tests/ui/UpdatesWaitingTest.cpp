@@ -56,10 +56,12 @@ TEST(UpdatesWaiting, TheStartSaysHowManyPluginsCanBeUpdated) {
             ASSERT_TRUE(pumpUntil([] { return progressText() == "有1个插件可以更新"; }, 10000)) << progressText();
             EXPECT_EQ(manifests, 1);
             // Hidden in the tray, it still says so; once an update ran, a count is stale.
+            EXPECT_EQ(trayBalloonText(), "");  // shown, the window says it alone
             SendMessageA(mainControl(kMinimiseButton), BM_CLICK, 0, 0);
             showUpdatesWaiting(2);
             EXPECT_EQ(progressText(), "有2个插件可以更新");
             EXPECT_TRUE(trayIconShown());
+            EXPECT_EQ(trayBalloonText(), "有2个插件可以更新");
             SendMessageA(window, WM_APP + 1, 1, WM_LBUTTONDBLCLK);
             showUpdatesWaiting(0);
             EXPECT_EQ(progressText(), "有2个插件可以更新");
