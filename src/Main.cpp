@@ -7,12 +7,20 @@
 #include "ui/DisplayScale.h"
 #include "ui/MainWindow.h"
 #include "ui/PngControl.h"
+#include "ui/UnattendedUpdate.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // An elevated run that only opens a folder to the user: nothing else starts.
     if (std::optional<int> status = runGrantFolderSwitch(commandLine ? commandLine : "")) return *status;
+    // An unattended update: refused at once when malformed, handed to the
+    // instance that runs when there is one, else this run's own.
+    if (std::optional<UnattendedRequest> request = parseUnattendedRequest(commandLine ? commandLine : "")) {
+        if (!request->error.empty()) return refuseUnattendedRequest(*request);
+        if (std::optional<int> code = handOverToRunningInstance(*request)) return *code;
+        setUnattendedRequest(*request);
+    }
     AppState& state = appState();
     ProcessObjects& objects = processObjects();
     objects.networkB.start();

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 std::string runningProgramPath() {
     std::string path(MAX_PATH, '\0');
     for (;;) {
@@ -41,3 +43,10 @@ void copySelfToInstallPath() {
 }
 
 void trimWorkingSet() { SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1)); }
+
+namespace {
+std::atomic<unsigned> exitCode{0};
+}  // namespace
+
+void setProcessExitCode(unsigned code) { exitCode = code; }
+unsigned processExitCode() { return exitCode; }

@@ -13,3 +13,6 @@ void copySelfToInstallPath();
 void trimWorkingSet();
 // Full path of the running executable.
 std::string runningProgramPath();
+// The code the process ends with (0 unless a run without the user sets it).
+void setProcessExitCode(unsigned code);
+unsigned processExitCode();

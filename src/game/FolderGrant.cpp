@@ -64,27 +64,6 @@ std::string grantFolderParameters(const std::string& folder, const std::string& 
     return std::string(kGrantFolderSwitch) + " \"" + path + "\" " + userSid;
 }
 
-std::vector<std::string> commandLineWords(const std::string& commandLine) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false, inWord = false;
-    for (char c : commandLine) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord) words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(word);
-    return words;
-}
-
 std::optional<int> runGrantFolderSwitch(const std::string& commandLine, const std::string& documentsFolder,
                                         const std::string& programFolder) {
     std::vector<std::string> words = commandLineWords(commandLine);

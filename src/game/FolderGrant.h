@@ -4,6 +4,8 @@
 // folder's tree, then exit with a status. It takes only a folder the program
 // found or the user chose, so that the switch cannot open any other folder of
 // the machine to anyone.
+#include "core/CommandLine.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +33,6 @@ std::string grantFolderFor(const std::string& gameFolder);
 
 // The parameters of the elevated run for folder and user.
 std::string grantFolderParameters(const std::string& folder, const std::string& userSid);
-
-// The command line's words: blanks separate them, double quotes group them;
-// a backslash is an ordinary character (folders end with one).
-std::vector<std::string> commandLineWords(const std::string& commandLine);
 
 // When the command line (without the program's name) is the switch: grants
 // and returns the status; no value for any other command line. The settings

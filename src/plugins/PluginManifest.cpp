@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 
 const std::vector<std::string>& editionOnlinePaths(std::uint8_t edition) {
     const AppState& state = appState();
@@ -37,19 +38,25 @@ std::string pickOnlinePath() { return pickRandom(editionOnlinePaths(appState().e
 
 bool 函数_下载应用插件配置() { return 函数_下载应用插件配置(appState().edition, pickOnlinePath()); }
 
-bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& onlinePath) {
-    logLine("函数_下载应用插件配置");
+std::optional<std::string> fetchManifestText(const std::string& onlinePath) {
     HttpRequest request;
-    if (!request.create()) return false;
+    if (!request.create()) return std::nullopt;
     request.setTimeouts(6000, 6000, 15000, 10000);
     if (!request.open("GET", onlinePath + "Config.ini") || !request.send() || request.status() != 200)
-        return false;
+        return std::nullopt;
     Bytes body = repairLineEnds(request.responseBody());
     std::string text(reinterpret_cast<const char*>(body.data()), strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!hasManifestMarker(text)) return false;
+    if (!hasManifestMarker(text)) return std::nullopt;
+    return text;
+}
+
+bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& onlinePath) {
+    logLine("函数_下载应用插件配置");
+    std::optional<std::string> text = fetchManifestText(onlinePath);
+    if (!text) return false;
     IniText& document = editionManifest(edition);
     document.clear();
-    document.loadText(text);
+    document.loadText(*text);
     return true;
 }
 

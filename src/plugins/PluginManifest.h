@@ -9,6 +9,7 @@
 #include "plugins/PluginRecord.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 bool 函数_下载应用插件配置();
 // The same for a given edition and online area (a worker's copies).
 bool 函数_下载应用插件配置(std::uint8_t edition, const std::string& onlinePath);
+// The manifest text of an online area, under the same rules, touching no
+// document. Runs on a thread with COM.
+std::optional<std::string> fetchManifestText(const std::string& onlinePath);
 
 // The edition's document and online paths (by AppState::edition when not given).
 IniText& editionManifest();

@@ -152,10 +152,17 @@ int removeLeftoverTemporaryFiles(const std::string& folder) { return removeLefto
 
 QuickUpdateJob quickUpdateJobFromState() {
     const AppState& state = appState();
-    QuickUpdateJob job;
+    QuickUpdateJob job = quickUpdateJobFor(state.edition);
     job.gameFolder = state.currentGamePath;
-    job.edition = state.edition;
-    job.onlinePaths = editionOnlinePaths(state.edition);
+    return job;
+}
+
+QuickUpdateJob quickUpdateJobFor(std::uint8_t edition) {
+    const AppState& state = appState();
+    QuickUpdateJob job;
+    job.gameFolder = editionGamePath(state, edition);
+    job.edition = edition;
+    job.onlinePaths = editionOnlinePaths(edition);
     job.unknownPolicy = state.unknownPolicy;
     job.unList = state.unList;
     return job;
@@ -163,16 +170,18 @@ QuickUpdateJob quickUpdateJobFromState() {
 
 QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter,
                                   std::shared_ptr<std::atomic<bool>> stop) {
-    const AppState& state = appState();
-    if (state.currentGamePath.empty() || !fileExists(state.currentGamePath + "JX3Client.exe"))
-        return QuickUpdateStart::NoGameFolder;
+    QuickUpdateJob job = quickUpdateJobFromState();
+    job.stop = std::move(stop);
+    return startQuickUpdate(std::move(job), std::move(reporter));
+}
+
+QuickUpdateStart startQuickUpdate(QuickUpdateJob job, std::shared_ptr<QuickUpdateReporter> reporter) {
+    if (job.gameFolder.empty() || !fileExists(job.gameFolder + "JX3Client.exe")) return QuickUpdateStart::NoGameFolder;
     // Told before the manifest comes, not as a count of files that failed.
-    if (unwritableGameFolder(state.currentGamePath)) return QuickUpdateStart::CannotWrite;
+    if (unwritableGameFolder(job.gameFolder)) return QuickUpdateStart::CannotWrite;
     // Held by the worker: a worker that cannot start gives it back with its job.
     auto guard = std::make_shared<DownloadGuard>(DownloadGuard::take());
     if (!*guard) return QuickUpdateStart::Busy;
-    QuickUpdateJob job = quickUpdateJobFromState();
-    job.stop = std::move(stop);
     if (!startWorker([job, reporter, guard] { runQuickUpdate(job, *reporter, std::move(*guard)); }))
         return QuickUpdateStart::Busy;
     return QuickUpdateStart::Started;

@@ -100,6 +100,9 @@ public:
 
 // The job from the current state.
 QuickUpdateJob quickUpdateJobFromState();
+// The job for an edition: its game folder and published areas, the user's
+// exclusion list and unknown-plug-in policy.
+QuickUpdateJob quickUpdateJobFor(std::uint8_t edition);
 
 // Starts the worker unless the game folder lacks "JX3Client.exe", cannot be
 // written, or another download runs; the caller shows what the result asks
@@ -107,6 +110,8 @@ QuickUpdateJob quickUpdateJobFromState();
 // stop, when given, is the run's stop (QuickUpdateJob::stop).
 QuickUpdateStart startQuickUpdate(std::shared_ptr<QuickUpdateReporter> reporter,
                                   std::shared_ptr<std::atomic<bool>> stop = {});
+// The same for a job of the caller's (another edition's folder; its stop is the job's).
+QuickUpdateStart startQuickUpdate(QuickUpdateJob job, std::shared_ptr<QuickUpdateReporter> reporter);
 
 // One whole run on the calling thread (which has no COM of its own yet), with
 // the download guard the caller took; the run gives it back before its final

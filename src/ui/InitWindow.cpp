@@ -228,7 +228,8 @@ void runInitWindow(HWND owner, const InitOptions& options) {
     const int dpi = systemDpi(), width = scaled(kWidth, dpi), height = scaled(kHeight, dpi);
     int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     EnableWindow(owner, FALSE);
-    HWND window = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW, kInitWindowClass, "玄枢匣", WS_POPUP | WS_VISIBLE,
+    HWND window = CreateWindowExA(WS_EX_LAYERED | WS_EX_TOOLWINDOW, kInitWindowClass, "玄枢匣",
+                                  WS_POPUP | (options.hidden ? 0 : WS_VISIBLE),
                                   x, y, width, height, owner, nullptr, windowClass.hInstance, nullptr);
     if (window) runModalLoop(window);
     splashPicture.reset();  // the splash is gone

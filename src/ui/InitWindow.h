@@ -21,6 +21,8 @@ struct InitOptions {
     // screen, the data folder known), always before the worker's result is
     // taken in: work the result needs but the splash does not wait for.
     std::function<void()> whileFetching;
+    // Run without the splash on screen (an unattended run shows no window).
+    bool hidden = false;
 };
 
 // Opens InitWindow modally over owner; returns once it has been destroyed

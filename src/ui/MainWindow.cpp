@@ -16,6 +16,7 @@
 #include "net/ProgressDownload.h"
 #include "plugins/QuickUpdate.h"
 #include "ui/QuickUpdateChannel.h"
+#include "plugins/UpdateCheck.h"
 #include "ui/UnknownPluginsWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/BrowserPane.h"
@@ -55,6 +56,8 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayId = 1;
 constexpr unsigned long kWorkerGraceMs = 3000;
 
+// Long enough to be read: the hide-to-tray balloon's 2.5 s is for a text one expects.
+constexpr UINT kUpdatesBalloonMs = 8000;
 enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3, kBrowserTimer = 5 };  // 4: the package check
 
 struct Shell {
@@ -65,6 +68,9 @@ struct Shell {
     bool shaped = false;
     HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
     bool trayShown = false;
+    std::string balloonText;  // as last given to the tray
+    bool updateStarted = false;  // a one-click update ran since the start
+    bool launchAfterUpdate = true;  // not after a run asked for without the player
     UINT taskbarCreated = 0;
     CrystalProgressBar progress;
     BrowserPane browser;
@@ -313,6 +319,7 @@ void setBalloon(const char* title, const char* text, DWORD icon) {
     lstrcpynA(data.szInfo, text, sizeof data.szInfo);
     data.dwInfoFlags = icon;
     Shell_NotifyIconA(NIM_MODIFY, &data);
+    shell.balloonText = data.szInfo;
 }
 
 void minimiseToTray() {
@@ -685,12 +692,31 @@ void onQuickUpdateClicked() {
     case QuickUpdateStart::Busy:
         setProgress(shell.progressPosition, kCrystalText, "插件正在下载中，请稍候再试。");
         break;
-    case QuickUpdateStart::Started:
-        setProgress(0, kCrystalText, shell.progressText);
-        shell.updateStop = stop;
-        showUpdateRunning(true);
-        break;
+    case QuickUpdateStart::Started: showQuickUpdateStarted(true, stop); break;
     }
+}
+
+void showQuickUpdateStarted(bool launchAfter, std::shared_ptr<std::atomic<bool>> stop) {
+    shell.updateStarted = true;
+    shell.launchAfterUpdate = launchAfter;
+    setProgress(0, kCrystalText, shell.progressText);
+    shell.updateStop = std::move(stop);
+    showUpdateRunning(true);
+}
+
+void showUpdatesWaiting(int count) {
+    // Once the player has updated, or while anything is fetched, the count is stale.
+    if (count <= 0 || shell.updateStarted || downloadRunning()) return;
+    const std::string text = updatesWaitingText(count);
+    setProgress(0, kCrystalText, text);
+    if (!shell.trayShown || IsWindowVisible(shell.window)) return;
+    setBalloon("岚启玄枢匣", text.c_str(), NIIF_INFO);
+    SetTimer(shell.window, kBalloonTimer, kUpdatesBalloonMs, nullptr);
+}
+
+void showTrayIconOnly() {
+    ShowWindow(shell.window, SW_HIDE);
+    showTray();
 }
 
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
@@ -722,7 +748,7 @@ LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
         setProgress(100, kCrystalText, quickUpdateResultText(quickUpdateResult()));
         SetTimer(shell.window, kHomePageTimer, 8000, nullptr);
         startPriceRefresh();
-        if (appState().autoRunGame) onLaunchClicked();
+        if (appState().autoRunGame && shell.launchAfterUpdate) onLaunchClicked();
         showUpdateRunning(false);
         break;
     }
@@ -776,6 +802,7 @@ HMENU mainFileMenu() { return shell.fileMenu; }
 std::string progressText() { return shell.progressText; }
 int progressPosition() { return shell.progressPosition; }
 bool trayIconShown() { return shell.trayShown; }
+std::string trayBalloonText() { return shell.balloonText; }
 
 namespace {
 
@@ -824,5 +851,5 @@ void exitApplication() {
     if (shell.updateStop) shell.updateStop->store(true);  // ends its transfers at once
     requestWorkersStop();
     waitForWorkers(kWorkerGraceMs);
-    ExitProcess(0);
+    ExitProcess(processExitCode());
 }

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 HWND createMainWindow(HINSTANCE instance);
@@ -47,6 +49,15 @@ void onPriceProgress(WPARAM code, LPARAM value);
 void onPriceDownloaded();
 // The click on the one-click update button (also the start-up's automatic update).
 void onQuickUpdateClicked();
+// The window's part of a one-click update that started (the button is its
+// stop, the launch disabled); launchAfter: the game may be launched after it
+// (the setting), not after a run asked for without the player.
+void showQuickUpdateStarted(bool launchAfter, std::shared_ptr<std::atomic<bool>> stop);
+// Updates waiting: the count on the progress strip, and in the tray balloon
+// while the window is hidden there; nothing once an update ran or while one runs.
+void showUpdatesWaiting(int count);
+// The unattended run's look: no window, only the tray icon.
+void showTrayIconOnly();
 // "恢复上次更新前的插件…": asks, restores the last update's run and shows the
 // result on the progress strip. prompt answers in place of the system's boxes.
 void onRestoreMenuItem(const MessagePrompt& prompt = {});
@@ -120,6 +131,8 @@ HWND mainControl(MainControl id);
 std::string progressText();
 int progressPosition();
 bool trayIconShown();
+// The tray balloon's text as last set (empty once cleared).
+std::string trayBalloonText();
 
 // Destroys every window of this thread that exists, in the shutdown order, the
 // main window last.

@@ -13,6 +13,7 @@
 #include "ui/GameControls.h"
 #include "ui/MainWindow.h"
 #include "ui/OnlineUpgradeWindow.h"
+#include "ui/UnattendedUpdate.h"
 
 namespace {
 std::string documentsFolder;
@@ -29,7 +30,10 @@ void runStartupSequence(HWND mainWindow) {
     state.titleText = std::string("岚启玄枢匣 V") + kProgramVersionText;
     setMainTitleCaption(state.titleText);
 
-    notifyOtherInstances(RegisterWindowMessageA(msg::kExit), 0, 0);
+    // An unattended run found no other instance (it would have handed over):
+    // it ends nobody.
+    const bool unattended = isUnattendedRun();
+    if (!unattended) notifyOtherInstances(RegisterWindowMessageA(msg::kExit), 0, 0);
     registerMainWindowMessages();
     processObjects().mainHook.hook(mainWindow, mainWindowProcedure);
 
@@ -37,6 +41,8 @@ void runStartupSequence(HWND mainWindow) {
     InitOptions options;
     options.documentsFolder = documentsFolder;
     options.environmentSteps = mainWindowEnvironmentSteps();
+    options.hidden = unattended;
+    if (unattended) options.onFailure = endUnattendedRunWithoutServerList;
     // The hidden main window's controls are made while the worker fetches:
     // the splash does not wait for them, the environment reading needs them.
     options.whileFetching = [mainWindow] {
@@ -54,6 +60,12 @@ void runStartupSequence(HWND mainWindow) {
 
     logLine(std::string("程序版本:") + kProgramVersionText);
     logLine("服务器版本:" + state.serverVersion);
+    if (unattended) {
+        showTrayIconOnly();
+        logLine("进入消息循环");
+        startUnattendedRun(mainWindow);
+        return;
+    }
     if (serverVersionIsNewer(state.serverVersion) &&
         MessageBoxA(mainWindow, "发现有新版本！是否立即启动更新？", "提示", MB_YESNO | MB_TASKMODAL) == IDYES &&
         // Asked before the download: a program folder that cannot be written
@@ -65,12 +77,18 @@ void runStartupSequence(HWND mainWindow) {
     startBrowserOnceDrawn(mainWindow);
     logLine("进入消息循环");
     trimWorkingSet();
-    if (state.autoUpdateOnStart) onQuickUpdateClicked();
-    else if (state.autoDownloadPrice) startPriceRefresh();
+    if (state.autoUpdateOnStart) {
+        onQuickUpdateClicked();
+    } else {
+        if (state.autoDownloadPrice) startPriceRefresh();
+        startUpdatesWaitingCheck(mainWindow);
+    }
+    acceptHandOvers(true);
 }
 
 LRESULT mainWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const MainWindowMessages& messages = mainWindowMessages();
+    if (std::optional<LRESULT> handled = onUnattendedMessage(window, message, wParam, lParam)) return *handled;
     if (message == messages.userCheck) {
         appState().userName = readSetting(setting::userName);
         showLoggedIn(appState().userName);

@@ -3,6 +3,7 @@
 set(VANDRA_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/AccountRepliesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BackupManifestTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CommandLineTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfigFormatsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FetchRecordTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IniTextTest.cpp

@@ -65,3 +65,15 @@ set_tests_properties(release_script PROPERTIES TIMEOUT 900)
 add_test(NAME read_only_game
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/read-only-game.sh $<TARGET_FILE:ui_tests> $<TARGET_FILE:Vandra>)
 set_tests_properties(read_only_game PROPERTIES TIMEOUT 180)
+
+# "Vandra.exe /update": exit codes, the report, nothing on screen, and the
+# hand-over to a running instance, with a prefix and port 80 of its own.
+add_executable(unattended_driver e2e/UnattendedDriver.cpp support/WindowQueries.cpp)
+target_compile_options(unattended_driver PRIVATE ${VANDRA_WARNINGS})
+target_include_directories(unattended_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VANDRA_SOURCE_ROOT}/src)
+target_link_libraries(unattended_driver PRIVATE user32)
+add_test(NAME unattended_update
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/unattended-update.sh $<TARGET_FILE:unattended_driver>
+                 $<TARGET_FILE:exit_request> $<TARGET_FILE:recording_client> $<TARGET_FILE:Vandra> ${PROJECT_VERSION})
+set_tests_properties(unattended_update PROPERTIES TIMEOUT 600)
+add_dependencies(unattended_driver exit_request recording_client)

@@ -3,7 +3,10 @@
 #include "app/WindowMessages.h"
 #include "common/FileIo.h"
 #include "plugins/PluginInstaller.h"
+#include "plugins/PluginManifest.h"
 #include "plugins/QuickUpdate.h"
+#include "plugins/UnattendedUpdate.h"
+#include "plugins/UpdateCheck.h"
 #include "plugins/UpdateBackup.h"
 #include "plugins/UnknownPlugins.h"
 #include "ui/QuickUpdateChannel.h"
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -608,3 +612,148 @@ TEST(QuickUpdateText, ResultTexts) {
 }
 
 }  // namespace
+
+// The unattended run: what it records and the code a scheduled task gets.
+class UnattendedRunTest : public QuickUpdateTest {
+protected:
+    UnattendedOutcome runUnattended() {
+        std::optional<UnattendedOutcome> ended;
+        int ends = 0;
+        auto reporter = std::make_shared<UnattendedReporter>(nullptr, [&](const UnattendedOutcome& outcome) {
+            ended = outcome;
+            ++ends;
+        });
+        std::thread worker([&] { runQuickUpdate(quickUpdateJobFromState(), *reporter, DownloadGuard::take()); });
+        worker.join();
+        EXPECT_EQ(ends, 1);
+        return ended.value_or(UnattendedOutcome{-1, "<no end>", {}});
+    }
+};
+
+TEST_F(UnattendedRunTest, ExitCodesForWhatTheRunFound) {
+    struct Case {
+        const char* name;
+        int manifestStatus;
+        const char* missingOnServer;  // a published file the host lacks
+        bool alreadyCurrent;
+        int exitCode;
+        std::vector<std::string> failedFiles;
+    } cases[] = {
+        {"current folder", 200, "", true, kUnattendedCurrent, {}},
+        {"everything fetched", 200, "", false, kUnattendedCurrent, {}},
+        {"a file the host lacks", 200, "B/b.lua", false, kUnattendedFilesFailed, {"B\\b.lua（"}},
+        {"no manifest", 500, "", false, kUnattendedNotStarted, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeTree(game.path() + "interface");
+        if (c.alreadyCurrent) {
+            local("A", "1.5");
+            local("B", "2.0");
+            local("C", "0.3");
+        }
+        manifestStatus = c.manifestStatus;
+        std::string kept = files["B/b.lua"];
+        if (*c.missingOnServer) files.erase(c.missingOnServer);
+        UnattendedOutcome outcome = runUnattended();
+        files["B/b.lua"] = kept;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.summary;
+        SYSTEMTIME when{2026, 12, 5, 18, 3, 4, 5, 0};
+        std::string report = unattendedReportText(outcome, kEditionFormal, game.path(), when);
+        EXPECT_EQ(report.find("玄枢匣自动更新 2026-12-18 03:04:05\r\n游戏版本：金山正式版\r\n"), 0u) << report;
+        EXPECT_NE(report.find("退出代码：" + std::to_string(c.exitCode) + "\r\n"), std::string::npos) << report;
+        EXPECT_EQ(outcome.failedFiles.size(), c.failedFiles.size());
+        for (const std::string& line : c.failedFiles)
+            EXPECT_NE(report.find("下载失败的文件：\r\n" + line), std::string::npos) << report;
+    }
+}
+
+TEST_F(UnattendedRunTest, UnknownPluginsStayWhenThePolicyWouldAsk) {
+    appState().unknownPolicy = 0;
+    game.write("interface\\bf_foreign\\info.ini", "[bf_foreign]\r\nname=foreign\r\n");
+    UnattendedOutcome outcome = runUnattended();
+    EXPECT_EQ(outcome.exitCode, kUnattendedCurrent) << outcome.summary;
+    EXPECT_TRUE(isFolder(game.path() + "interface\\bf_foreign"));
+    EXPECT_FALSE(isFolder(game.path() + "interfaceUnknown\\bf_foreign"));
+    EXPECT_EQ(gameFile("A\\a.lua"), files["A/a.lua"]);
+    // No window was asked anything.
+    const std::vector<WPARAM> sent = codes();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), WPARAM(kReportUnknown)), 0);
+}
+
+TEST_F(UnattendedRunTest, AFileThatCannotBeWrittenFailsTheRun) {
+    // A folder where a file is to go: the rename over it fails.
+    ASSERT_TRUE(makeFolders(game.path() + "interface\\C\\c.lua\\"));
+    UnattendedOutcome outcome = runUnattended();
+    EXPECT_EQ(outcome.exitCode, kUnattendedFilesFailed);
+    ASSERT_EQ(outcome.failedFiles.size(), 1u);
+    EXPECT_EQ(outcome.failedFiles[0].localPath, game.path() + "interface\\C\\c.lua");
+}
+
+TEST(UnattendedReport, ReplacesTheLastOneThroughARename) {
+    TempFolder data;
+    data.write(kUnattendedReportName, "an older report, longer than the new one");
+    ASSERT_TRUE(writeUnattendedReport(data.path(), "new\r\n"));
+    EXPECT_EQ(fileText(data.path() + kUnattendedReportName), "new\r\n");
+    std::map<std::string, std::string> tree = treeOf(data.path());
+    EXPECT_EQ(tree.size(), 1u);  // no temporary file left beside it
+    EXPECT_FALSE(writeUnattendedReport("", "x"));
+    EXPECT_FALSE(writeUnattendedReport(data.path() + "no such folder\\", "x"));
+}
+
+TEST(UpdatesWaiting, CountsInstalledPluginsWithANewerVersion) {
+    IniText manifest;
+    manifest.loadText("[interface]\r\nA=1.5/Alpha/d/x\r\nB=2.0/Beta/d/x\r\nC=0.3/Gamma/d/x\r\nD=1/Delta/d/x\r\n"
+                      "E=1.10/Eps/d/x\r\n[A]\r\nnum=0\r\n[B]\r\nnum=0\r\n[C]\r\nnum=0\r\n[D]\r\nnum=0\r\n"
+                      "[E]\r\nnum=0\r\n");
+    auto record = [](const std::string& folder, const std::string& version) {
+        PluginRecord r;
+        r.folder = folder;
+        r.name = folder;
+        r.version = version;
+        r.state = UpToDate;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        PluginList local;
+        std::vector<std::string> unList;
+        int count;
+    } cases[] = {
+        {"nothing installed: nothing to update", {}, {}, 0},
+        {"older ones", {record("A", "1.4"), record("B", "1.9")}, {}, 2},
+        {"equal and higher are current", {record("A", "1.5"), record("C", "0.31")}, {}, 0},
+        {"excluded ones are left alone", {record("A", "1.0"), record("B", "1.0")}, {"B"}, 1},
+        {"a plug-in the manifest lacks", {record("Z", "0.1")}, {}, 0},
+        {"versions compare as numbers", {record("E", "1.9")}, {}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(countUpdatable(manifest, c.local, c.unList), c.count) << c.name;
+    EXPECT_EQ(updatesWaitingText(3), "有3个插件可以更新");
+}
+
+TEST_F(QuickUpdateTest, TheBackgroundCheckCountsWithOneRequestAndWritesNothing) {
+    local("A", "1.0");
+    local("B", "2.0");
+    UpdateCheckJob job = updateCheckJobFromState();
+    std::optional<int> count;
+    std::thread worker([&] {
+        CoInitialize(nullptr);
+        count = checkForUpdates(job);
+        CoUninitialize();
+    });
+    worker.join();
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(server->requests().size(), 1u);
+    EXPECT_TRUE(editionManifest(kEditionFormal).isEmpty());  // the shared document is untouched
+    EXPECT_EQ(gameFile("A\\a.lua"), "<missing>");
+    manifestStatus = 404;
+    worker = std::thread([&] {
+        CoInitialize(nullptr);
+        count = checkForUpdates(job);
+        CoUninitialize();
+    });
+    worker.join();
+    EXPECT_EQ(count, std::nullopt);
+    job.gameFolder.clear();
+    EXPECT_EQ(checkForUpdates(job), std::nullopt);
+}

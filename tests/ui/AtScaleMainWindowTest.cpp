@@ -206,13 +206,8 @@ TEST(AtScaleMainWindow, IsLaidOutAtTheScreensDpiAndAgainOnAMoveToAnotherScale) {
     folder.write("game\\bin\\zhcn\\JX3Client.exe", "MZ");
     folder.write("玄枢匣\\Vandra.ini", "[Setting]\r\nToolServerBase=" + base + "\r\nKingsoftUpdateBase=" + base +
                                           "\r\ngamepath_formal=" + game + "\r\nnowgametype=1\r\nifUpDataOnStart=false\r\n");
-    setStartupDocumentsFolder(folder.path());
-    // The program copies itself over the registered installation: a file of the test's own.
     RegistryValues registry;
-    registry.setText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dravik\\Vandra", "installPath",
-                     folder.write("installed\\Vandra.exe", "old"));
-
-    HWND window = createMainWindow(GetModuleHandleA(nullptr));
+    HWND window = startMainWindowIn(folder, registry, HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(window);
     expectLaidOutAt(window, systemDpi());
     for (int dpi : {144, 120, 192, 168, 110, 96, systemDpi()}) {
@@ -222,14 +217,7 @@ TEST(AtScaleMainWindow, IsLaidOutAtTheScreensDpiAndAgainOnAMoveToAnotherScale) {
         expectNear(now, suggested);
         expectLaidOutAt(window, dpi);
     }
-
-    DestroyWindow(window);
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    appState() = AppState{};
-    pluginWork() = PluginWork{};
-    setStartupDocumentsFolder("");
+    endMainWindowRun(window);
 }
 
 // The splash's size and the picture it hands to the system.
