@@ -17,7 +17,6 @@ using std::min;
 
 namespace {
 
-constexpr char kAboutClass[] = "ScWindow_VandraAbout";
 constexpr int kPictureId = 1, kNameLabel = 2, kSecondLabel = 3, kOkButton = 4;
 constexpr int kAboutPicture = 225;
 
@@ -59,7 +58,7 @@ std::optional<LRESULT> aboutProcedure(HWND window, UINT message, WPARAM wParam, 
     return std::nullopt;
 }
 
-const WindowLayout kFrame{kAboutClass, "关于 玄枢匣", 293, 140, aboutProcedure, kControls};
+const WindowLayout kFrame{kAboutWindowClass, "关于 玄枢匣", 293, 140, aboutProcedure, kControls};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "ui/PictureControls.h"
 #include "ui/PngControl.h"
 #include "ui/ModalLoop.h"
+#include "ui/Shutdown.h"
 
 #include <objbase.h>
 #include <objidl.h>
@@ -28,7 +29,6 @@ using std::min;
 
 namespace {
 
-constexpr char kInitWindowClass[] = "ScWindow_VandraInit";
 constexpr UINT_PTR kTimeoutTimer = 1;  // 时钟_初始化超时
 // A timer, not a posted message: it comes only once the queue is empty, after
 // the splash has been drawn. Everything else waits for it.

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+inline constexpr char kInitWindowClass[] = "ScWindow_VandraInit";
+
 struct InitOptions {
     // Where the data folder goes (the user's documents folder when empty).
     std::string documentsFolder;

@@ -4,6 +4,7 @@
 #include "account/Login.h"
 #include "app/AppState.h"
 #include "app/Log.h"
+#include "app/ProcessObjects.h"
 #include "app/ProcessTasks.h"
 #include "app/Settings.h"
 #include "ui/StartupSequence.h"
@@ -27,11 +28,14 @@
 #include "ui/DownloadConfigWindow.h"
 #include "ui/FolderAccessPrompt.h"
 #include "ui/LoginWindow.h"
+#include "ui/MainWindowTray.h"
 #include "ui/PictureControls.h"
 #include "ui/PluginManagerWindow.h"
 #include "ui/RestoreBackupPrompt.h"
 #include "ui/UpdateResultWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/Shutdown.h"
+#include "ui/UnattendedUpdate.h"
 #include "ui/UploadConfigWindow.h"
 
 #include <commctrl.h>
@@ -40,6 +44,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,13 +57,11 @@ constexpr COLORREF kTransparent = RGB(255, 0, 255);
 constexpr COLORREF kLabelColor = RGB(0xE9, 0xF5, 0xDE);
 constexpr COLORREF kHelperLabelColor = RGB(0xD6, 0xEA, 0xD0);
 constexpr COLORREF kFaceColor = RGB(0x1C, 0x3C, 0x34);
-constexpr UINT kTrayMessage = WM_APP + 1;
-constexpr UINT kTrayId = 1;
-constexpr unsigned long kWorkerGraceMs = 3000;
 
 // Long enough to be read: the hide-to-tray balloon's 2.5 s is for a text one expects.
 constexpr UINT kUpdatesBalloonMs = 8000;
-enum Timer : UINT_PTR { kTrimTimer = 1, kBalloonTimer = 2, kHomePageTimer = 3, kBrowserTimer = 5 };  // 4: the package check
+// 2: the tray balloon's (MainWindowTray), 4: the package check.
+enum Timer : UINT_PTR { kTrimTimer = 1, kHomePageTimer = 3, kBrowserTimer = 5 };
 
 struct Shell {
     HWND window = nullptr;
@@ -67,11 +70,8 @@ struct Shell {
     HBITMAP backgroundBitmap = nullptr;
     bool shaped = false;
     HMENU fileMenu = nullptr, helpMenu = nullptr, trayMenu = nullptr;
-    bool trayShown = false;
-    std::string balloonText;  // as last given to the tray
     bool updateStarted = false;  // a one-click update ran since the start
     bool launchAfterUpdate = true;  // not after a run asked for without the player
-    UINT taskbarCreated = 0;
     CrystalProgressBar progress;
     BrowserPane browser;
     std::string progressText;
@@ -147,6 +147,7 @@ HMENU buildMenus() {
     AppendMenuA(shell.helpMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(shell.helpMenu, MF_STRING, kMenuAbout, "关于(&A)");
     shell.trayMenu = CreatePopupMenu();
+    setTrayMenu(shell.trayMenu);
     AppendMenuA(shell.trayMenu, MF_STRING, kMenuShowWindow, "显示窗口(&S)");
     AppendMenuA(shell.trayMenu, MF_STRING, kMenuLaunchGame, "启动剑叁(&W)");
     AppendMenuA(shell.trayMenu, MF_SEPARATOR, 0, nullptr);
@@ -288,52 +289,6 @@ void showUpdateRunning(bool running) {
     if (!running) shell.updateStop.reset();
 }
 
-NOTIFYICONDATAA trayData() {
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = shell.window;
-    data.uID = kTrayId;
-    data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
-    data.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-    lstrcpynA(data.szTip, "岚启玄枢箱", sizeof data.szTip);
-    return data;
-}
-
-void showTray() {
-    NOTIFYICONDATAA data = trayData();
-    shell.trayShown = Shell_NotifyIconA(NIM_ADD, &data) || shell.trayShown;
-    shell.trayShown = true;
-}
-
-void hideTray() {
-    NOTIFYICONDATAA data = trayData();
-    Shell_NotifyIconA(NIM_DELETE, &data);
-    shell.trayShown = false;
-}
-
-void setBalloon(const char* title, const char* text, DWORD icon) {
-    NOTIFYICONDATAA data = trayData();
-    data.uFlags = NIF_INFO;
-    lstrcpynA(data.szInfoTitle, title, sizeof data.szInfoTitle);
-    lstrcpynA(data.szInfo, text, sizeof data.szInfo);
-    data.dwInfoFlags = icon;
-    Shell_NotifyIconA(NIM_MODIFY, &data);
-    shell.balloonText = data.szInfo;
-}
-
-void minimiseToTray() {
-    showTray();
-    setBalloon("岚启玄枢匣", "玄枢匣已隐藏到托盘，您可以双击图标显示玄枢匣。", NIIF_INFO);
-    SetTimer(shell.window, kBalloonTimer, 2500, nullptr);
-    ShowWindow(shell.window, SW_HIDE);
-}
-
-void showFromTray() {
-    ShowWindow(shell.window, SW_SHOW);
-    hideTray();
-}
-
 void popUp(HMENU menu, int x, int y) {
     SetForegroundWindow(shell.window);
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN, x, y, 0, shell.window, nullptr);
@@ -413,10 +368,6 @@ void onTimer(HWND window, UINT_PTR timer) {
     switch (timer) {
     case kTrimTimer: trimWorkingSet(); break;
     case kPakCheckTimer: onPakCheckTick(); break;
-    case kBalloonTimer:
-        KillTimer(window, kBalloonTimer);
-        setBalloon("", "", NIIF_NONE);
-        break;
     case kBrowserTimer:
         KillTimer(window, kBrowserTimer);
         shell.browser.createControl();
@@ -432,16 +383,6 @@ void onTimer(HWND window, UINT_PTR timer) {
     }
 }
 
-void onTray(LPARAM event) {
-    if (event == WM_LBUTTONDBLCLK) {
-        if (!IsWindowVisible(shell.window)) showFromTray();
-    } else if (event == WM_RBUTTONUP) {
-        POINT cursor;
-        GetCursorPos(&cursor);
-        popUp(shell.trayMenu, cursor.x, cursor.y);
-    }
-}
-
 // The window's own procedure; mainWindowProcedure is hooked in front of it.
 LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -449,7 +390,7 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
         shell.window = window;
         shell.dpi = windowDpi(window);
         appState().mainWindow = window;
-        shell.taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+        setUpTray(window);
         SetTimer(window, kTrimTimer, 30000, nullptr);
         // The controls are made while the splash shows (buildMainWindowControls).
         runStartupSequence(window);
@@ -499,9 +440,6 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER:
         onTimer(window, wParam);
         return 0;
-    case kTrayMessage:
-        onTray(lParam);
-        return 0;
     case WM_CLOSE:
         exitApplication();
     case WM_DESTROY:
@@ -509,14 +447,11 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
         KillTimer(window, kBrowserTimer);
         KillTimer(window, kTrimTimer);
         KillTimer(window, kPakCheckTimer);
-        if (shell.trayShown) hideTray();
+        if (trayIconShown()) hideTray();
         PostQuitMessage(0);
         return 0;
     }
-    if (message == shell.taskbarCreated && shell.taskbarCreated && shell.trayShown) {
-        showTray();  // Explorer restarted: the icon has to be added again
-        return 0;
-    }
+    if (onTrayMessage(message, wParam, lParam)) return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -709,14 +644,8 @@ void showUpdatesWaiting(int count) {
     if (count <= 0 || shell.updateStarted || downloadRunning()) return;
     const std::string text = updatesWaitingText(count);
     setProgress(0, kCrystalText, text);
-    if (!shell.trayShown || IsWindowVisible(shell.window)) return;
-    setBalloon("岚启玄枢匣", text.c_str(), NIIF_INFO);
-    SetTimer(shell.window, kBalloonTimer, kUpdatesBalloonMs, nullptr);
-}
-
-void showTrayIconOnly() {
-    ShowWindow(shell.window, SW_HIDE);
-    showTray();
+    if (!trayIconShown() || IsWindowVisible(shell.window)) return;
+    showTrayBalloon(text, kUpdatesBalloonMs);
 }
 
 LRESULT onQuickUpdateReport(WPARAM code, LPARAM value) {
@@ -801,55 +730,41 @@ HMENU mainFileMenu() { return shell.fileMenu; }
 
 std::string progressText() { return shell.progressText; }
 int progressPosition() { return shell.progressPosition; }
-bool trayIconShown() { return shell.trayShown; }
-std::string trayBalloonText() { return shell.balloonText; }
 
-namespace {
-
-struct WindowSearch {
-    const char* windowClass;
-    HWND found;
-};
-
-BOOL CALLBACK findWindowOfClass(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<WindowSearch*>(data);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (std::string(name) != search->windowClass) return TRUE;
-    search->found = window;
-    return FALSE;
+void stopQuickUpdate() {
+    if (shell.updateStop) shell.updateStop->store(true);
 }
 
-}  // namespace
-
-void destroyOpenWindows() {
-    // Every window of ours that exists, in this order, the main window last.
-    static const char* const order[] = {kPluginManagerWindowClass, "ScWindow_VandraLogin",
-                                        "ScWindow_VandraOnlineUpgrade", "ScWindow_VandraAbout",
-                                        "ScWindow_VandraUploadConfig", "ScWindow_VandraDownloadConfig",
-                                        "ScWindow_VandraInit", kSettingsWindowClass, kUnknownPluginsWindowClass};
-    for (const char* windowClass : order) {
-        // Only this thread's windows: another instance may have the same classes.
-        WindowSearch search{windowClass, nullptr};
-        while ((search.found = nullptr, EnumThreadWindows(GetCurrentThreadId(), findWindowOfClass, LPARAM(&search)),
-                search.found))
-            DestroyWindow(search.found);
+// The registered messages, routed before the window's own procedure sees
+// them (hooked in front of it at the start-up).
+LRESULT mainWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MainWindowMessages& messages = mainWindowMessages();
+    if (std::optional<LRESULT> handled = onUnattendedMessage(window, message, wParam, lParam)) return *handled;
+    if (message == messages.userCheck) {
+        appState().userName = readSetting(setting::userName);
+        showLoggedIn(appState().userName);
+        return 1;
     }
-    if (HWND main = appState().mainWindow) {
-        appState().mainWindow = nullptr;
-        if (shell.trayShown) hideTray();
-        DestroyWindow(main);
+    if (message == messages.exit) exitApplication();
+    if (message == messages.update) {
+        return onQuickUpdateReport(wParam, lParam);
     }
+    if (message == messages.gotoLog) {
+        showUpdateLog();
+        return 1;
+    }
+    if (message == messages.pricePlan) {
+        onPriceProgress(wParam, lParam);
+        return 1;
+    }
+    if (message == messages.priceDone) {
+        onPriceDownloaded();
+        return 1;
+    }
+    return processObjects().mainHook.callPrevious(window, message, wParam, lParam);
 }
 
-void exitApplication() {
-    removeHelperPackage();
-    destroyOpenWindows();
-    // Workers may still use process-wide objects: they are told to stop and
-    // given a moment, and the process then ends without running destructors
-    // under them. With the windows gone, their reports return at once.
-    if (shell.updateStop) shell.updateStop->store(true);  // ends its transfers at once
-    requestWorkersStop();
-    waitForWorkers(kWorkerGraceMs);
-    ExitProcess(processExitCode());
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handledAtBoundary("mainWindowProcedure", window, message, wParam, lParam,
+                             [&] { return mainWindowProcedureUnguarded(window, message, wParam, lParam); });
 }

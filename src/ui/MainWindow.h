@@ -56,8 +56,6 @@ void showQuickUpdateStarted(bool launchAfter, std::shared_ptr<std::atomic<bool>>
 // Updates waiting: the count on the progress strip, and in the tray balloon
 // while the window is hidden there; nothing once an update ran or while one runs.
 void showUpdatesWaiting(int count);
-// The unattended run's look: no window, only the tray icon.
-void showTrayIconOnly();
 // "恢复上次更新前的插件…": asks, restores the last update's run and shows the
 // result on the progress strip. prompt answers in place of the system's boxes.
 void onRestoreMenuItem(const MessagePrompt& prompt = {});
@@ -130,13 +128,8 @@ HWND mainControl(MainControl id);
 // The progress strip's current text and position, as shown.
 std::string progressText();
 int progressPosition();
-bool trayIconShown();
-// The tray balloon's text as last set (empty once cleared).
-std::string trayBalloonText();
 
-// Destroys every window of this thread that exists, in the shutdown order, the
-// main window last.
-void destroyOpenWindows();
-
-// The only way out: tidies up, destroys the windows and ends the process.
-[[noreturn]] void exitApplication();
+// The registered messages' procedure, hooked in front of the window's own.
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Ends the running one-click update's transfers at once (the program's exit).
+void stopQuickUpdate();

@@ -11,6 +11,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ModalLoop.h"
 #include "ui/WindowFrame.h"
+#include "ui/Shutdown.h"
 
 #include <commctrl.h>
 

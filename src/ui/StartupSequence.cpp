@@ -14,6 +14,8 @@
 #include "ui/MainWindow.h"
 #include "ui/OnlineUpgradeWindow.h"
 #include "ui/UnattendedUpdate.h"
+#include "ui/Shutdown.h"
+#include "ui/MainWindowTray.h"
 
 namespace {
 std::string documentsFolder;
@@ -84,36 +86,4 @@ void runStartupSequence(HWND mainWindow) {
         startUpdatesWaitingCheck(mainWindow);
     }
     acceptHandOvers(true);
-}
-
-LRESULT mainWindowProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const MainWindowMessages& messages = mainWindowMessages();
-    if (std::optional<LRESULT> handled = onUnattendedMessage(window, message, wParam, lParam)) return *handled;
-    if (message == messages.userCheck) {
-        appState().userName = readSetting(setting::userName);
-        showLoggedIn(appState().userName);
-        return 1;
-    }
-    if (message == messages.exit) exitApplication();
-    if (message == messages.update) {
-        return onQuickUpdateReport(wParam, lParam);
-    }
-    if (message == messages.gotoLog) {
-        showUpdateLog();
-        return 1;
-    }
-    if (message == messages.pricePlan) {
-        onPriceProgress(wParam, lParam);
-        return 1;
-    }
-    if (message == messages.priceDone) {
-        onPriceDownloaded();
-        return 1;
-    }
-    return processObjects().mainHook.callPrevious(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return handledAtBoundary("mainWindowProcedure", window, message, wParam, lParam,
-                             [&] { return mainWindowProcedureUnguarded(window, message, wParam, lParam); });
 }

@@ -11,6 +11,7 @@
 #include "plugins/UpdateCheck.h"
 #include "ui/MainWindow.h"
 #include "ui/QuickUpdateChannel.h"
+#include "ui/Shutdown.h"
 
 #include <algorithm>
 #include <atomic>

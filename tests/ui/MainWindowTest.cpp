@@ -13,6 +13,8 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowRun.h"
 #include "ui/UpdateResultWindow.h"
+#include "ui/MainWindowTray.h"
+#include "ui/Shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -274,9 +276,11 @@ LRESULT CALLBACK recordDestroy(HWND window, UINT message, WPARAM wParam, LPARAM 
 TEST(MainWindow, ShutdownDestroysTheOpenWindowsInOrderTheMainWindowLast) {
     std::vector<std::string> order;
     destroyed = &order;
-    const char* classes[] = {"ScWindow_VandraUnknownPlugins", "ScWindow_VandraAbout", "ScWindow_VandraPluginManager",
-                             "ScWindow_VandraSettings", "ScWindow_VandraMainForTest"};
+    const char* classes[] = {"ScWindow_VandraUnknownPlugins", "ScWindow_VandraAbout", "ScWindow_VandraUpdateResult",
+                             "ScWindow_VandraPluginManager", "ScWindow_VandraSettings", "ScWindow_VandraMainForTest"};
     for (const char* name : classes) {
+        // A window's own class may be registered already by an earlier test.
+        UnregisterClassA(name, GetModuleHandleA(nullptr));
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = recordDestroy;
         windowClass.lpszClassName = name;
@@ -287,9 +291,9 @@ TEST(MainWindow, ShutdownDestroysTheOpenWindowsInOrderTheMainWindowLast) {
         CreateWindowA(name, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     appState().mainWindow = FindWindowA("ScWindow_VandraMainForTest", nullptr);
     destroyOpenWindows();
-    EXPECT_EQ(order, (std::vector<std::string>{"ScWindow_VandraPluginManager", "ScWindow_VandraAbout",
-                                               "ScWindow_VandraSettings", "ScWindow_VandraUnknownPlugins",
-                                               "ScWindow_VandraMainForTest"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"ScWindow_VandraPluginManager", "ScWindow_VandraUpdateResult",
+                                               "ScWindow_VandraAbout", "ScWindow_VandraSettings",
+                                               "ScWindow_VandraUnknownPlugins", "ScWindow_VandraMainForTest"}));
     EXPECT_EQ(appState().mainWindow, nullptr);
     for (const char* name : classes) UnregisterClassA(name, nullptr);
     MSG m;

@@ -7,6 +7,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowRun.h"
 #include "ui/StartupSequence.h"
+#include "ui/MainWindowTray.h"
 
 #include <gtest/gtest.h>
 

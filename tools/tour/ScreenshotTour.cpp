@@ -39,6 +39,7 @@
 #include "ui/PngControl.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UploadConfigWindow.h"
+#include "ui/Shutdown.h"
 
 #include <objidl.h>
 #include <propidl.h>
@@ -426,7 +427,7 @@ int main(int argc, char** argv) {
     capture(main, "main.png");
 
     if (!scaledOnly) {
-        tourDialog("ScWindow_VandraAbout", "about.png");
+        tourDialog(kAboutWindowClass, "about.png");
         showAboutWindow(main);
     }
     tourDialog(kSettingsWindowClass, "settings.png");
