@@ -108,9 +108,13 @@ std::string currentUserSid() {
 
 unsigned long grantModifyRights(const std::string& folder, const std::string& userSid,
                                 const AccessListWriter& write) {
+    // The user comes from the command line: nothing but a whole, valid SID is
+    // a user (some systems read an empty text as one).
     PSID sid = nullptr;
+    if (userSid.empty()) return ERROR_INVALID_SID;
     if (!ConvertStringSidToSidA(userSid.c_str(), &sid)) return GetLastError();
     LocalMemory sidMemory(sid);
+    if (!IsValidSid(sid)) return ERROR_INVALID_SID;
     if (!isFolder(folder)) return ERROR_PATH_NOT_FOUND;
     std::string path = asFolder(folder);
     PACL current = nullptr;

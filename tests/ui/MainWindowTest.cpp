@@ -120,16 +120,18 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     std::vector<std::string> lines;
     resultLines = &lines;
     UINT_PTR reader = SetTimer(nullptr, 0, 50, readAndCloseResults);
-    // A real click: the bar drawn over the strip lets it through to the strip.
+    // A click where the system would deliver it: the window under the strip's
+    // middle as hit-testing finds it (the bar drawn over the strip lets it
+    // through), pressed and released there. Synthesised input would depend
+    // on the display's focus and pointer, which differ between hosts.
     RECT strip;
     GetWindowRect(mainControl(kProgressLabel), &strip);
-    SetForegroundWindow(window);
-    SetCursorPos((strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2);
-    INPUT press[2] = {};
-    press[0].type = press[1].type = INPUT_MOUSE;
-    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, press, sizeof(INPUT));
+    POINT middle{(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2};
+    HWND hit = WindowFromPoint(middle);
+    EXPECT_EQ(hit, mainControl(kProgressLabel));
+    ScreenToClient(hit, &middle);
+    PostMessageA(hit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));
+    PostMessageA(hit, WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
     pumpUntil([&] { return !lines.empty(); }, 10000);
     KillTimer(nullptr, reader);
     ASSERT_GE(lines.size(), 4u);
