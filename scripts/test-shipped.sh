@@ -80,15 +80,39 @@ else
   sh "$here/tests/game/make-signed-updates.sh" "$VANDRA_SIGNING_DIR" "$tests/update_payload.exe" \
     "$tests/update_payload_old.exe" "$tests/update_payload_other.exe" "$tests/update_payload_current.exe" \
     "$tests/update_payload_two.exe"
-  for suite in $(cat "$tests/test-programs.txt"); do
-    started=$SECONDS
+  run_suite() {
+    local suite=$1 started=$SECONDS
     if (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
-      echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)"
+      echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)" \
+        > "$work/$suite.result"
     else
-      echo "test-shipped.sh: i686 $suite FAILED ($((SECONDS - started)) s):"
-      tail -n 40 "$work/$suite.log" | iconv -f gbk -t utf-8 -c
-      failed=1
+      { echo "test-shipped.sh: i686 $suite FAILED ($((SECONDS - started)) s):"
+        tail -n 40 "$work/$suite.log" | iconv -f gbk -t utf-8 -c; } > "$work/$suite.result"
+      touch "$work/$suite.failed"
     fi
+  }
+  # The programs without top-level windows run in a lane of their own beside
+  # those with windows, which never run at once (as in the test command):
+  # under emulation each program keeps one core busy, so on two cores the
+  # check takes the time of its longer lane rather than of both.
+  windowed=" $(tr '\n' ' ' < "$tests/window-test-programs.txt" 2>/dev/null || true) "
+  lane() {
+    local suite
+    for suite in $(cat "$tests/test-programs.txt"); do
+      case "$windowed" in
+        *" $suite "*) [ "$1" = windows ] || continue ;;
+        *) [ "$1" = plain ] || continue ;;
+      esac
+      run_suite "$suite"
+    done
+  }
+  lane plain &
+  plain=$!
+  lane windows
+  wait "$plain"
+  for suite in $(cat "$tests/test-programs.txt"); do
+    cat "$work/$suite.result"
+    [ ! -e "$work/$suite.failed" ] || failed=1
   done
 fi
 
