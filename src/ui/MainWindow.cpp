@@ -438,7 +438,8 @@ LRESULT classProcedureUnguarded(HWND window, UINT message, WPARAM wParam, LPARAM
         onCommand(window, LOWORD(wParam));
         return 0;
     case WM_TIMER:
-        onTimer(window, wParam);
+        // The tray's balloon has a timer of its own among the window's.
+        if (!onTrayMessage(message, wParam, lParam)) onTimer(window, wParam);
         return 0;
     case WM_CLOSE:
         exitApplication();

@@ -196,6 +196,9 @@ TEST(MainWindow, StartsUpRunsAOneClickUpdateAndHidesToTheTray) {
     SendMessageA(mainControl(kMinimiseButton), BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_TRUE(trayIconShown());
+    // The word of where it went is taken down after a moment.
+    EXPECT_NE(trayBalloonText(), "");
+    EXPECT_TRUE(pumpUntil([] { return trayBalloonText().empty(); }, 5000));
     SendMessageA(window, WM_APP + 1, 1, WM_LBUTTONDBLCLK);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_FALSE(trayIconShown());
