@@ -136,7 +136,7 @@ void runWhileFetching(HWND window) {
 // then the work meanwhile.
 void startFetching(HWND window) {
     KillTimer(window, kShownTimer);
-    if (fetching.started) return;
+    if (fetching.started || !activeOptions) return;
     fetching.started = true;
     prepareInitialisation(activeOptions ? activeOptions->documentsFolder : std::string());
     setMainTitleCaption(appState().titleText + " [未登录]");
@@ -232,6 +232,9 @@ void runInitWindow(HWND owner, const InitOptions& options) {
                                   WS_POPUP | (options.hidden ? 0 : WS_VISIBLE),
                                   x, y, width, height, owner, nullptr, windowClass.hInstance, nullptr);
     if (window) runModalLoop(window);
+    // A loop ended by WM_QUIT leaves the splash: it goes now, so that its
+    // timer never starts an initialisation after this run has returned.
+    if (window && IsWindow(window)) DestroyWindow(window);
     splashPicture.reset();  // the splash is gone
     EnableWindow(owner, TRUE);
     if (!window) {

@@ -7,6 +7,7 @@
 #include "common/FileIo.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/WindowQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,22 @@ TEST_F(InitWindowTest, NoSplashEndsInTheFailurePath) {
     UnregisterClassA(splashClass, GetModuleHandleA(nullptr));
     EXPECT_TRUE(failed);
     EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// Asked to quit while the splash shows: the splash goes with its run, the
+// quit is passed on, and its timer never starts an initialisation afterwards
+// (which would read the settings of the user's own documents folder).
+TEST_F(InitWindowTest, AQuitEndsTheSplashWithItsRun) {
+    InitOptions options;
+    options.documentsFolder = folder.path();
+    options.onFailure = [] {};
+    PostQuitMessage(0);
+    runInitWindow(owner, options);
+    EXPECT_EQ(threadWindowOfClass(kInitWindowClass), nullptr);
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(appState().configIniPath, "");
 }
 
 TEST_F(InitWindowTest, SuccessReadsTheEnvironmentAndCloses) {
