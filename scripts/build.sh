@@ -29,7 +29,9 @@ configure_and_build() {
     cmake "$dir" -DVANDRA_PRECOMPILE=$precompile >/dev/null
   fi
   local targets=()
-  [ $# -eq 0 ] || targets=(--target "$@")
+  # Named targets are looked up in the makefiles as they are: regenerate them
+  # first if the build's lists changed, or a target added since is unknown.
+  [ $# -eq 0 ] || { cmake --build "$dir" --target cmake_check_build_system >/dev/null; targets=(--target "$@"); }
   local lock=()
   [ -z "${VANDRA_BUILD_LOCK:-}" ] || lock=(flock "$VANDRA_BUILD_LOCK")
   "${lock[@]}" cmake --build "$dir" -j"$jobs" "${targets[@]}"
@@ -42,11 +44,14 @@ else
   # The shipped 32-bit program and every test program, which
   # scripts/test-shipped.sh runs under emulation, even where only the 64-bit
   # build runs natively: the two differ (calling conventions, pointer sizes,
-  # arithmetic). The test command runs the suite natively on the 64-bit build.
+  # arithmetic). Of the 64-bit build the whole build makes only what the tests
+  # that run the program natively need (the target host_checks): the test
+  # programs run on the shipped build.
   if [ $# -eq 0 ]; then
     configure_and_build i686
+    configure_and_build "$VANDRA_ARCH" host_checks
   else
     configure_and_build i686 Vandra
+    configure_and_build "$VANDRA_ARCH" "$@"
   fi
-  configure_and_build "$VANDRA_ARCH" "$@"
 fi

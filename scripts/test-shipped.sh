@@ -72,18 +72,29 @@ fi
 if [ "$host_arch" = i686 ]; then
   echo "test-shipped.sh: every test program ran on the i686 build in the test command"
 else
-  # Every test program of the i686 build; the display-scale reruns, the
-  # self-update end to end and the release script ran on the x86_64 build.
+  # Every test program of the i686 build (the test command ran on the x86_64
+  # build only the tests that start programs natively: the display-scale
+  # reruns, the end-to-end tests, the stand-in's own).
   # The update check's signed payloads are made for the i686 build's own.
   tests="$bin/tests"
   export VANDRA_SIGNING_DIR="$work/signing"
   sh "$here/tests/game/make-signed-updates.sh" "$VANDRA_SIGNING_DIR" "$tests/update_payload.exe" \
     "$tests/update_payload_old.exe" "$tests/update_payload_other.exe" "$tests/update_payload_current.exe" \
     "$tests/update_payload_two.exe"
+  # As in the test command, a program that fails once and then passes is run
+  # again rather than failing the check, and named as such.
   run_suite() {
-    local suite=$1 started=$SECONDS
-    if (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
-      echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)" \
+    local suite=$1 started=$SECONDS again=
+    if ! (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
+      mv "$work/$suite.log" "$work/$suite.first.log"
+      local first
+      first=$({ grep -aE '^\[  FAILED  \] [^ ]+\.' "$work/$suite.first.log" | head -n 3 || true; } |
+        tr '\n' ' ' | iconv -f gbk -t utf-8 -c || true)
+      again=" (passed only when run again; the first run: ${first:-no case failed, it ended early})"
+      (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1 || again=failed
+    fi
+    if [ "$again" != failed ]; then
+      echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)$again" \
         > "$work/$suite.result"
     else
       { echo "test-shipped.sh: i686 $suite FAILED ($((SECONDS - started)) s):"

@@ -39,7 +39,12 @@ cd "$here/build/$VANDRA_ARCH"
 log="$VANDRA_RUN/test-run.log"
 mkdir -p Testing
 status=0
-ctest --no-tests=error --output-on-failure -j2 --timeout 300 --repeat until-pass:2 | tee "$log" || status=$?
+# Where the host cannot run 32-bit code the test programs run on the i686
+# build under emulation in the shipped check; the host's build runs the rest.
+only=()
+[ "$VANDRA_ARCH" = i686 ] || only=(--label-exclude '^unit$')
+ctest --no-tests=error --output-on-failure -j2 --timeout 300 --repeat until-pass:2 "${only[@]}" | tee "$log" ||
+  status=$?
 cp "$log" Testing/test-run.log
 [ "$status" -eq 0 ] || exit "$status"
 if grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" >/dev/null; then

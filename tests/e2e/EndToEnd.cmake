@@ -45,7 +45,8 @@ target_compile_options(self_update_driver PRIVATE ${VANDRA_WARNINGS})
 target_include_directories(self_update_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VANDRA_SOURCE_ROOT}/src)
 target_link_libraries(self_update_driver PRIVATE crypt32 version advapi32 user32)
 
-add_test(NAME self_update_end_to_end
+vandra_host_test(self_update_end_to_end
+         USES self_update_driver exit_request self_update_older self_update_current self_update_newer
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/self-update.sh ${VANDRA_E2E_CERTIFICATES}
                  $<TARGET_FILE:self_update_driver> $<TARGET_FILE:exit_request> ${VANDRA_E2E_PROGRAMS}
                  ${VANDRA_E2E_VERSION_older} ${VANDRA_E2E_VERSION_current} ${VANDRA_E2E_VERSION_newer})
@@ -55,14 +56,14 @@ set_tests_properties(self_update_end_to_end PROPERTIES RESOURCE_LOCK top_level_w
 # The release script with a throw-away key. Its build folder goes beside this
 # one, at the same depth, so that the compiler cache serves the i686 build's objects.
 get_filename_component(VANDRA_BUILD_PARENT ${CMAKE_BINARY_DIR} DIRECTORY)
-add_test(NAME release_script
+vandra_host_test(release_script USES self_update_driver
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/release-script.sh $<TARGET_FILE:self_update_driver>
                  ${VANDRA_E2E_VERSION_newer} ${VANDRA_BUILD_PARENT})
 set_tests_properties(release_script PROPERTIES TIMEOUT 900)
 
 # "Cannot write": the game folder on a read-only bind mount in a private mount
 # namespace, under a prefix and a wineserver of the test's own (a few seconds).
-add_test(NAME read_only_game
+vandra_host_test(read_only_game USES ui_tests Vandra
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/read-only-game.sh $<TARGET_FILE:ui_tests> $<TARGET_FILE:Vandra>)
 set_tests_properties(read_only_game PROPERTIES TIMEOUT 180)
 
@@ -72,7 +73,7 @@ add_executable(unattended_driver e2e/UnattendedDriver.cpp support/WindowQueries.
 target_compile_options(unattended_driver PRIVATE ${VANDRA_WARNINGS})
 target_include_directories(unattended_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${VANDRA_SOURCE_ROOT}/src)
 target_link_libraries(unattended_driver PRIVATE user32)
-add_test(NAME unattended_update
+vandra_host_test(unattended_update USES unattended_driver exit_request recording_client Vandra
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/unattended-update.sh $<TARGET_FILE:unattended_driver>
                  $<TARGET_FILE:exit_request> $<TARGET_FILE:recording_client> $<TARGET_FILE:Vandra> ${PROJECT_VERSION})
 set_tests_properties(unattended_update PROPERTIES TIMEOUT 600)
