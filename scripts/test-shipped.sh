@@ -81,17 +81,18 @@ else
   sh "$here/tests/game/make-signed-updates.sh" "$VANDRA_SIGNING_DIR" "$tests/update_payload.exe" \
     "$tests/update_payload_old.exe" "$tests/update_payload_other.exe" "$tests/update_payload_current.exe" \
     "$tests/update_payload_two.exe"
-  # As in the test command, a program that fails once and then passes is run
-  # again rather than failing the check, and named as such.
+  # As in the test command, a program that fails or hangs once (five minutes,
+  # CTest's bound) and then passes is run again rather than failing the check,
+  # and named as such.
   run_suite() {
     local suite=$1 started=$SECONDS again=
-    if ! (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
+    if ! (cd "$tests" && timeout 300 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
       mv "$work/$suite.log" "$work/$suite.first.log"
       local first
       first=$({ grep -aE '^\[  FAILED  \] [^ ]+\.' "$work/$suite.first.log" | head -n 3 || true; } |
         tr '\n' ' ' | iconv -f gbk -t utf-8 -c || true)
       again=" (passed only when run again; the first run: ${first:-no case failed, it ended early})"
-      (cd "$tests" && timeout 900 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1 || again=failed
+      (cd "$tests" && timeout 300 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1 || again=failed
     fi
     if [ "$again" != failed ]; then
       echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)$again" \

@@ -22,7 +22,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace {
@@ -191,14 +190,22 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
     EXPECT_FALSE(quickUpdateResult().connectFailed);
     EXPECT_TRUE(pluginWork().downloadQueue.empty());
     // The manifest came through its own request, while the connections for
-    // the files were made; the three files came over three of them, and the
-    // others closed without a request.
-    EXPECT_EQ(server->connections(), 1 + QuickUpdateJob{}.connections);
-    std::set<int> fileConnections;
+    // the files were made; the files came over those (how many of them took
+    // a file depends on which was ready first: one may send two requests at once).
+    EXPECT_GE(server->connections(), 1 + QuickUpdateJob{}.connections);
+    std::string seen;
+    int manifestConnection = 0;
+    std::map<std::string, int> asked;
+    for (const LoopbackServer::Request& r : server->requests()) {
+        const std::string line = r.head.substr(0, r.head.find("\r\n"));
+        seen += std::to_string(r.connection) + ": " + line + "\n";
+        if (line.find("/Config.ini ") != std::string::npos) manifestConnection = r.connection;
+        else ++asked[line];
+    }
+    EXPECT_NE(manifestConnection, 0) << seen;
+    EXPECT_EQ(asked.size(), 3u) << seen;
     for (const LoopbackServer::Request& r : server->requests())
-        if (r.head.find("/Config.ini ") == std::string::npos) fileConnections.insert(r.connection);
-    EXPECT_EQ(server->requests().size(), 1u + 3u);
-    EXPECT_EQ(fileConnections.size(), 3u);
+        if (r.head.find("/Config.ini ") == std::string::npos) EXPECT_NE(r.connection, manifestConnection) << seen;
 }
 
 TEST_F(QuickUpdateTest, FetchesOnlyOutdatedAndNewPlugins) {
@@ -356,11 +363,11 @@ TEST_F(QuickUpdateTest, ManifestFailureEndsTheRunWithoutTouchingFiles) {
 }
 
 TEST_F(QuickUpdateTest, UnreachableDownloadHostFailsEveryFile) {
-    // The manifest comes from another port of the same address; port 80 there is closed.
-    std::string address = server->address();
-    server.reset();
+    // The manifest comes from another port of an address whose port 80 is closed.
     auto manifestOnly = LoopbackServer::onAddress(
-        [this](const LoopbackServer::Request&) { return LoopbackServer::answer(200, manifest); }, address);
+        [this](const LoopbackServer::Request&) { return LoopbackServer::answer(200, manifest); },
+        LoopbackServer::kAddressWithoutPort80);
+    ASSERT_TRUE(manifestOnly->port());
     appState().onlinePathsFormal = {manifestOnly->url("/")};
     run();
     EXPECT_EQ(codes(), (std::vector<WPARAM>{0, 1, 99, 4}));

@@ -34,6 +34,11 @@ public:
     static std::unique_ptr<LoopbackServer> onPort80(Handler handler);
     // Listens on an ephemeral port of the given loopback address.
     static std::unique_ptr<LoopbackServer> onAddress(Handler handler, const std::string& address);
+    // A loopback address whose port 80 no test serves, apart from those onPort80
+    // hands out: a port 80 that a test closes is taken by the next test process
+    // that asks for a free address, and Wine lets a socket bind an address that
+    // another one holds without listening, so only an address of its own stays closed.
+    static constexpr const char* kAddressWithoutPort80 = "127.0.79.1";
     const std::string& address() const { return address_; }
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
