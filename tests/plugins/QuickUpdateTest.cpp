@@ -204,8 +204,11 @@ TEST_F(QuickUpdateTest, FillsAnEmptyInterfaceFolderOverSeveralConnections) {
     }
     EXPECT_NE(manifestConnection, 0) << seen;
     EXPECT_EQ(asked.size(), 3u) << seen;
-    for (const LoopbackServer::Request& r : server->requests())
-        if (r.head.find("/Config.ini ") == std::string::npos) EXPECT_NE(r.connection, manifestConnection) << seen;
+    for (const LoopbackServer::Request& r : server->requests()) {
+        if (r.head.find("/Config.ini ") == std::string::npos) {
+            EXPECT_NE(r.connection, manifestConnection) << seen;
+        }
+    }
 }
 
 TEST_F(QuickUpdateTest, FetchesOnlyOutdatedAndNewPlugins) {

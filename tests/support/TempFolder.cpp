@@ -154,13 +154,7 @@ std::string unixPathOf(std::string path) {
 // but cannot wait for it: done tells when it has done its work.
 template <class Done>
 bool runUnixProgram(const char* program, std::string command, Done done) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (!startUnixProgram(program, std::move(command))) return false;
     for (int i = 0; i < 100 && !done(); ++i) Sleep(20);
     return done();
 }
@@ -184,6 +178,18 @@ bool removeWineUnixLink(const std::string& link) {
 }
 
 }  // namespace
+
+bool startUnixProgram(const std::string& program, std::string command) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // For a Unix program Wine makes no process of its own and returns handles
+    // (and ids) it never set: closing them closed whatever handles of this
+    // process had those values, WinInet's lock on its cookie store among them,
+    // and a later cookie lookup waited for ever. Nothing here is this process's to close.
+    return CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process) != FALSE;
+}
 
 bool makeFolderLink(const std::string& link, const std::string& target) {
     if (!makeJunction(link, target) && !makeWineUnixLink(link, target)) return false;

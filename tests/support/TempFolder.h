@@ -30,6 +30,10 @@ std::map<std::string, std::string> treeOf(const std::string& folder);
 // are built; ends with a backslash.
 std::string testProgramFolder();
 
+// Starts a Unix program under Wine (program: its path on drive Z:, the Unix
+// root) without waiting for it; false where there is none (on Windows).
+bool startUnixProgram(const std::string& program, std::string command);
+
 // Makes link (which must not exist) a link to the folder target: a junction
 // where the system makes them, else, under Wine (whose junctions and symbolic
 // links cannot be made), a Unix symbolic link, which Wine shows as a reparse

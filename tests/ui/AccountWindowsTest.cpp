@@ -660,14 +660,7 @@ private:
         std::string command = "python3 " + folder_ + "/launch.py " + folder_ + "/heartbeat " + out + " " +
                               VANDRA_SOURCE_DIR + "/tools/standin/standin.py --bind " + address +
                               " --port 80 --quiet --data " + folder_ + "/state";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessA("Z:\\usr\\bin\\python3", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process))
-            return;
-        if (process.hProcess) CloseHandle(process.hProcess);
-        if (process.hThread) CloseHandle(process.hThread);
+        if (!startUnixProgram("Z:\\usr\\bin\\python3", command)) return;
         // It prints the port once it listens; a taken address ends it without.
         for (int i = 0; i < 50; ++i) {
             Sleep(100);
