@@ -48,8 +48,14 @@ else
   # that run the program natively need (the target host_checks): the test
   # programs run on the shipped build.
   if [ $# -eq 0 ]; then
-    configure_and_build i686
-    configure_and_build "$VANDRA_ARCH" host_checks
+    # The two trees build side by side: each has steps that keep one core
+    # busy (a precompiled header, a link) while the other's units compile.
+    configure_and_build i686 &
+    shipped=$!
+    status=0
+    configure_and_build "$VANDRA_ARCH" host_checks || status=$?
+    wait "$shipped" || status=$?
+    exit "$status"
   else
     configure_and_build i686 Vandra
     configure_and_build "$VANDRA_ARCH" "$@"

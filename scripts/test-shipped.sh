@@ -16,7 +16,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" != --inside ]; then
   started=$SECONDS
-  unshare --user --map-root-user --mount --net --pid --fork --mount-proc "$0" --inside
+  # Ended from outside (the test command stops early), the namespace's
+  # processes end with it.
+  unshare --user --map-root-user --mount --net --pid --kill-child --mount-proc "$0" --inside &
+  inside=$!
+  trap 'kill "$inside" 2>/dev/null; exit 143' TERM INT HUP
+  wait "$inside"
   echo "test-shipped.sh: the i686 build passed in $((SECONDS - started)) s"
   exit 0
 fi

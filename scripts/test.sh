@@ -23,7 +23,8 @@ stage "native core tests and fuzzing"
 . "$here/scripts/wine-env.sh"
 . "$here/scripts/run-env.sh"
 prepared=$WINEPREFIX
-trap 'vandra_end_run; vandra_end_display' EXIT
+shipped=
+trap '[ -z "$shipped" ] || kill "$shipped" 2>/dev/null; vandra_end_run; vandra_end_display' EXIT
 trap 'exit 130' INT TERM HUP
 vandra_begin_run
 # The update check's signed test files, made by the suite's first step.
@@ -32,6 +33,14 @@ vandra_ensure_display
 # One persistent server for the whole run: each test process then starts in milliseconds.
 wineserver -p 2>/dev/null || true
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
+# Where the host cannot run 32-bit code, the shipped check (under emulation,
+# in namespaces of its own) runs beside CTest's tests of the host's build:
+# its lane of programs with windows leaves one core idle most of the time.
+if [ "$VANDRA_ARCH" != i686 ]; then
+  shipped_log="$VANDRA_RUN/shipped.log"
+  WINEPREFIX=$prepared "$here/scripts/test-shipped.sh" > "$shipped_log" 2>&1 &
+  shipped=$!
+fi
 cd "$here/build/$VANDRA_ARCH"
 # A case that fails once and then passes is run again rather than failing the
 # run (a Wine process can fail to start under load), and is named below so that
@@ -51,9 +60,18 @@ if grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" >/dev/null; then
   echo "test.sh: passed only when run again:"
   grep -E '\*\*\*(Failed|Timeout|Exception)' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/  \1/'
 fi
-stage "tests"
 cd "$here"
 # The shipped build itself, whatever this host runs natively, in a copy of the
 # prepared prefix of its own.
+if [ -n "$shipped" ]; then
+  stage "tests (the shipped check beside them)"
+  shipped_status=0
+  wait "$shipped" || shipped_status=$?
+  shipped=
+  cat "$shipped_log"
+  stage "rest of the shipped check"
+  exit "$shipped_status"
+fi
+stage "tests"
 WINEPREFIX=$prepared "$here/scripts/test-shipped.sh"
 stage "i686 build"
