@@ -17,10 +17,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" != --inside ]; then
   started=$SECONDS
   # Ended from outside (the test command stops early), the namespace's
-  # processes end with it.
+  # processes end with it: unshare ignores TERM while it waits, so it is
+  # killed, and takes its child along.
   unshare --user --map-root-user --mount --net --pid --kill-child --mount-proc "$0" --inside &
   inside=$!
-  trap 'kill "$inside" 2>/dev/null; exit 143' TERM INT HUP
+  trap 'kill -KILL "$inside" 2>/dev/null; exit 143' TERM INT HUP
   wait "$inside"
   echo "test-shipped.sh: the i686 build passed in $((SECONDS - started)) s"
   exit 0
