@@ -98,10 +98,15 @@ sign=(osslsigncode sign -pkcs12 "$pfx" -readpass "$secrets/password" -h sha256 -
 }
 
 # The signature verifies up to the key's own chain (or the system's roots) and
-# is this publisher's; no revocation list is fetched.
+# is this publisher's; no revocation list is fetched. osslsigncode 2.6 and
+# later fetch the lists a certificate names unless told not to; Debian 12's
+# own (2.5) never fetches them and has no such option.
 cat "$secrets/chain.pem" > "$secrets/trusted.pem"
 [ ! -f /etc/ssl/certs/ca-certificates.crt ] || cat /etc/ssl/certs/ca-certificates.crt >> "$secrets/trusted.pem"
-osslsigncode verify -CAfile "$secrets/trusted.pem" -TSA-CAfile "$secrets/trusted.pem" -ignore-cdp \
+offline=()
+usage=$(osslsigncode --help 2>&1 || true)
+[[ "$usage" != *-ignore-cdp* ]] || offline=(-ignore-cdp)
+osslsigncode verify -CAfile "$secrets/trusted.pem" -TSA-CAfile "$secrets/trusted.pem" "${offline[@]}" \
   -require-leaf-hash "sha256:${pin%% *}" -in "$signed" > "$secrets/verify.log" 2>&1 || {
   cat "$secrets/verify.log" >&2
   die "the signed program does not verify"

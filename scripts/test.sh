@@ -30,6 +30,8 @@ vandra_begin_run
 # The update check's signed test files, made by the suite's first step.
 export VANDRA_SIGNING_DIR="$VANDRA_RUN/signing"
 vandra_ensure_display
+# A crash ends the test process instead of waiting for a debugger (five minutes, CTest's bound).
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 # One persistent server for the whole run: each test process then starts in milliseconds.
 wineserver -p 2>/dev/null || true
 "$WINE" cmd /c exit >/dev/null 2>&1 || true

@@ -30,6 +30,10 @@ run=$VANDRA_RUN
 vandra_ensure_display || exit 1
 wineserver -p 2>/dev/null || true
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
+# The copy holds what the test programs registered, a test program's own path
+# as the program's installation among them: the program, started, would copy
+# itself over that file.
+"$WINE" reg delete 'HKCU\Software\Dravik\Vandra' /v installPath /f >/dev/null 2>&1 || true
 
 docs=$("$WINE" winepath -u 'C:\users\'"$(whoami)"'\Documents' 2>/dev/null | tr -d '\r')
 data="$docs/玄枢匣"
