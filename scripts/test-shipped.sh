@@ -90,15 +90,16 @@ else
   # As in the test command, a program that fails or hangs once (five minutes,
   # CTest's bound) and then passes is run again rather than failing the check,
   # and named as such.
+  attempt() { (cd "$tests" && timeout 300 $wine32 "$tests/$1.exe" --gtest_brief=1) > "$work/$1.log" 2>&1; }
   run_suite() {
     local suite=$1 started=$SECONDS again=
-    if ! (cd "$tests" && timeout 300 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1; then
+    if ! attempt "$suite"; then
       mv "$work/$suite.log" "$work/$suite.first.log"
       local first
       first=$({ grep -aE '^\[  FAILED  \] [^ ]+\.' "$work/$suite.first.log" | head -n 3 || true; } |
         tr '\n' ' ' | iconv -f gbk -t utf-8 -c || true)
       again=" (passed only when run again; the first run: ${first:-no case failed, it ended early})"
-      (cd "$tests" && timeout 300 $wine32 "$tests/$suite.exe" --gtest_brief=1) > "$work/$suite.log" 2>&1 || again=failed
+      attempt "$suite" || again=failed
     fi
     if [ "$again" != failed ]; then
       echo "test-shipped.sh: i686 $suite: $(grep -aE '^\[  PASSED  \]' "$work/$suite.log") ($((SECONDS - started)) s)$again" \
